@@ -1,0 +1,100 @@
+// Eigen-decomposition of a 3x3 complex Hermitian matrix by Householder
+// reduction and the QL algorithm with implicit shifts.
+//
+// Method
+//   zhetrd3 gives A = Q T Q^H with T real tridiagonal (diagonal w,
+//   off-diagonal e).  For each position l = 0, 1 the QL sweep with the
+//   Wilkinson-like shift of the leading 2x2 block is repeated until e[l] is
+//   negligible; each sweep chases the bulge with Givens rotations from the
+//   bottom (m - 1) up to l and accumulates them into the columns of Q.
+//
+// Special cases
+//   Negligible means |e[m]| + (|w[m]| + |w[m+1]|) == |w[m]| + |w[m+1]| in
+//   floating point, with no tolerance: NaN never converges (the routine
+//   returns -1 after 30 sweeps), an infinite diagonal always does.
+//
+// Accuracy
+//   Backward stable: residual and orthogonality within a small multiple of
+//   the rounding unit for the entry range where zhetrd3 is accurate
+//   (about 1e-76 to 1e76).
+#include "zheevq3.h"
+
+#include "zhetrd3.h"
+
+#include <cmath>
+
+namespace {
+constexpr int max_iterations = 30;  // per off-diagonal position
+}
+
+int zheevq3(std::complex<double> A[3][3], std::complex<double> Q[3][3],
+            double w[3])
+{
+  double e[3];  // e[2] is scratch: written by the sweep, never read
+  zhetrd3(A, Q, w, e);
+
+  for (int l = 0; l < 2; l++) {
+    int iterations = 0;
+    for (;;) {
+      int m = l;
+      for (; m <= 1; m++) {
+        const double g = std::fabs(w[m]) + std::fabs(w[m + 1]);
+        if (std::fabs(e[m]) + g == g) {
+          break;
+        }
+      }
+      if (m == l) {
+        break;
+      }
+      if (iterations == max_iterations) {
+        return -1;
+      }
+      iterations++;
+
+      double g = (w[l + 1] - w[l]) / (e[l] + e[l]);
+      double r = std::sqrt(g * g + 1.0);
+      if (g > 0.0) {
+        g = (w[m] - w[l]) + e[l] / (g + r);
+      } else {
+        g = (w[m] - w[l]) + e[l] / (g - r);
+      }
+
+      double s = 1.0;
+      double c = 1.0;
+      double p = 0.0;
+      for (int i = m - 1; i >= l; i--) {
+        const double f = s * e[i];
+        const double b = c * e[i];
+        if (std::fabs(f) > std::fabs(g)) {
+          c = g / f;
+          r = std::sqrt(c * c + 1.0);
+          e[i + 1] = f * r;
+          s = 1.0 / r;
+          c = c * s;
+        } else {
+          s = f / g;
+          r = std::sqrt(s * s + 1.0);
+          e[i + 1] = g * r;
+          c = 1.0 / r;
+          s = s * c;
+        }
+
+        g = w[i + 1] - p;
+        r = (w[i] - g) * s + (c + c) * b;
+        p = r * s;
+        w[i + 1] = g + p;
+        g = r * c - b;
+
+        for (int k = 0; k < 3; k++) {
+          const std::complex<double> t = Q[k][i + 1];
+          Q[k][i + 1] = c * t + s * Q[k][i];
+          Q[k][i] = Q[k][i] * c - t * s;
+        }
+      }
+      w[l] = w[l] - p;
+      e[l] = g;
+      e[m] = 0.0;
+    }
+  }
+  return 0;
+}

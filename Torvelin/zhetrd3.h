@@ -1,0 +1,52 @@
+// zhetrd3: reduction of a 3x3 complex Hermitian matrix to real symmetric
+// tridiagonal form.
+//
+//   void zhetrd3(std::complex<double> A[3][3], std::complex<double> Q[3][3],
+//                double d[3], double e[2]);
+//
+// Purpose
+//   Finds a unitary Q and a real symmetric tridiagonal T with
+//   A = Q T Q^H (equivalently T = Q^H A Q), by one Householder reflection
+//   acting on rows and columns 1 and 2, followed by a phase rotation of the
+//   last basis vector that makes T[1][2] real and non-negative.
+//
+// Arguments
+//   A  (in)  std::complex<double>[3][3], row-major.  On entry, the upper
+//            triangle of a Hermitian matrix.  Read: Re A[0][0]; A[0][1],
+//            A[0][2], A[1][2]; and A[1][1], A[2][2] as complex numbers:
+//            non-zero imaginary parts of these two diagonal entries change
+//            the result.  The strictly lower triangle is never read.
+//            A is not written.
+//   Q  (out) std::complex<double>[3][3].  On exit, the unitary
+//            transformation; all nine entries are written.  Row 0 and
+//            column 0 are exactly those of the identity.  Must not overlap A.
+//   d  (out) double[3].  On exit, the diagonal of T: T[i][i] = d[i].
+//   e  (out) double[2] (or longer).  On exit, the off-diagonal of T:
+//            T[0][1] = T[1][0] = e[0], T[1][2] = T[2][1] = e[1] >= 0 and
+//            T[0][2] = 0.  Only e[0] and e[1] are written.
+//
+// Accuracy
+//   For entries of magnitude s, Q^H A Q reproduces T to within a few
+//   rounding units of s for s between about 1e-76 and 1e76.  Outside that
+//   range the outputs are wrong without report: above about 1e77 they lose
+//   accuracy (wrong from about 1e79, NaN from about 1e103); below about
+//   1e-77 they contain infinities, then NaN; below about 1e-162 the
+//   reflection is skipped.  NaN input propagates.
+//
+// Threads and memory
+//   No global or static state, no allocation, no I/O: concurrent calls on
+//   distinct output arrays are safe.
+#ifndef TORVELIN_ZHETRD3_H
+#define TORVELIN_ZHETRD3_H
+
+#include <complex>
+
+#ifndef TORVELIN_EXPORT
+#define TORVELIN_EXPORT __attribute__((visibility("default")))
+#endif
+
+TORVELIN_EXPORT void zhetrd3(std::complex<double> A[3][3],
+                             std::complex<double> Q[3][3], double d[3],
+                             double e[2]);
+
+#endif

@@ -1,0 +1,1 @@
+# placeholder: install and export rules
