@@ -41,11 +41,15 @@
 //   about 1e-7 (t < 2^-24) always take the fallback.
 //
 // Accuracy
-//   Residual and orthogonality within a small multiple of the rounding unit
-//   times the largest entry, for entries between about 1e-52 and 1e76 (the
-//   closed form up to 2^166, zheevq3 beyond); below 1e-52 the eigenvalues
-//   come from zheevq3, accurate down to about 1e-76.
-//
+//   For entries between about 1e-76 and 1e76 (the closed form for largest
+//   eigenvalue magnitudes in [2^-24, 2^166), zheevq3 outside).  On the
+//   closed-form route the eigenvalues are those of zheevc3; the vectors are
+//   accepted with lengths down to 2^-22 t^2, so where eigenvalues nearly
+//   coincide their residual and orthogonality errors can reach about 2^-30
+//   relative (typically a few units of 2^-52 for well-separated spectra).
+//   Callers that need uniformly tight vectors for nearly repeated
+//   eigenvalues use zheevq3.
+
 // Threads and memory
 //   No global or static state, no allocation, no I/O: concurrent calls on
 //   distinct output arrays are safe.

@@ -1,0 +1,397 @@
+// Results that are known exactly: special matrices whose eigenvalues,
+// tridiagonal form or eigenvectors come out bit for bit, the signs of
+// zeros, the failure codes and the fallbacks of the hybrid solver.
+#include "hermitian_matrices.h"
+#include "zheevc3.h"
+#include "zheevh3.h"
+#include "zheevq3.h"
+#include "zhetrd3.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <string>
+
+namespace torvelin_test {
+namespace {
+
+const double nan = std::numeric_limits<double>::quiet_NaN();
+const double inf = std::numeric_limits<double>::infinity();
+
+// Exact comparison that also tells -0.0 from +0.0 and accepts NaN == NaN.
+bool same_double(double x, double y)
+{
+  if (std::isnan(x) || std::isnan(y)) {
+    return std::isnan(x) && std::isnan(y);
+  }
+  return x == y && std::signbit(x) == std::signbit(y);
+}
+
+::testing::AssertionResult same_values(const double* actual, std::array<double, 3> expected, int count = 3)
+{
+  for (int i = 0; i < count; i++) {
+    if (!same_double(actual[i], expected[i])) {
+      return ::testing::AssertionFailure() << "value " << i << " is " << actual[i] << " (sign "
+                                           << std::signbit(actual[i]) << "), expected " << expected[i]
+                                           << " (sign " << std::signbit(expected[i]) << ")";
+    }
+  }
+  return ::testing::AssertionSuccess();
+}
+
+bool is_identity(const Matrix& Q)
+{
+  for (int i = 0; i < 3; i++) {
+    for (int j = 0; j < 3; j++) {
+      if (Q[i][j] != Complex(i == j ? 1.0 : 0.0, 0.0)) {
+        return false;
+      }
+    }
+  }
+  return true;
+}
+
+// The mixed example used for the scale tests.
+Matrix example_matrix(double scale = 1.0)
+{
+  return hermitian(1.0 * scale, -1.0 * scale, 0.7 * scale, Complex(2.0, 1.0) * scale,
+                   Complex(0.1, -0.2) * scale, Complex(0.5, 0.3) * scale);
+}
+
+Matrix times(Matrix A, double factor)
+{
+  for (auto& row : A.a) {
+    for (auto& entry : row) {
+      entry *= factor;
+    }
+  }
+  return A;
+}
+
+Matrix signed_zero_matrix()
+{
+  Matrix A;
+  for (auto& row : A.a) {
+    for (auto& entry : row) {
+      entry = Complex(-0.0, -0.0);
+    }
+  }
+  return A;
+}
+
+Matrix nearly_degenerate_matrix(double gap)
+{
+  std::mt19937_64 random(1);
+  return hermitian_with_spectrum(random, {1.0, 1.0 + gap, -0.5});
+}
+
+struct AnalyticCase {
+  std::string name;
+  Matrix A;
+  std::array<double, 3> w;
+};
+
+TEST(AnalyticEigenvalues, ExactCases)
+{
+  const AnalyticCase cases[] = {
+      {"zero matrix", Matrix{}, {0.0, 0.0, 0.0}},
+      {"2 I", hermitian(2, 2, 2, 0, 0, 0), {2.0, 2.0, 2.0}},
+      {"diag(1, 2, 3): largest, smallest, middle", hermitian(1, 2, 3, 0, 0, 0), {3.0, 1.0, 2.0}},
+      {"every part -0.0", signed_zero_matrix(), {0.0, -0.0, 0.0}},
+      {"example times 1e52 overflows", example_matrix(1e52), {nan, nan, nan}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Matrix A = c.A;
+    double w[3] = {-1, -1, -1};
+    EXPECT_EQ(zheevc3(A.a, w), 0);
+    EXPECT_TRUE(same_values(w, c.w));
+  }
+}
+
+TEST(AnalyticEigenvalues, AccurateForTheExampleFrom1eMinus50To1e50)
+{
+  const auto reference = reference_eigenvalues(example_matrix());
+  for (int decade = -50; decade <= 50; decade += 5) {
+    const double scale = std::pow(10.0, decade);
+    Matrix A = times(example_matrix(), scale);
+    std::array<long double, 3> scaled;
+    for (int k = 0; k < 3; k++) {
+      scaled[k] = reference[k] * static_cast<long double>(scale);
+    }
+    double w[3];
+    zheevc3(A.a, w);
+    EXPECT_LT(eigenvalue_error_ulps(w, scaled), 8.0) << "scale 1e" << decade;
+  }
+}
+
+struct TridiagonalCase {
+  std::string name;
+  Matrix A;
+  std::array<double, 3> d;
+  std::array<double, 3> e;  // e[2] unused
+  Complex Q11;
+  Complex Q22;
+};
+
+TEST(Tridiagonalisation, ExactCases)
+{
+  const TridiagonalCase cases[] = {
+      {"no reflection, phase of A12", hermitian(1, 2, 5, 0, 0, Complex(3, 4)), {1, 2, 5}, {0.0, 5.0},
+       1.0, Complex(3.0 / 5.0, -4.0 / 5.0)},
+      {"A01 = 2 gives g = -2", hermitian(1, 2, 5, 2, 0, 0), {1, 2, 5}, {-2.0, 0.0}, -1.0, 1.0},
+      {"A01 = -2 gives g = +2", hermitian(1, 2, 5, -2, 0, 0), {1, 2, 5}, {2.0, 0.0}, -1.0, 1.0},
+      {"h underflows with Re A01 > 0", hermitian(1, 2, 5, 1e-170, 1e-170, 0), {1, 2, 5}, {-0.0, 0.0},
+       1.0, 1.0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Matrix A = c.A;
+    Matrix Q;
+    double d[3];
+    double e[2];
+    zhetrd3(A.a, Q.a, d, e);
+    EXPECT_TRUE(same_values(d, c.d));
+    EXPECT_TRUE(same_values(e, c.e, 2));
+    EXPECT_EQ(Q[1][1], c.Q11);
+    EXPECT_EQ(Q[2][2], c.Q22);
+    EXPECT_EQ(Q[1][2], Complex(0.0));
+    EXPECT_EQ(Q[2][1], Complex(0.0));
+  }
+}
+
+TEST(Tridiagonalisation, FirstRowAndColumnAreExactlyThoseOfTheIdentity)
+{
+  std::mt19937_64 random(11);
+  const Complex one(1.0, 0.0);
+  for (int n = 0; n < 1000; n++) {
+    Matrix A = uniform_hermitian(random);
+    Matrix Q;
+    double d[3];
+    double e[2];
+    zhetrd3(A.a, Q.a, d, e);
+    ASSERT_TRUE(Q[0][0] == one && !std::signbit(Q[0][0].imag()));
+    for (int k = 1; k < 3; k++) {
+      for (const Complex z : {Q[0][k], Q[k][0]}) {
+        ASSERT_TRUE(same_double(z.real(), 0.0) && same_double(z.imag(), 0.0));
+      }
+    }
+    ASSERT_EQ(d[0], A[0][0].real());
+  }
+}
+
+struct QlCase {
+  std::string name;
+  Matrix A;
+  int result;
+  std::array<double, 3> w;
+};
+
+TEST(QlEigenDecomposition, ExactCasesAndFailures)
+{
+  const QlCase cases[] = {
+      {"real diagonal keeps its order", hermitian(3, 1, 2, 0, 0, 0), 0, {3, 1, 2}},
+      {"multiple of the identity", hermitian(-1.5, -1.5, -1.5, 0, 0, 0), 0, {-1.5, -1.5, -1.5}},
+      {"shift overflows at 8e307", hermitian(0, 8e307, -8e307, 0, 0, 8e307), -1, {0, 8e307, -8e307}},
+      {"infinite A00 converges", hermitian(inf, 1, 2, 0.5, 0.25, 0.125), 0, {inf, nan, nan}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Matrix A = c.A;
+    Matrix Q;
+    double w[3];
+    EXPECT_EQ(zheevq3(A.a, Q.a, w), c.result);
+    if (std::isinf(c.w[0])) {
+      EXPECT_EQ(w[0], c.w[0]);
+    } else {
+      EXPECT_TRUE(same_values(w, c.w));
+    }
+    if (c.A[0][1] == 0.0 && c.A[1][2] == 0.0) {
+      EXPECT_TRUE(is_identity(Q));
+    }
+  }
+}
+
+TEST(QlEigenDecomposition, SixTimesTenToThe307ConvergesInOneStep)
+{
+  Matrix A = hermitian(0, 6e307, -6e307, 0, 0, 6e307);
+  Matrix Q;
+  double w[3];
+  ASSERT_EQ(zheevq3(A.a, Q.a, w), 0);
+  EXPECT_LT(residual_ulps(A, Q, w), 16.0);
+}
+
+// Every entry that the reduction reads, poisoned in turn.
+struct Poison {
+  int row;
+  int column;
+  bool imaginary;
+};
+constexpr Poison read_parts[] = {
+    {0, 0, false}, {0, 1, false}, {0, 1, true}, {0, 2, false}, {0, 2, true}, {1, 1, false},
+    {1, 2, false}, {1, 2, true},  {2, 2, false}, {1, 1, true}, {2, 2, true},
+};
+
+Matrix poisoned(Matrix A, Poison where, double value)
+{
+  Complex& entry = A[where.row][where.column];
+  entry = where.imaginary ? Complex(entry.real(), value) : Complex(value, entry.imag());
+  return A;
+}
+
+TEST(QlEigenDecomposition, NanAnywhereReadFailsAndInfinityOutsideA00Fails)
+{
+  std::mt19937_64 random(5);
+  const Matrix base = uniform_hermitian(random);
+  for (const Poison where : read_parts) {
+    SCOPED_TRACE("entry (" + std::to_string(where.row) + "," + std::to_string(where.column) + ")"
+                 + (where.imaginary ? " imaginary" : " real"));
+    Matrix Q;
+    double w[3];
+    Matrix A = poisoned(base, where, nan);
+    EXPECT_EQ(zheevq3(A.a, Q.a, w), -1);
+    const bool a00 = where.row == 0 && where.column == 0;
+    if (!where.imaginary || where.row != where.column) {
+      A = poisoned(base, where, inf);
+      EXPECT_EQ(zheevq3(A.a, Q.a, w), a00 ? 0 : -1);
+    }
+  }
+}
+
+TEST(QlEigenDecomposition, EverySixOrdersOfTheEigenvaluesOccur)
+{
+  std::mt19937_64 random(3);
+  bool seen[3][3][3] = {};
+  int distinct = 0;
+  for (int n = 0; n < 20000 && distinct < 6; n++) {
+    Matrix A = uniform_hermitian(random);
+    Matrix Q;
+    double w[3];
+    ASSERT_EQ(zheevq3(A.a, Q.a, w), 0);
+    int rank[3];
+    for (int i = 0; i < 3; i++) {
+      rank[i] = (w[i] > w[(i + 1) % 3]) + (w[i] > w[(i + 2) % 3]);
+    }
+    if (!seen[rank[0]][rank[1]][rank[2]]) {
+      seen[rank[0]][rank[1]][rank[2]] = true;
+      distinct++;
+    }
+  }
+  EXPECT_EQ(distinct, 6);
+}
+
+// The closed-form route is recognised by its eigenvalues, which are those
+// of zheevc3 bit for bit, and by the -0.0 imaginary part of Q[2][0].
+bool took_closed_form(const Matrix& A, const Matrix& Q, const double w[3])
+{
+  Matrix copy = A;
+  double analytic[3];
+  zheevc3(copy.a, analytic);
+  return same_values(w, {analytic[0], analytic[1], analytic[2]}) && Q[2][0].imag() == 0.0
+         && std::signbit(Q[2][0].imag()) && !std::signbit(Q[2][1].imag());
+}
+
+// Runs zheevh3 and checks that a fallback returned exactly what zheevq3 returns.
+struct HybridRun {
+  int result;
+  Matrix Q;
+  double w[3];
+  bool closed_form;
+};
+
+HybridRun run_hybrid(const Matrix& A)
+{
+  HybridRun run{};
+  Matrix copy = A;
+  run.result = zheevh3(copy.a, run.Q.a, run.w);
+  run.closed_form = took_closed_form(A, run.Q, run.w);
+  if (!run.closed_form) {
+    Matrix ql_Q;
+    double ql_w[3];
+    EXPECT_EQ(zheevq3(copy.a, ql_Q.a, ql_w), run.result);
+    EXPECT_TRUE(ql_Q.same_bits(run.Q));
+    EXPECT_TRUE(same_values(run.w, {ql_w[0], ql_w[1], ql_w[2]}));
+  }
+  return run;
+}
+
+TEST(HybridEigenDecomposition, RoutesOfTheSpecialMatrices)
+{
+  struct Case {
+    std::string name;
+    Matrix A;
+    bool closed_form;
+    int result;
+  };
+  const Case cases[] = {
+      {"multiple of the identity falls back", hermitian(4, 4, 4, 0, 0, 0), false, 0},
+      {"diag(1, 2, 3) falls back", hermitian(1, 2, 3, 0, 0, 0), false, 0},
+      {"A00 the middle eigenvalue: closed form", hermitian(0, 1, -1, 0, 0, 1), true, 0},
+      {"A00 the largest eigenvalue falls back", hermitian(5, 1, -1, 0, 0, 1), false, 0},
+      {"A00 the smallest eigenvalue falls back", hermitian(-5, 1, -1, 0, 0, 1), false, 0},
+      {"generic matrix: closed form", example_matrix(), true, 0},
+      {"small entries fall back", example_matrix(1e-8), false, 0},
+      {"eigenvalue gap 1e-9 falls back", nearly_degenerate_matrix(1e-9), false, 0},
+      {"NaN input reports failure", hermitian(nan, 1, 2, 0.5, 0.25, 0.125), false, -1},
+      {"closed form overflowing to NaN takes the QL route", example_matrix(1e52), false, 0},
+      {"closed form wrong but finite takes the QL route", example_matrix(1e51), false, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const HybridRun run = run_hybrid(c.A);
+    EXPECT_EQ(run.result, c.result);
+    EXPECT_EQ(run.closed_form, c.closed_form);
+    if (run.result == 0) {
+      EXPECT_LT(residual_ulps(c.A, run.Q, run.w), 16.0);
+      EXPECT_LT(orthogonality_ulps(run.Q), 16.0);
+    }
+  }
+}
+
+TEST(HybridEigenDecomposition, DiagonalAndIdentityGiveTheQlResultExactly)
+{
+  for (const auto& [A, w] : {std::pair{hermitian(1, 2, 3, 0, 0, 0), std::array<double, 3>{1, 2, 3}},
+                             std::pair{hermitian(7, 7, 7, 0, 0, 0), std::array<double, 3>{7, 7, 7}}}) {
+    const HybridRun run = run_hybrid(A);
+    EXPECT_EQ(run.result, 0);
+    EXPECT_TRUE(same_values(run.w, w));
+    EXPECT_TRUE(is_identity(run.Q));
+  }
+}
+
+TEST(HybridEigenDecomposition, MiddleEigenvalueOnTheDiagonal)
+{
+  const HybridRun run = run_hybrid(hermitian(0, 1, -1, 0, 0, 1));
+  ASSERT_TRUE(run.closed_form);
+  EXPECT_NEAR(run.w[0], std::sqrt(2.0), 4e-16);
+  EXPECT_NEAR(run.w[1], -std::sqrt(2.0), 4e-16);
+  EXPECT_NEAR(run.w[2], 0.0, 4e-16);
+  EXPECT_EQ(std::fabs(run.Q[0][2].real()), 1.0);
+  EXPECT_EQ(std::fabs(run.Q[0][2].imag()), 0.0);
+  for (int i = 1; i < 3; i++) {
+    EXPECT_EQ(run.Q[i][2], Complex(0.0));
+  }
+}
+
+TEST(HybridEigenDecomposition, AccurateBeyondTheClosedFormRange)
+{
+  std::mt19937_64 random(17);
+  for (int decade = 49; decade <= 70; decade++) {
+    const double scale = std::pow(10.0, decade);
+    for (int n = 0; n < 20; n++) {
+      const Matrix A = uniform_hermitian(random, scale);
+      const HybridRun run = run_hybrid(A);
+      ASSERT_EQ(run.result, 0) << "scale 1e" << decade;
+      EXPECT_LT(residual_ulps(A, run.Q, run.w), 16.0) << "scale 1e" << decade;
+      EXPECT_LT(eigenvalue_error_ulps(run.w, reference_eigenvalues(A)), 16.0) << "scale 1e" << decade;
+    }
+  }
+  const Matrix A = example_matrix(1e52);
+  const HybridRun run = run_hybrid(A);
+  EXPECT_EQ(run.result, 0);
+  EXPECT_LT(eigenvalue_error_ulps(run.w, reference_eigenvalues(A)), 16.0);
+}
+
+}  // namespace
+}  // namespace torvelin_test
