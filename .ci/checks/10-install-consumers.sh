@@ -1,0 +1,92 @@
+#!/usr/bin/env bash
+# Installs into a temporary prefix, checks the installed tree, moves it
+# elsewhere, and builds and runs examples/consumer against the moved tree
+# twice: with find_package(Torvelin) and with pkg-config.  The consumers and
+# the installed tool must load with nothing but the installed tree and the
+# system libraries: no build tree, no ROOT, no LD_LIBRARY_PATH.
+set -euo pipefail
+top=$(cd "$(dirname "$0")/../.." && pwd)
+build=$top/build-harden
+jobs=$(( $(nproc) < 4 ? $(nproc) : 4 ))
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+
+fail() {
+  echo "install check: $*" >&2
+  exit 1
+}
+
+cmake -S "$top" -B "$build" -DCMAKE_BUILD_TYPE=Release \
+  -DTORVELIN_BUILD_TESTS=ON -DTORVELIN_BUILD_TOOLS=ON >/dev/null
+cmake --build "$build" -j "$jobs" >/dev/null
+cmake --install "$build" --prefix "$work/installed" >/dev/null
+
+version=$(head -n 1 "$top/VERSION")
+major=${version%%.*}
+
+# The installed tree, then moved: nothing may remember where it was.
+mv "$work/installed" "$work/prefix"
+prefix=$work/prefix
+cd "$prefix"
+for file in include/zheevc3.h include/zhetrd3.h include/zheevq3.h include/zheevh3.h \
+            bin/torvelin lib/libTorvelin.so.$version \
+            lib/cmake/Torvelin/TorvelinConfig.cmake \
+            lib/cmake/Torvelin/TorvelinConfigVersion.cmake \
+            lib/cmake/Torvelin/TorvelinTargets.cmake lib/pkgconfig/torvelin.pc; do
+  [ -f "$file" ] || fail "$file is not installed"
+done
+[ "$(readlink lib/libTorvelin.so)" = "libTorvelin.so.$major" ] || fail "libTorvelin.so does not link to libTorvelin.so.$major"
+[ "$(readlink lib/libTorvelin.so.$major)" = "libTorvelin.so.$version" ] || fail "libTorvelin.so.$major does not link to libTorvelin.so.$version"
+readelf -d lib/libTorvelin.so.$version | grep -q "SONAME.*\[libTorvelin.so.$major\]" || fail "SONAME is not libTorvelin.so.$major"
+for binary in lib/*.so.*.* bin/torvelin; do
+  runpath=$(readelf -d "$binary" | sed -n 's/.*R\(UN\)\?PATH.*\[\(.*\)\]/\2/p')
+  case "$runpath" in
+    '' | '$ORIGIN' | '$ORIGIN/../lib') ;;
+    *) fail "$binary has the run path $runpath" ;;
+  esac
+done
+if grep -rl -e "$top" -e "$work" lib/cmake lib/pkgconfig; then
+  fail "the files above hold absolute paths of the build or of the install"
+fi
+
+export PKG_CONFIG_PATH=$prefix/lib/pkgconfig
+[ "$(pkg-config --modversion torvelin)" = "$version" ] || fail "pkg-config gives another version"
+if pkg-config --cflags --libs torvelin | grep -q -- '-W'; then
+  fail "torvelin.pc imposes warning flags: $(pkg-config --cflags --libs torvelin)"
+fi
+
+# Runs a program with an empty environment and checks what it loaded.
+run_alone() {
+  local program=$1
+  shift
+  env -i PATH=/usr/bin:/bin "$program" "$@"
+  local libraries
+  libraries=$(env -i PATH=/usr/bin:/bin ldd "$program")
+  if grep -q "not found" <<<"$libraries"; then
+    fail "$program misses libraries: $libraries"
+  fi
+  if grep -F -e "$top" <<<"$libraries"; then
+    fail "$program loads libraries from the build tree"
+  fi
+  if grep -E '\blib(Core|Cling|RIO|Thread|Imt|MathCore)\.so' <<<"$libraries"; then
+    fail "$program loads a library of ROOT"
+  fi
+  local loaded
+  loaded=$(awk -v name="libTorvelin.so.$major" '$1 == name { print $3 }' <<<"$libraries")
+  [ -n "$loaded" ] && [ "$(realpath "$loaded")" = "$(realpath "$prefix/lib/libTorvelin.so.$major")" ] \
+    || fail "$program does not load the installed libTorvelin.so"
+}
+
+cmake -S "$top/examples/consumer" -B "$work/find-package" -DCMAKE_PREFIX_PATH="$prefix" >/dev/null
+cmake --build "$work/find-package" >/dev/null
+echo "find_package consumer:"
+run_alone "$work/find-package/consumer"
+
+mkdir "$work/pkg-config"
+cp "$top/examples/consumer/Makefile" "$top/examples/consumer/consumer.cpp" "$work/pkg-config/"
+make -s -C "$work/pkg-config" >/dev/null
+echo "pkg-config consumer:"
+run_alone "$work/pkg-config/consumer"
+
+echo "installed tool:"
+run_alone "$prefix/bin/torvelin" --version

@@ -1,0 +1,37 @@
+#!/usr/bin/env bash
+# The whole test suite (core, registration, tool) built with
+# AddressSanitizer and UndefinedBehaviorSanitizer in build-asan, and the
+# concurrency tests built with ThreadSanitizer in build-tsan.  The sanitizer
+# flags go to every target through CMAKE_CXX_FLAGS; each target keeps its
+# own flags, the library its numerics flags.  Any report fails the check.
+# Skipped under sanitizers: the allocation-counting tests, which interpose
+# malloc themselves.
+set -euo pipefail
+top=$(cd "$(dirname "$0")/../.." && pwd)
+jobs=$(( $(nproc) < 4 ? $(nproc) : 4 ))
+
+export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1:detect_stack_use_after_return=1
+export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
+export TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1
+
+echo "address and undefined-behaviour sanitizers:"
+cmake -S "$top" -B "$top/build-asan" -G "Unix Makefiles" -DCMAKE_BUILD_TYPE=Release \
+  -DCMAKE_CXX_FLAGS="-fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer -g" \
+  -DTORVELIN_BUILD_TESTS=ON -DTORVELIN_BUILD_TOOLS=ON \
+  -DTORVELIN_BUILD_BENCHMARKS=OFF -DTORVELIN_BUILD_PYTHON=OFF >/dev/null
+# Every target but the allocation tests, whose test discovery after the
+# build would already crash: the project's targets from the Makefile's list.
+targets=$(cmake --build "$top/build-asan" --target help | awk '$1 == "..." { print $2 }' \
+  | grep -v -x -E 'all|clean|depend|edit_cache|rebuild_cache|test|install|list_install_components|.*[./].*|torvelin_allocation_tests')
+# shellcheck disable=SC2086
+cmake --build "$top/build-asan" -j "$jobs" --target $targets >/dev/null
+ctest --test-dir "$top/build-asan" --output-on-failure -j "$jobs" \
+  -E '^Allocation\.|^torvelin_allocation_tests_NOT_BUILT'
+
+echo "thread sanitizer:"
+cmake -S "$top" -B "$top/build-tsan" -DCMAKE_BUILD_TYPE=Release \
+  -DCMAKE_CXX_FLAGS="-fsanitize=thread -g" \
+  -DTORVELIN_BUILD_TESTS=ON -DTORVELIN_BUILD_TOOLS=OFF \
+  -DTORVELIN_BUILD_BENCHMARKS=OFF -DTORVELIN_BUILD_PYTHON=OFF >/dev/null
+cmake --build "$top/build-tsan" -j "$jobs" --target torvelin_core_tests >/dev/null
+"$top/build-tsan/tests/core/torvelin_core_tests" --gtest_filter='Concurrency.*' --gtest_brief=1

@@ -1,0 +1,136 @@
+// Prints one 64-bit digest of the output bits of all four routines over a
+// large, fixed mix of inputs (every input distribution at scales from 1e-160
+// to 1e160, plus special matrices).  Two builds of the library compute the
+// same results bit for bit exactly when their digests agree.
+//
+// Every NaN is hashed as the same value: its sign and payload are not
+// results (IEEE 754 leaves them open, and they change with how the
+// compiler orders negations), while NaN against a number still counts.
+//
+//   torvelin_result_digest [matrices per distribution, default 100000]
+#include "hermitian_inputs.h"
+
+#include "zheevc3.h"
+#include "zheevh3.h"
+#include "zheevq3.h"
+#include "zhetrd3.h"
+
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <limits>
+#include <string>
+
+namespace {
+
+using torvelin_bench::Complex;
+using torvelin_bench::Matrix3;
+
+// FNV-1a over raw bytes.
+class Digest {
+ public:
+  void add(const void* data, std::size_t size)
+  {
+    const auto* bytes = static_cast<const unsigned char*>(data);
+    for (std::size_t n = 0; n < size; n++) {
+      state_ = (state_ ^ bytes[n]) * 0x100000001b3ULL;
+    }
+  }
+  void add_values(const double* values, std::size_t count)
+  {
+    for (std::size_t n = 0; n < count; n++) {
+      const double value = std::isnan(values[n]) ? std::numeric_limits<double>::quiet_NaN() : values[n];
+      add(&value, sizeof value);
+    }
+  }
+  void add_values(const Complex* values, std::size_t count)
+  {
+    add_values(reinterpret_cast<const double*>(values), 2 * count);
+  }
+  std::uint64_t value() const { return state_; }
+
+ private:
+  std::uint64_t state_ = 0xcbf29ce484222325ULL;
+};
+
+void digest_all_routines(Matrix3 matrix, Digest& digest)
+{
+  Complex Q[3][3];
+  double w[3];
+  double e[2];
+  const int analytic = zheevc3(matrix.a, w);
+  digest.add(&analytic, sizeof analytic);
+  digest.add_values(w, 3);
+  zhetrd3(matrix.a, Q, w, e);
+  digest.add_values(&Q[0][0], 9);
+  digest.add_values(w, 3);
+  digest.add_values(e, 2);
+  const int ql = zheevq3(matrix.a, Q, w);
+  digest.add(&ql, sizeof ql);
+  digest.add_values(&Q[0][0], 9);
+  digest.add_values(w, 3);
+  const int hybrid = zheevh3(matrix.a, Q, w);
+  digest.add(&hybrid, sizeof hybrid);
+  digest.add_values(&Q[0][0], 9);
+  digest.add_values(w, 3);
+}
+
+Matrix3 scaled(const Matrix3& matrix, double factor)
+{
+  Matrix3 result = matrix;
+  for (auto& row : result.a) {
+    for (Complex& entry : row) {
+      entry *= factor;
+    }
+  }
+  return result;
+}
+
+bool parse_count(const char* text, long& count)
+{
+  char* end = nullptr;
+  count = std::strtol(text, &end, 10);
+  return end != text && *end == '\0' && count > 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+  long count = 100000;
+  if (argc > 2 || (argc == 2 && !parse_count(argv[1], count))) {
+    std::fprintf(stderr, "usage: %s [matrices per distribution, a positive integer]\n", argv[0]);
+    return 2;
+  }
+  Digest digest;
+  std::mt19937_64 random(7);
+  for (const auto distribution : torvelin_bench::all_distributions()) {
+    for (long n = 0; n < count; n++) {
+      const Matrix3 matrix = torvelin_bench::draw_matrix(distribution, random);
+      // One decade in 10..160 up or down, so that the whole range of scales
+      // including every routine's failure regions is covered.
+      const int decade = static_cast<int>(n % 33) * 10 - 160;
+      digest_all_routines(matrix, digest);
+      digest_all_routines(scaled(matrix, std::pow(10.0, decade)), digest);
+    }
+  }
+  const double special_values[] = {0.0, 1.0, -1.0, 1e-300, 1e300,
+                                   std::numeric_limits<double>::infinity(),
+                                   std::numeric_limits<double>::quiet_NaN()};
+  for (const double value : special_values) {
+    Matrix3 constant{};
+    Matrix3 diagonal{};
+    for (int i = 0; i < 3; i++) {
+      diagonal.a[i][i] = value * (i + 1);
+      for (int j = 0; j < 3; j++) {
+        constant.a[i][j] = value;
+      }
+    }
+    digest_all_routines(constant, digest);
+    digest_all_routines(diagonal, digest);
+  }
+  std::printf("%016llx\n", static_cast<unsigned long long>(digest.value()));
+  return 0;
+}

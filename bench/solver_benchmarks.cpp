@@ -1,0 +1,151 @@
+// Time per matrix of the four routines and of LAPACK, Eigen and GSL on
+// pools of matrices generated before any timing, one benchmark per routine
+// and input distribution.  Every benchmark iteration solves the whole pool,
+// so the counter ns_per_matrix is the iteration time over the pool size.
+//
+// The label of each benchmark names its kind: "values" (eigenvalues only),
+// "vectors" (eigenvalues and eigenvectors) or "tridiagonal" (zhetrd3), so
+// that reports compare every routine with the peers of its own kind.
+#include "eigen_peers.h"
+#include "gsl_peers.h"
+#include "hermitian_inputs.h"
+#include "lapack_peers.h"
+
+#include "zheevc3.h"
+#include "zheevh3.h"
+#include "zheevq3.h"
+#include "zhetrd3.h"
+
+#include <benchmark/benchmark.h>
+
+#include <functional>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace torvelin_bench {
+namespace {
+
+// 1024 matrices (144 KiB) stay in the level-2 cache next to the solvers'
+// code, and are many enough that branch predictors cannot learn them.
+constexpr std::size_t pool_size = 1024;
+
+using Pool = std::vector<Matrix3>;
+
+struct Outputs {
+  double w[3];
+  double e[2];
+  Complex Q[3][3];
+};
+
+template <class Solve>
+void time_pool(benchmark::State& state, Pool& pool, const Solve& solve)
+{
+  Outputs outputs{};
+  for (auto _ : state) {
+    for (Matrix3& matrix : pool) {
+      solve(matrix, outputs);
+      benchmark::DoNotOptimize(outputs);
+    }
+  }
+  // (pool size * 1e-9 * iterations / seconds)^-1 = nanoseconds per matrix.
+  state.counters["ns_per_matrix"] =
+      benchmark::Counter(static_cast<double>(pool.size()) * 1e-9,
+                         benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+}
+
+// A solver as registered: its name, its kind, and a function that times it
+// on a pool (constructing any peer object, and querying workspaces, before
+// the timed loop).
+struct TimedSolver {
+  std::string name;
+  std::string kind;
+  std::function<void(benchmark::State&, Pool&)> run;
+};
+
+template <class Peer>
+std::function<void(benchmark::State&, Pool&)> peer_runner(bool vectors)
+{
+  return [vectors](benchmark::State& state, Pool& pool) {
+    Peer peer(vectors);
+    time_pool(state, pool, [&peer](Matrix3& matrix, Outputs& out) {
+      peer.solve(matrix, out.w, out.Q);
+    });
+  };
+}
+
+std::vector<TimedSolver> timed_solvers()
+{
+  return {
+      {"zheevc3", "values",
+       [](benchmark::State& state, Pool& pool) {
+         time_pool(state, pool, [](Matrix3& matrix, Outputs& out) { zheevc3(matrix.a, out.w); });
+       }},
+      {"zhetrd3", "tridiagonal",
+       [](benchmark::State& state, Pool& pool) {
+         time_pool(state, pool, [](Matrix3& matrix, Outputs& out) {
+           zhetrd3(matrix.a, out.Q, out.w, out.e);
+         });
+       }},
+      {"zheevq3", "vectors",
+       [](benchmark::State& state, Pool& pool) {
+         time_pool(state, pool,
+                   [](Matrix3& matrix, Outputs& out) { zheevq3(matrix.a, out.Q, out.w); });
+       }},
+      {"zheevh3", "vectors",
+       [](benchmark::State& state, Pool& pool) {
+         time_pool(state, pool,
+                   [](Matrix3& matrix, Outputs& out) { zheevh3(matrix.a, out.Q, out.w); });
+         int fallbacks = 0;
+         for (const Matrix3& matrix : pool) {
+           fallbacks += zheevh3_takes_fallback(matrix) ? 1 : 0;
+         }
+         state.counters["fallback_fraction"] = static_cast<double>(fallbacks) / pool.size();
+       }},
+      {"lapack_zheev_N", "values", peer_runner<LapackZheev>(false)},
+      {"eigen_values", "values", peer_runner<EigenSelfAdjoint>(false)},
+      {"gsl_herm", "values", peer_runner<GslHermitian>(false)},
+      {"lapack_zheev_V", "vectors", peer_runner<LapackZheev>(true)},
+      {"lapack_zheevd_V", "vectors",
+       [](benchmark::State& state, Pool& pool) {
+         LapackZheevd peer;
+         time_pool(state, pool, [&peer](Matrix3& matrix, Outputs& out) {
+           peer.solve(matrix, out.w, out.Q);
+         });
+       }},
+      {"eigen_vectors", "vectors", peer_runner<EigenSelfAdjoint>(true)},
+      {"gsl_hermv", "vectors", peer_runner<GslHermitian>(true)},
+  };
+}
+
+}  // namespace
+}  // namespace torvelin_bench
+
+int main(int argc, char** argv)
+{
+  using namespace torvelin_bench;
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) {
+    return 1;
+  }
+  // All pools exist before the first benchmark runs.
+  std::map<Distribution, Pool> pools;
+  std::uint64_t seed = 20240601;
+  for (const Distribution distribution : all_distributions()) {
+    pools[distribution] = make_pool(distribution, pool_size, seed++);
+  }
+  benchmark::AddCustomContext("pool_size", std::to_string(pool_size));
+  for (const Distribution distribution : all_distributions()) {
+    Pool& pool = pools[distribution];
+    for (const TimedSolver& solver : timed_solvers()) {
+      const std::string name = distribution_name(distribution) + "/" + solver.name;
+      benchmark::RegisterBenchmark(name.c_str(), [solver, &pool](benchmark::State& state) {
+        state.SetLabel(solver.kind);
+        solver.run(state, pool);
+      });
+    }
+  }
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}

@@ -1,0 +1,115 @@
+"""Shapes, dtypes, strides and the parts of the input that are read."""
+import numpy as np
+import pytest
+
+import torvelin
+from matrices import random_hermitian
+
+A = random_hermitian(24, seed=21)
+
+
+def results(a, **options):
+    """Every output of every function and method on a."""
+    return [
+        *torvelin.eigh(a, check=False, **options),
+        *torvelin.eigh(a, method="ql", check=False, **options),
+        *torvelin.eigvalsh(a, check=False, **options),
+        *torvelin.eigvalsh(a, method="hybrid", check=False, **options),
+        *torvelin.tridiagonalize(a, **options),
+    ]
+
+
+def assert_same_results(a, b):
+    for x, y in zip(results(a), results(b), strict=True):
+        np.testing.assert_array_equal(x, y)
+
+
+@pytest.mark.parametrize("batch_shape", [(), (0,), (1,), (2, 0), (2, 4), (2, 1, 3)])
+def test_output_shapes_follow_the_input(batch_shape):
+    count = int(np.prod(batch_shape))
+    a = A[:count].reshape(batch_shape + (3, 3))
+    w, v, status = torvelin.eigh(a, check=False)
+    assert (w.shape, v.shape, status.shape) == (batch_shape + (3,), batch_shape + (3, 3), batch_shape)
+    assert torvelin.eigvalsh(a).shape == batch_shape + (3,)
+    d, e, q = torvelin.tridiagonalize(a)
+    assert (d.shape, e.shape, q.shape) == (batch_shape + (3,), batch_shape + (2,), batch_shape + (3, 3))
+    for x, y in zip(results(a), results(A[:count])):
+        np.testing.assert_array_equal(x.reshape(y.shape), y)
+
+
+def test_single_matrix_gives_what_a_stack_of_one_gives():
+    for single, stacked in zip(results(A[0]), results(A[:1])):
+        np.testing.assert_array_equal(single, stacked[0])
+
+
+def test_outputs_are_new_c_contiguous_arrays_and_the_input_is_untouched():
+    a = A.copy()
+    outputs = results(a)
+    np.testing.assert_array_equal(a, A)
+    expected_dtypes = [np.float64, np.complex128, np.int32] * 2 + [np.float64, np.int32] * 2 + [
+        np.float64, np.float64, np.complex128]
+    for output, dtype in zip(outputs, expected_dtypes, strict=True):
+        assert output.dtype == dtype
+        assert output.flags.c_contiguous and output.flags.writeable and output.flags.owndata
+        assert not np.shares_memory(output, a)
+
+
+@pytest.mark.parametrize("dtype", [np.float64, np.float32, np.int64, np.int32, np.uint8, ">f8"])
+def test_real_input_is_read_as_complex_with_zero_imaginary_parts(dtype):
+    a = np.round(A.real * 50).astype(dtype)
+    assert_same_results(a, a.astype(np.complex128))
+
+
+@pytest.mark.parametrize("dtype", [np.complex64, ">c16"])
+def test_other_complex_input_is_converted(dtype):
+    a = A.astype(dtype)
+    assert_same_results(a, a.astype(np.complex128))
+
+
+def test_nested_lists_are_accepted():
+    assert_same_results(A[0].tolist(), A[0])
+    assert_same_results([[1, 0, 0], [0, 2, 0], [0, 0, 3]], np.diag([1.0, 2.0, 3.0]))
+
+
+def unaligned(a):
+    """a copied to an address one byte off the alignment of its elements."""
+    buffer = np.empty(a.nbytes + 1, np.uint8)
+    view = buffer[1:].view(a.dtype).reshape(a.shape)
+    view[...] = a
+    assert not view.flags.aligned
+    return view
+
+
+BIG = random_hermitian(40, seed=22)
+WIDE = np.zeros((8, 5, 6), np.complex128)
+WIDE[:, 1:4, 2:5] = A[:8]
+
+VIEWS = {
+    "every other matrix": A[::2],
+    "reversed": A[::-1],
+    "fortran order": np.asfortranarray(A),
+    "transposed matrices of the conjugate": np.swapaxes(np.conj(A).copy(), -1, -2),
+    "batch axes swapped": np.swapaxes(BIG.reshape(5, 8, 3, 3), 0, 1),
+    "window of wider matrices": WIDE[:, 1:4, 2:5],
+    "broadcast": np.broadcast_to(A[3], (4, 3, 3)),
+    "reversed rows and columns": A[:, ::-1, ::-1],
+    "real part of a complex array": A.real,
+    "unaligned complex": unaligned(A),
+    "unaligned real": unaligned(A.real.copy()),
+}
+
+
+@pytest.mark.parametrize("view", VIEWS.keys())
+def test_non_contiguous_input_gives_the_results_of_a_contiguous_copy(view):
+    a = VIEWS[view]
+    assert_same_results(a, np.ascontiguousarray(a))
+
+
+STRICTLY_LOWER = np.tril(np.ones((3, 3), bool), -1)
+
+
+@pytest.mark.parametrize("junk", [np.nan, np.inf, 1e300, 7 - 7j])
+def test_strictly_lower_triangle_is_never_read(junk):
+    a = A.copy()
+    a[:, STRICTLY_LOWER] = junk
+    assert_same_results(a, A)

@@ -1,0 +1,244 @@
+// End-to-end cases through the built tool: input, options, and the expected
+// output, messages and exit status.
+#include "tool_runner.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr int solved = 0;
+constexpr int unsolved = 1;
+constexpr int bad = 2;
+
+// diag(1, 2, 3), and the same with its upper triangle only (--upper).
+const std::string diagonal = "1 0 0 0 0 0  0 0 2 0 0 0  0 0 0 0 3 0\n";
+const std::string diagonal_upper = "1 2 3  0 0  0 0  0 0\n";
+const std::string identity_columns =
+    "[[[1,0],[0,0],[0,0]],[[0,0],[1,0],[0,0]],[[0,0],[0,0],[1,0]]]";
+
+struct ToolCase {
+  const char* name;
+  std::vector<std::string> arguments;
+  std::string input;
+  int exit_status;
+  std::vector<std::string> output_contains;  // each must appear in the output
+  std::vector<std::string> errors_contain;   // each must appear on standard error;
+                                             // none given: standard error stays empty
+};
+
+std::ostream& operator<<(std::ostream& stream, const ToolCase& tool_case)
+{
+  return stream << tool_case.name;
+}
+
+class ToolCaseTest : public testing::TestWithParam<ToolCase> {};
+
+TEST_P(ToolCaseTest, GivesTheExpectedOutputMessagesAndStatus)
+{
+  const ToolCase& tool_case = GetParam();
+  const ToolRun run = run_tool(tool_case.arguments, tool_case.input);
+  EXPECT_EQ(run.exit_status, tool_case.exit_status) << run.errors;
+  for (const std::string& expected : tool_case.output_contains) {
+    EXPECT_NE(run.output.find(expected), std::string::npos)
+        << "missing '" << expected << "' in output:\n" << run.output;
+  }
+  if (tool_case.errors_contain.empty()) {
+    EXPECT_EQ(run.errors, "");
+  }
+  for (const std::string& expected : tool_case.errors_contain) {
+    EXPECT_NE(run.errors.find(expected), std::string::npos)
+        << "missing '" << expected << "' in messages:\n" << run.errors;
+  }
+}
+
+const ToolCase solving_cases[] = {
+    {"AnalyticKeepsTheRoutinesOrder", {"--method", "analytic"}, diagonal, solved,
+     {"eigenvalues: 3 1 2", "largest, smallest, middle"}, {}},
+    {"AnalyticSorted", {"--method", "analytic", "--sort"}, diagonal, solved,
+     {"eigenvalues: 1 2 3", "ascending"}, {}},
+    {"HybridOnADiagonalFallsBackToQl", {"--format", "json"}, diagonal, solved,
+     {R"({"index":0,"status":"ok","eigenvalues":[1,2,3],"eigenvectors":)" + identity_columns + "}\n"},
+     {}},
+    {"QlJson", {"--method", "ql", "--format", "json"}, diagonal, solved,
+     {R"("eigenvalues":[1,2,3],"eigenvectors":)" + identity_columns}, {}},
+    {"AnalyticJsonHasNoVectors", {"--method", "analytic", "--format", "json"}, diagonal, solved,
+     {"{\"index\":0,\"status\":\"ok\",\"eigenvalues\":[3,1,2]}\n"}, {}},
+    {"TridiagonalJson", {"--method", "tridiagonal", "--format", "json"}, diagonal, solved,
+     {R"("diagonal":[1,2,3],"offdiagonal":[0,0],"transform":)" + identity_columns}, {}},
+    {"TridiagonalText", {"--method", "tridiagonal"}, diagonal, solved,
+     {"  d: 1 2 3\n  e: 0 0\n  Q:\n    (1, 0) (0, 0) (0, 0)\n"}, {}},
+    {"MultipleOfTheIdentity", {}, "2 0 0 0 0 0 0 0 2 0 0 0 0 0 0 0 2 0", solved,
+     {"eigenvalues: 2 2 2"}, {}},
+    {"UpperLayout", {"--upper", "--method", "analytic"}, diagonal_upper, solved,
+     {"eigenvalues: 3 1 2"}, {}},
+    {"CommasCommentsAndLines", {"--method", "analytic"},
+     "# a comment\n1,0, 0,0, 0,0  # row 0\n0 0 2 0 0 0\n0,0\n0\t0\r\n3 0\n", solved,
+     {"matrix 0 (<stdin>:2): ok", "eigenvalues: 3 1 2"}, {}},
+    {"NumbersInEveryStrtodForm", {"--method", "analytic", "--sort"},
+     "+1 -0 0 0 0 0  0 0 0x1p1 0 0 0  0 0 0 0 3e0 0X0.0p0", solved,
+     {"eigenvalues: 1 2 3"}, {}},
+    {"SeveralMatricesKeepTheirOrder", {"--method", "analytic"}, diagonal + "# next\n" + diagonal,
+     solved, {"matrix 0 (<stdin>:1)", "matrix 1 (<stdin>:3)"}, {}},
+    {"EmptyInput", {}, "", solved, {}, {}},
+    {"OnlyComments", {}, "# nothing here\n   # nor here", solved, {}, {}},
+    {"CheckOnAGenericMatrix", {"--check"},
+     "4 0  1 2  0.5 -1   1 -2  3 0  -1.5 0.5   0.5 1  -1.5 -0.5  2 0", solved,
+     {"residual ", "orthogonality "}, {}},
+    {"CheckWarnsWithoutScaling", {"--check", "--no-scale"},
+     "2e-250 0 1e-250 1e-250 0 0 1e-250 -1e-250 3e-250 0 0 5e-251 0 0 0 -5e-251 1e-250 0",
+     solved, {}, {"warning: <stdin>:1: matrix 0: residual", "exceed 10000"}},
+};
+INSTANTIATE_TEST_SUITE_P(Solving, ToolCaseTest, testing::ValuesIn(solving_cases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+const ToolCase unsolved_cases[] = {
+    {"NanEntry", {"--format", "json"}, "nan 0 0 0 0 0  0 0 2 0 0 0  0 0 0 0 3 0", unsolved,
+     {R"("status":"non-finite-input")"}, {"1 of 1 matrices not solved"}},
+    {"InfiniteEntry", {}, "1 0 inf 0 0 0  inf 0 2 0 0 0  0 0 0 0 3 0", unsolved,
+     {"matrix 0 (<stdin>:1): non-finite-input"}, {"1 of 1 matrices not solved"}},
+    {"IterationLimit", {"--method", "ql", "--no-scale", "--format", "json"},
+     "1e-120 0 1e-120 0 0 0  1e-120 0 1e-120 0 0 0  0 0 0 0 1e-120 0", unsolved,
+     {R"("status":"iteration-limit","eigenvalues":[null,null,null])"},
+     {"1 of 1 matrices not solved"}},
+    {"EigenvalueOverflows", {"--method", "ql", "--format", "json"},
+     "1e308 0 1e308 0 0 0  1e308 0 1e308 0 0 0  0 0 0 0 1 0", unsolved,
+     {R"("status":"non-finite-result")"}, {"1 of 1 matrices not solved"}},
+    {"OnlyTheFailedOneCounts", {"--method", "analytic"},
+     diagonal + "nan 0 0 0 0 0  0 0 2 0 0 0  0 0 0 0 3 0\n" + diagonal, unsolved,
+     {"matrix 0 (<stdin>:1): ok", "matrix 1 (<stdin>:2): non-finite-input",
+      "matrix 2 (<stdin>:3): ok"},
+     {"1 of 3 matrices not solved"}},
+    {"BinaryOutputReportsOnStandardError", {"--binary", "--format", "binary"},
+     std::string(144, '\xff'), unsolved, {},
+     {"<stdin>, byte 0: matrix 0 not solved: non-finite-input"}},
+};
+INSTANTIATE_TEST_SUITE_P(Unsolved, ToolCaseTest, testing::ValuesIn(unsolved_cases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+const ToolCase hermitian_cases[] = {
+    {"LowerTriangleDiffers", {"--method", "analytic"},
+     "1 0 5 0 0 0  4 0 2 0 0 0  0 0 0 0 3 0", solved, {"matrix 0 (<stdin>:1): ok"},
+     {"warning: <stdin>:1: matrix 0 is not Hermitian; only its upper triangle is used"}},
+    {"LowerTriangleNotConjugated", {"--method", "analytic"},
+     "1 0 0 1 0 0  0 1 2 0 0 0  0 0 0 0 3 0", solved, {},
+     {"matrix 0 is not Hermitian"}},
+    {"ImaginaryDiagonal", {"--method", "analytic"}, "1 0.5 0 0 0 0  0 0 2 0 0 0  0 0 0 0 3 0",
+     solved, {}, {"matrix 0 is not Hermitian"}},
+    {"RoundingDifferenceIsAccepted", {"--method", "analytic"},
+     "1 0 0.1 0.2 0 0  0.10000000000000002 -0.2 2 0 0 0  0 0 0 0 3 1e-16", solved, {}, {}},
+    {"StrictStopsBeforeIt", {"--strict", "--method", "analytic"},
+     diagonal + "1 0 5 0 0 0  4 0 2 0 0 0  0 0 0 0 3 0\n" + diagonal, bad,
+     {"matrix 0 (<stdin>:1): ok"}, {"<stdin>:2: matrix 1 is not Hermitian (--strict)"}},
+    {"UpperLayoutIsAlwaysHermitian", {"--upper", "--strict"}, diagonal_upper, solved, {}, {}},
+};
+INSTANTIATE_TEST_SUITE_P(Hermitian, ToolCaseTest, testing::ValuesIn(hermitian_cases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+const ToolCase bad_input_cases[] = {
+    {"NotANumber", {}, "1 2 x3 4", bad, {}, {"torvelin: <stdin>:1: 'x3' is not a number"}},
+    {"NumberWithTrailingCharacters", {}, "1\n2\n1.5.2", bad, {},
+     {"torvelin: <stdin>:3: '1.5.2' is not a number"}},
+    {"DoubleSign", {}, "+-1", bad, {}, {"'+-1' is not a number"}},
+    {"HexadecimalWithoutDigits", {}, "0x", bad, {}, {"'0x' is not a number"}},
+    {"UnprintableBytesAreEscaped", {}, "1 \x01\x7f", bad, {}, {R"('\x01\x7f' is not a number)"}},
+    {"TokenTooLong", {}, std::string(3000, '1'), bad, {}, {"is too long for a number"}},
+    {"EndsInsideTheFirstMatrix", {}, "1 2 3", bad, {},
+     {"torvelin: <stdin>: input ends inside matrix 0 (from line 1) after 3 of its 18 numbers"}},
+    {"EndsInsideAnUpperMatrix", {"--upper"}, diagonal_upper + "\n1 2", bad,
+     {"matrix 0 (<stdin>:1): ok"},
+     {"input ends inside matrix 1 (from line 3) after 2 of its 9 numbers"}},
+    {"ResultsBeforeTheErrorAreWritten", {"--method", "analytic"}, diagonal + diagonal + "1 oops",
+     bad, {"matrix 0 (<stdin>:1): ok", "matrix 1 (<stdin>:2): ok"},
+     {"<stdin>:3: 'oops' is not a number"}},
+    {"BinaryEndsInsideAMatrix", {"--binary"}, std::string(20, '\0'), bad, {},
+     {"<stdin>: input ends inside matrix 0 after 2 of its 18 numbers and 4 more bytes"}},
+};
+INSTANTIATE_TEST_SUITE_P(BadInput, ToolCaseTest, testing::ValuesIn(bad_input_cases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+const ToolCase command_line_cases[] = {
+    {"UnknownOption", {"--frobnicate"}, "", bad, {},
+     {"torvelin: unknown option '--frobnicate'", "usage: torvelin"}},
+    {"BadMethod", {"--method", "qr"}, "", bad, {},
+     {"bad value 'qr' for --method (expected hybrid, ql, analytic or tridiagonal)", "usage:"}},
+    {"BadFormat", {"--format=xml"}, "", bad, {}, {"bad value 'xml' for --format", "usage:"}},
+    {"MissingValue", {"--method"}, "", bad, {}, {"option --method needs a value"}},
+    {"ValueForAFlag", {"--sort=yes"}, "", bad, {}, {"option --sort takes no value"}},
+    {"UpperAndBinary", {"--upper", "--binary"}, "", bad, {}, {"cannot be combined"}},
+    {"CheckNeedsVectors", {"--check", "--method", "analytic"}, "", bad, {}, {"--check needs"}},
+    {"SortNeedsEigenvalues", {"--sort", "--method", "tridiagonal"}, "", bad, {},
+     {"--sort needs"}},
+    {"MissingFile", {"/nonexistent/matrices.txt"}, "", bad, {},
+     {"cannot open '/nonexistent/matrices.txt': No such file or directory"}},
+    {"DirectoryAsFile", {"/"}, "", bad, {}, {"cannot read '/'"}},
+    {"Help", {"--help"}, "", solved, {"usage: torvelin", "Examples:", "Exit status"}, {}},
+    {"Version", {"--version"}, "", solved, {"torvelin " TORVELIN_VERSION "\n"}, {}},
+    {"MethodWithEquals", {"--method=analytic"}, diagonal, solved, {"eigenvalues: 3 1 2"}, {}},
+};
+INSTANTIATE_TEST_SUITE_P(CommandLine, ToolCaseTest, testing::ValuesIn(command_line_cases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(ToolFiles, ReadsFilesAndStandardInputInTurn)
+{
+  const TemporaryFile first(diagonal);
+  const TemporaryFile second("# comment\n\n" + diagonal);
+  const ToolRun run =
+      run_tool({"--method", "analytic", first.path(), "-", second.path()}, diagonal);
+  EXPECT_EQ(run.exit_status, solved) << run.errors;
+  EXPECT_NE(run.output.find("matrix 0 (" + first.path() + ":1)"), std::string::npos);
+  EXPECT_NE(run.output.find("matrix 1 (<stdin>:1)"), std::string::npos);
+  EXPECT_NE(run.output.find("matrix 2 (" + second.path() + ":3)"), std::string::npos);
+}
+
+TEST(ToolFiles, NamesTheFileAndLineOfABadToken)
+{
+  const TemporaryFile file(diagonal + "1 2\n3 four\n");
+  const ToolRun run = run_tool({file.path()});
+  EXPECT_EQ(run.exit_status, bad);
+  EXPECT_EQ(run.errors, "torvelin: " + file.path() + ":3: 'four' is not a number\n");
+}
+
+TEST(ToolFiles, AnIncompleteFileIsAnErrorEvenWhenTheNextCompletesIt)
+{
+  const TemporaryFile first("1 2 3\n");
+  const TemporaryFile second("4 5 6 7 8 9 10 11 12 13 14 15 16 17 18\n");
+  const ToolRun run = run_tool({first.path(), second.path()});
+  EXPECT_EQ(run.exit_status, bad);
+  EXPECT_NE(run.errors.find(first.path() + ": input ends inside matrix 0"), std::string::npos)
+      << run.errors;
+}
+
+TEST(ToolOutput, AFailedWriteIsReported)
+{
+  const ToolRun run = run_tool({}, diagonal, "/dev/full");
+  EXPECT_EQ(run.exit_status, bad);
+  EXPECT_NE(run.errors.find("cannot write the output: No space left on device"),
+            std::string::npos)
+      << run.errors;
+}
+
+TEST(ToolOutput, BinaryRecordSizes)
+{
+  const std::string matrix(144, '\0');
+  const struct {
+    std::vector<std::string> arguments;
+    std::size_t doubles;
+  } cases[] = {
+      {{"--method", "hybrid"}, 3 + 18},
+      {{"--method", "ql", "--check"}, 3 + 18 + 2},
+      {{"--method", "analytic"}, 3},
+      {{"--method", "tridiagonal"}, 3 + 2 + 18},
+  };
+  for (const auto& record : cases) {
+    std::vector<std::string> arguments = record.arguments;
+    arguments.insert(arguments.end(), {"--binary", "--format", "binary"});
+    const ToolRun run = run_tool(arguments, matrix + matrix);
+    EXPECT_EQ(run.exit_status, solved) << run.errors;
+    EXPECT_EQ(run.output.size(), 2 * record.doubles * sizeof(double)) << arguments[1];
+  }
+}
+
+}  // namespace

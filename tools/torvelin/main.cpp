@@ -1,0 +1,143 @@
+// torvelin: eigen-decompositions of 3x3 complex Hermitian matrices read
+// from files or standard input.
+#include "matrix_processor.h"
+#include "matrix_reader.h"
+#include "messages.h"
+#include "options.h"
+#include "output_buffer.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <fcntl.h>
+#include <memory>
+#include <unistd.h>
+
+namespace torvelin_tool {
+namespace {
+
+enum ExitStatus { all_solved = 0, some_unsolved = 1, bad_usage_or_input = 2 };
+
+constexpr std::size_t read_size = 1 << 20;
+
+void report_read_error(const ReadError& error, std::string_view file, long first_index)
+{
+  const std::string token = displayable_token(error.token);
+  const int length = static_cast<int>(file.size());
+  switch (error.kind) {
+  case ReadErrorKind::not_a_number:
+    report("%.*s:%ld: '%s' is not a number", length, file.data(), error.line, token.c_str());
+    break;
+  case ReadErrorKind::token_too_long:
+    report("%.*s:%ld: '%s' is too long for a number (more than %zu characters)", length,
+           file.data(), error.line, token.c_str(), longest_number_token);
+    break;
+  case ReadErrorKind::incomplete_matrix:
+    if (error.line > 0) {
+      report("%.*s: input ends inside matrix %ld (from line %ld) after %d of its %d numbers",
+             length, file.data(), first_index + error.matrix_index, error.line,
+             error.numbers_read, error.numbers_per_matrix);
+    } else {
+      report("%.*s: input ends inside matrix %ld after %d of its %d numbers and %zu more bytes",
+             length, file.data(), first_index + error.matrix_index, error.numbers_read,
+             error.numbers_per_matrix, error.trailing_bytes);
+    }
+    break;
+  case ReadErrorKind::none:
+    break;
+  }
+}
+
+// Reads one input to its end.  False when it could not be read or holds
+// bad input; the reason has been reported and the results before it are
+// written.
+bool process_input(const std::string& path, const Options& options, MatrixProcessor& processor,
+                   OutputBuffer& output, char* buffer)
+{
+  const bool standard_input = path == "-";
+  const std::string name = standard_input ? "<stdin>" : path;
+  const int file_descriptor = standard_input ? 0 : ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (file_descriptor < 0) {
+    output.flush();
+    report("cannot open '%s': %s", path.c_str(), std::strerror(errno));
+    return false;
+  }
+  processor.start_input(name);
+  MatrixReader reader(options.layout);
+  bool good = true;
+  for (;;) {
+    const ssize_t size = ::read(file_descriptor, buffer, read_size);
+    if (size < 0 && errno == EINTR) {
+      continue;
+    }
+    if (size < 0) {
+      output.flush();
+      report("cannot read '%s': %s", name.c_str(), std::strerror(errno));
+      good = false;
+      break;
+    }
+    good = size == 0 ? reader.finish(processor)
+                     : reader.feed(buffer, static_cast<std::size_t>(size), processor);
+    // Results reach the output as their input arrives.
+    output.flush();
+    if (!good || size == 0) {
+      break;
+    }
+  }
+  if (!good && reader.error().kind != ReadErrorKind::none) {
+    report_read_error(reader.error(), name, processor.global_index(0));
+  }
+  if (!standard_input) {
+    ::close(file_descriptor);
+  }
+  return good;
+}
+
+int run(const Options& options)
+{
+  auto output = std::make_unique<OutputBuffer>(STDOUT_FILENO);
+  const auto buffer = std::make_unique<char[]>(read_size);
+  MatrixProcessor processor(options, *output);
+
+  const std::vector<std::string> standard_input_only{"-"};
+  const auto& files = options.files.empty() ? standard_input_only : options.files;
+  for (const std::string& file : files) {
+    if (!process_input(file, options, processor, *output, buffer.get())) {
+      return bad_usage_or_input;
+    }
+  }
+  if (!output->flush()) {
+    report("cannot write the output: %s", std::strerror(output->failure_errno()));
+    return bad_usage_or_input;
+  }
+  if (processor.unsolved() > 0) {
+    report("%ld of %ld matrices not solved", processor.unsolved(), processor.matrices());
+    return some_unsolved;
+  }
+  return all_solved;
+}
+
+}  // namespace
+}  // namespace torvelin_tool
+
+int main(int argc, char* argv[])
+{
+  using namespace torvelin_tool;
+  const ParsedOptions parsed = parse_options(argc, argv);
+  if (!parsed.error.empty()) {
+    report("%s", parsed.error.c_str());
+    std::fputs(usage_text, stderr);
+    return bad_usage_or_input;
+  }
+  if (parsed.options.help) {
+    std::fputs(usage_text, stdout);
+    std::fputs("\n", stdout);
+    std::fputs(help_text, stdout);
+    return all_solved;
+  }
+  if (parsed.options.version) {
+    std::printf("torvelin %s\n", TORVELIN_VERSION);
+    return all_solved;
+  }
+  return run(parsed.options);
+}

@@ -1,0 +1,47 @@
+// Solves each matrix the reader delivers and writes its result: the
+// Hermitian check, the routine call, the optional accuracy check and the
+// messages about them.
+#ifndef TORVELIN_TOOL_MATRIX_PROCESSOR_H
+#define TORVELIN_TOOL_MATRIX_PROCESSOR_H
+
+#include "matrix_reader.h"
+#include "options.h"
+#include "output_buffer.h"
+#include "result_writer.h"
+
+#include <string>
+#include <string_view>
+
+namespace torvelin_tool {
+
+class MatrixProcessor final : public MatrixSink {
+public:
+  MatrixProcessor(const Options& options, OutputBuffer& output);
+
+  // Names the input the following matrices come from.
+  void start_input(std::string_view file_name);
+
+  // Stops (returns false) when --strict rejects a matrix or the output
+  // cannot be written; the reason has been reported then.
+  bool accept(const InputMatrix& matrix) override;
+
+  // Global index of a matrix of the current input.
+  long global_index(long index_in_input) const { return first_index_ + index_in_input; }
+  long matrices() const { return matrices_; }
+  long unsolved() const { return unsolved_; }
+
+private:
+  std::string location(const InputMatrix& matrix) const;
+
+  const Options& options_;
+  OutputBuffer& output_;
+  ResultWriter writer_;
+  std::string file_name_;
+  long first_index_ = 0;
+  long matrices_ = 0;
+  long unsolved_ = 0;
+};
+
+}  // namespace torvelin_tool
+
+#endif

@@ -1,0 +1,44 @@
+// Command-line options of the torvelin tool.
+#ifndef TORVELIN_TOOL_OPTIONS_H
+#define TORVELIN_TOOL_OPTIONS_H
+
+#include "matrix_reader.h"
+
+#include <string>
+#include <vector>
+
+namespace torvelin_tool {
+
+enum class Method { hybrid, ql, analytic, tridiagonal };
+enum class OutputFormat { text, json, binary };
+
+struct Options {
+  InputLayout layout = InputLayout::full_text;
+  Method method = Method::hybrid;
+  OutputFormat format = OutputFormat::text;
+  bool sort = false;
+  bool check = false;
+  bool strict = false;
+  bool scale = true;
+  bool help = false;
+  bool version = false;
+  std::vector<std::string> files;  // empty: standard input; "-" is standard input too
+};
+
+struct ParsedOptions {
+  Options options;
+  std::string error;  // empty when the command line is valid
+};
+
+ParsedOptions parse_options(int argc, const char* const argv[]);
+
+// The routine a method calls, e.g. "zheevh3".
+const char* routine_name(Method method);
+const char* method_name(Method method);
+
+extern const char usage_text[];
+extern const char help_text[];
+
+}  // namespace torvelin_tool
+
+#endif

@@ -1,0 +1,143 @@
+#include "solver.h"
+
+#include "matrix_scaling.h"
+#include "zheevc3.h"
+#include "zheevh3.h"
+#include "zheevq3.h"
+#include "zhetrd3.h"
+
+#include <cstdint>
+#include <cstring>
+#include <utility>
+
+namespace torvelin_tool {
+namespace {
+
+// The entries every routine may read: the upper triangle with the diagonal.
+bool all_finite(const double* values, int count)
+{
+  // Infinities and NaN have all exponent bits set.  Testing the bits keeps
+  // the loop free of branches and of floating-point dependency chains.
+  constexpr std::uint64_t exponent_bits = 0x7ff0000000000000;
+  bool any_non_finite = false;
+  for (int i = 0; i < count; i++) {
+    std::uint64_t bits;
+    std::memcpy(&bits, &values[i], sizeof bits);
+    any_non_finite |= (bits & exponent_bits) == exponent_bits;
+  }
+  return !any_non_finite;
+}
+
+bool upper_triangle_is_finite(const std::complex<double> matrix[3][3])
+{
+  const double* parts = reinterpret_cast<const double*>(matrix);
+  return all_finite(parts, 6) && all_finite(parts + 8, 4) && all_finite(parts + 16, 2);
+}
+
+bool solution_is_finite(const Solution& solution, Method method)
+{
+  if (!all_finite(solution.values, 3)) {
+    return false;
+  }
+  if (method == Method::analytic) {
+    return true;
+  }
+  if (method == Method::tridiagonal && !all_finite(solution.offdiagonal, 2)) {
+    return false;
+  }
+  return all_finite(reinterpret_cast<const double*>(solution.vectors), 18);
+}
+
+void swap_eigenpairs(Solution& solution, int first, int second, bool with_vectors)
+{
+  std::swap(solution.values[first], solution.values[second]);
+  if (with_vectors) {
+    for (auto& row : solution.vectors) {
+      std::swap(row[first], row[second]);
+    }
+  }
+}
+
+// Ascending order by insertion; NaN eigenvalues stay where the comparisons
+// leave them.
+void sort_ascending(Solution& solution, bool with_vectors)
+{
+  for (int i = 1; i < 3; i++) {
+    for (int j = i; j > 0 && solution.values[j] < solution.values[j - 1]; j--) {
+      swap_eigenpairs(solution, j, j - 1, with_vectors);
+    }
+  }
+}
+
+int call_routine(std::complex<double> matrix[3][3], Method method, Solution& solution)
+{
+  switch (method) {
+  case Method::hybrid:
+    return zheevh3(matrix, solution.vectors, solution.values);
+  case Method::ql:
+    return zheevq3(matrix, solution.vectors, solution.values);
+  case Method::analytic:
+    return zheevc3(matrix, solution.values);
+  case Method::tridiagonal:
+    zhetrd3(matrix, solution.vectors, solution.values, solution.offdiagonal);
+    return 0;
+  }
+  return 0;
+}
+
+}  // namespace
+
+const char* status_name(SolveStatus status)
+{
+  switch (status) {
+  case SolveStatus::ok:
+    return "ok";
+  case SolveStatus::non_finite_input:
+    return "non-finite-input";
+  case SolveStatus::iteration_limit:
+    return "iteration-limit";
+  case SolveStatus::non_finite_result:
+    return "non-finite-result";
+  }
+  return "";
+}
+
+void solve(const std::complex<double> matrix[3][3], const SolveSettings& settings,
+           Solution& solution)
+{
+  solution.offdiagonal[0] = solution.offdiagonal[1] = 0.0;
+
+  const int exponent = settings.scale ? torvelin_support::scaling_exponent(matrix) : 0;
+  int result;
+  if (exponent == 0) {
+    // The routines take A as non-const but never write it.
+    result = call_routine(const_cast<std::complex<double>(*)[3]>(matrix), settings.method,
+                          solution);
+  } else {
+    std::complex<double> scaled[3][3];
+    std::memcpy(scaled, matrix, sizeof scaled);
+    torvelin_support::scale_matrix(scaled, exponent);
+    result = call_routine(scaled, settings.method, solution);
+  }
+  if (exponent != 0) {
+    torvelin_support::scale_values(solution.values, 3, -exponent);
+    if (settings.method == Method::tridiagonal) {
+      torvelin_support::scale_values(solution.offdiagonal, 2, -exponent);
+    }
+  }
+  if (settings.sort) {
+    sort_ascending(solution, settings.method != Method::analytic);
+  }
+
+  if (!upper_triangle_is_finite(matrix)) {
+    solution.status = SolveStatus::non_finite_input;
+  } else if (result != 0) {
+    solution.status = SolveStatus::iteration_limit;
+  } else if (!solution_is_finite(solution, settings.method)) {
+    solution.status = SolveStatus::non_finite_result;
+  } else {
+    solution.status = SolveStatus::ok;
+  }
+}
+
+}  // namespace torvelin_tool
