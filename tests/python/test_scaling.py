@@ -10,9 +10,9 @@ import pytest
 import torvelin
 from matrices import eigenvalue_error, random_hermitian, residual, with_largest_entry_near_one
 
-# Largest entry magnitudes in [0.5, 1).
+# Largest entry magnitudes in [0.5, 1): times 2^k inside the window for
+# -159 <= k <= 160.
 NEAR_ONE = with_largest_entry_near_one(random_hermitian(50, seed=41))
-# NEAR_ONE times 2^k lies inside the window for -159 <= k <= 160.
 
 
 def scaled(a, exponent):

@@ -1,0 +1,72 @@
+// The routines and peers the accuracy tool measures, behind one calling
+// shape.  A SolverSet owns the peers' workspaces: one set per thread.
+#ifndef TORVELIN_ACCURACY_MEASURED_SOLVERS_H
+#define TORVELIN_ACCURACY_MEASURED_SOLVERS_H
+
+#include "eigen_peers.h"
+#include "gsl_peers.h"
+#include "hermitian_inputs.h"
+#include "lapack_peers.h"
+
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace torvelin_accuracy {
+
+using torvelin_bench::Complex;
+using torvelin_bench::Matrix3;
+
+enum class Kind { values, vectors, tridiagonal };
+
+// What one call produced.  For Kind::tridiagonal, w holds the diagonal d.
+struct Outcome {
+  int status = 0;  // 0 is success, as the solver reports it
+  double w[3] = {};
+  double e[2] = {};
+  Complex Q[3][3] = {};
+};
+
+// Decimal exponents of the entry magnitudes a routine states it is accurate
+// for; peers state no limit.
+struct StatedRange {
+  int lowest_decade;
+  int highest_decade;
+};
+
+struct MeasuredSolver {
+  std::string name;
+  Kind kind;
+  std::optional<StatedRange> range;
+  std::function<void(Matrix3&, Outcome&)> solve;
+};
+
+class SolverSet {
+ public:
+  SolverSet();
+  SolverSet(const SolverSet&) = delete;
+  SolverSet& operator=(const SolverSet&) = delete;
+
+  const std::vector<MeasuredSolver>& solvers() const { return solvers_; }
+  // Positions of zheevq3 and zheevh3: zheevh3 took its fallback exactly
+  // when its outcome equals zheevq3's bit for bit.
+  std::size_t ql_index() const { return ql_index_; }
+  std::size_t hybrid_index() const { return hybrid_index_; }
+
+ private:
+  torvelin_bench::LapackZheev lapack_values_{false};
+  torvelin_bench::LapackZheev lapack_vectors_{true};
+  torvelin_bench::LapackZheevd lapack_divide_and_conquer_;
+  torvelin_bench::EigenSelfAdjoint eigen_values_{false};
+  torvelin_bench::EigenSelfAdjoint eigen_vectors_{true};
+  torvelin_bench::GslHermitian gsl_values_{false};
+  torvelin_bench::GslHermitian gsl_vectors_{true};
+  std::vector<MeasuredSolver> solvers_;
+  std::size_t ql_index_ = 0;
+  std::size_t hybrid_index_ = 0;
+};
+
+}  // namespace torvelin_accuracy
+
+#endif
