@@ -31,6 +31,13 @@
 //   wrong, from about 1e52 NaN; below about 1e-54 they underflow and are
 //   wrong although finite.  No report is made; scale such matrices first.
 //   NaN in any read entry gives NaN in all three outputs.
+//   The coefficients are formed without removing the mean eigenvalue, so a
+//   spectrum clustered far from zero, A = c I + delta H with |delta| much
+//   smaller than |c|, loses accuracy: relative to the largest eigenvalue the
+//   error grows like eps (c/delta)^6 until it reaches about delta/c, e.g.
+//   4e-10 for c/delta = 10, 3e-5 for 100, 1e-3 for 1000.  Exactly repeated
+//   eigenvalues keep about half the digits (errors near sqrt(eps) = 1.5e-8).
+//   Subtract the mean diagonal first where this matters.
 //
 // Threads and memory
 //   No global or static state, no allocation, no I/O: concurrent calls on

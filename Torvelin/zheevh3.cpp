@@ -23,7 +23,15 @@
 //   are reliable only while t < 2^166: beyond, the cubic's discriminant
 //   (of order t^6) overflows first to wrong then to NaN values, so such
 //   matrices go to zheevq3 at once.
-//
+//   The length test measures the rounding of the vectors, not the error of
+//   the eigenvalues they are built from.  Those are poor when the spectrum
+//   is clustered far from zero (A close to c I with c large against the
+//   spread): the cubic's coefficients then cancel and an eigenvalue off by
+//   delta gives vectors that are off by about delta / gap.  Exact
+//   eigenvectors of distinct eigenvalues are orthogonal, so the first two
+//   unit vectors are checked: |q0^H q1| above 2^-26 (sixteen times what the
+//   length test admits from rounding alone) sends the matrix to zheevq3.
+
 // Accuracy
 //   A few ulps in the residual and the orthogonality whenever the closed
 //   route is taken; otherwise that of zheevq3.
@@ -37,6 +45,9 @@
 namespace {
 constexpr double error_factor = 0x1p-44;          // 256 * 2^-52
 constexpr double closed_form_limit = 0x1p166;     // below the first wrong t
+// Largest accepted |q0^H q1|^2, i.e. |q0^H q1| <= 2^-26: sixteen times the
+// 2^-30 that the length test lets through.
+constexpr double orthogonality_limit = 0x1p-52;
 
 // Squared length of column k of Q, the third entry taken as real.
 double squared_length(std::complex<double> Q[3][3], int k)
@@ -44,6 +55,18 @@ double squared_length(std::complex<double> Q[3][3], int k)
   const double length = (Q[0][k].real() * Q[0][k].real() + Q[0][k].imag() * Q[0][k].imag())
                         + (Q[1][k].real() * Q[1][k].real() + Q[1][k].imag() * Q[1][k].imag());
   return length + Q[2][k].real() * Q[2][k].real();
+}
+
+// |q0^H q1|^2 for the unit columns 0 and 1 of Q.
+double squared_inner_product(std::complex<double> Q[3][3])
+{
+  double real = 0.0;
+  double imaginary = 0.0;
+  for (int i = 0; i < 3; i++) {
+    real += Q[i][0].real() * Q[i][1].real() + Q[i][0].imag() * Q[i][1].imag();
+    imaginary += Q[i][0].real() * Q[i][1].imag() - Q[i][0].imag() * Q[i][1].real();
+  }
+  return real * real + imaginary * imaginary;
 }
 
 void scale_column(std::complex<double> Q[3][3], int k, double factor)
@@ -103,6 +126,9 @@ int zheevh3(std::complex<double> A[3][3], std::complex<double> Q[3][3],
     return zheevq3(A, Q, w);
   }
   scale_column(Q, 1, std::sqrt(1.0 / norm));
+  if (!(squared_inner_product(Q) <= orthogonality_limit)) {
+    return zheevq3(A, Q, w);
+  }
 
   // The third eigenvector is orthogonal to the first two.
   Q[0][2] = std::conj(Q[1][0] * Q[2][1] - Q[2][0] * Q[1][1]);

@@ -36,17 +36,22 @@
 //   The error bound is 2^-44 u^2, u = t for t < 1 and u = t^2 otherwise,
 //   t the largest eigenvalue magnitude.  zheevq3 is used when either
 //   squared vector length is not above the bound (a NaN length included),
-//   and when t is not below 2^166 (about 9.4e49; a NaN t included), where
-//   the closed-form eigenvalues are no longer reliable.  Entries below
-//   about 1e-7 (t < 2^-24) always take the fallback.
+//   when t is not below 2^166 (about 9.4e49; a NaN t included), where the
+//   closed-form eigenvalues are no longer reliable, and when the first two
+//   unit vectors are not orthogonal to within |q0^H q1| <= 2^-26, which
+//   shows that the closed-form eigenvalues are off (spectra clustered far
+//   from zero, see zheevc3.h).  Entries below about 1e-7 (t < 2^-24)
+//   always take the fallback.
 //
 // Accuracy
 //   For entries between about 1e-76 and 1e76 (the closed form for largest
 //   eigenvalue magnitudes in [2^-24, 2^166), zheevq3 outside).  On the
 //   closed-form route the eigenvalues are those of zheevc3; the vectors are
-//   accepted with lengths down to 2^-22 t^2, so where eigenvalues nearly
-//   coincide their residual and orthogonality errors can reach about 2^-30
-//   relative (typically a few units of 2^-52 for well-separated spectra).
+//   accepted with lengths down to 2^-22 t^2 and orthogonality to 2^-26, so
+//   where eigenvalues nearly coincide, or cluster far from zero, residual
+//   and orthogonality errors can reach about 2^-26 relative and eigenvalue
+//   errors about 1e-7 (typically a few units of 2^-52 for well-separated
+//   spectra).
 //   Callers that need uniformly tight vectors for nearly repeated
 //   eigenvalues use zheevq3.
 

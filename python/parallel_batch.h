@@ -82,6 +82,7 @@ BatchFailures solve_batch(const StridedMatrices& matrices, std::ptrdiff_t count,
   std::vector<std::thread> workers;
   workers.reserve(parts - 1);
   std::vector<std::ptrdiff_t> inline_parts{0};
+  inline_parts.reserve(parts);  // no allocation while threads run
   for (std::ptrdiff_t part = 1; part < parts; part++) {
     try {
       workers.emplace_back(solve_part, part);

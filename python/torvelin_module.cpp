@@ -6,6 +6,7 @@
 
 #include <complex>
 #include <cstddef>
+#include <initializer_list>
 #include <string>
 #include <vector>
 

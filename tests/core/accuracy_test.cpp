@@ -169,5 +169,36 @@ TEST(Accuracy, NearlyRepeatedEigenvalues)
   EXPECT_LT(hybrid.orthogonality, 0x1p23);
 }
 
+// A = c I + delta H with c large against delta: the cubic's coefficients
+// cancel and zheevc3 loses up to about delta/c of the largest eigenvalue
+// (1e-3 for c/delta = 1000).  zheevh3 must not return such eigenvalues with
+// its closed-form vectors: its orthogonality test sends these matrices to
+// zheevq3, and what it accepts is orthogonal to 2^-26 (2^26 units), with
+// eigenvalue errors of at most about 2^-26 (c/delta)^-2 relative.
+TEST(Accuracy, ClusteredSpectraFarFromZero)
+{
+  std::mt19937_64 random(106);
+  Worst analytic;
+  Worst hybrid;
+  for (const double offset : {1.0, 10.0, 100.0}) {
+    for (const double spread : {1.0, 0.1, 0.01, 0.001}) {
+      for (int n = 0; n < 100; n++) {
+        Matrix A = uniform_hermitian(random, spread);
+        for (int i = 0; i < 3; i++) {
+          A[i][i] += offset;
+        }
+        measure_analytic(A, analytic);
+        measure_decomposition<zheevh3>(A, hybrid);
+      }
+    }
+  }
+  report("zheevc3 clustered", analytic);
+  report("zheevh3 clustered", hybrid);
+  EXPECT_GT(analytic.eigenvalues, 0x1p40);  // the weakness that the test guards against
+  EXPECT_LT(hybrid.eigenvalues, 0x1p30);
+  EXPECT_LT(hybrid.orthogonality, 0x1p27);
+  EXPECT_LT(hybrid.residual, 0x1p30);
+}
+
 }  // namespace
 }  // namespace torvelin_test

@@ -211,6 +211,21 @@ TEST(ToolFiles, AnIncompleteFileIsAnErrorEvenWhenTheNextCompletesIt)
       << run.errors;
 }
 
+TEST(ToolMessages, AWarningRepeatedForManyMatricesIsCutShort)
+{
+  std::string input;
+  for (int n = 0; n < 25; n++) {
+    input += "1 0 5 0 0 0  4 0 2 0 0 0  0 0 0 0 3 0\n";
+  }
+  const ToolRun run = run_tool({"--method", "analytic"}, input);
+  EXPECT_EQ(run.exit_status, solved);
+  EXPECT_NE(run.errors.find("<stdin>:20: matrix 19 is not Hermitian"), std::string::npos);
+  EXPECT_EQ(run.errors.find("matrix 20 is not Hermitian"), std::string::npos);
+  EXPECT_NE(run.errors.find("warning: 25 matrices are not Hermitian in all"), std::string::npos)
+      << run.errors;
+  EXPECT_NE(run.output.find("matrix 24 (<stdin>:25): ok"), std::string::npos);
+}
+
 TEST(ToolOutput, AFailedWriteIsReported)
 {
   const ToolRun run = run_tool({}, diagonal, "/dev/full");

@@ -103,9 +103,11 @@ int run(const Options& options)
   const auto& files = options.files.empty() ? standard_input_only : options.files;
   for (const std::string& file : files) {
     if (!process_input(file, options, processor, *output, buffer.get())) {
+      processor.report_suppressed_warnings();
       return bad_usage_or_input;
     }
   }
+  processor.report_suppressed_warnings();
   if (!output->flush()) {
     report("cannot write the output: %s", std::strerror(output->failure_errno()));
     return bad_usage_or_input;

@@ -1,9 +1,7 @@
 #include "matrix_processor.h"
 
-#include "decomposition_check.h"
 #include "hermitian_check.h"
 #include "messages.h"
-#include "solver.h"
 
 #include <cstring>
 
@@ -11,6 +9,7 @@ namespace torvelin_tool {
 namespace {
 
 constexpr unsigned long long bytes_per_binary_matrix = 18 * sizeof(double);
+constexpr long reported_warnings_per_kind = 20;
 
 }  // namespace
 
@@ -23,6 +22,24 @@ void MatrixProcessor::start_input(std::string_view file_name)
 {
   file_name_ = file_name;
   first_index_ = matrices_;
+}
+
+bool MatrixProcessor::should_report(WarningKind& kind)
+{
+  ++kind.count;
+  if (kind.count == reported_warnings_per_kind + 1) {
+    report("warning: more %s; those are not reported one by one", kind.summary);
+  }
+  return kind.count <= reported_warnings_per_kind;
+}
+
+void MatrixProcessor::report_suppressed_warnings() const
+{
+  for (const WarningKind* kind : {&not_hermitian_, &inaccurate_, &unsolved_in_binary_}) {
+    if (kind->count > reported_warnings_per_kind) {
+      report("warning: %ld %s in all", kind->count, kind->summary);
+    }
+  }
 }
 
 std::string MatrixProcessor::location(const InputMatrix& matrix) const
@@ -39,26 +56,30 @@ std::string MatrixProcessor::location(const InputMatrix& matrix) const
 bool MatrixProcessor::accept(const InputMatrix& matrix)
 {
   const long index = global_index(matrix.index);
-  // Upper-layout input is Hermitian by construction.
+  // Upper-layout input is Hermitian by construction.  A message comes after
+  // the results before it: the output is flushed first.
   if (options_.layout != InputLayout::upper_text && !is_hermitian(matrix.entries)) {
-    output_.flush();
     if (options_.strict) {
+      output_.flush();
       report("%s is not Hermitian (--strict)", location(matrix).c_str());
       return false;
     }
-    report("warning: %s is not Hermitian; only its upper triangle is used",
-           location(matrix).c_str());
+    if (should_report(not_hermitian_)) {
+      output_.flush();
+      report("warning: %s is not Hermitian; only its upper triangle is used",
+             location(matrix).c_str());
+    }
   }
 
-  Solution solution;
+  Solution& solution = solution_;
   solve(matrix.entries, SolveSettings{options_.method, options_.scale, options_.sort}, solution);
 
-  CheckResult check;
+  CheckResult& check = check_;
   if (options_.check) {
     check = check_decomposition(matrix.entries, options_.method, solution);
     const bool inaccurate =
         !(check.residual <= check_threshold && check.orthogonality <= check_threshold);
-    if (solution.status == SolveStatus::ok && inaccurate) {
+    if (solution.status == SolveStatus::ok && inaccurate && should_report(inaccurate_)) {
       output_.flush();
       report("warning: %s: residual %.3g, orthogonality %.3g units of 2^-52 exceed %g%s",
              location(matrix).c_str(), check.residual, check.orthogonality, check_threshold,
@@ -75,7 +96,7 @@ bool MatrixProcessor::accept(const InputMatrix& matrix)
   if (solution.status != SolveStatus::ok) {
     ++unsolved_;
     // Binary results carry no status: say it here.
-    if (options_.format == OutputFormat::binary) {
+    if (options_.format == OutputFormat::binary && should_report(unsolved_in_binary_)) {
       output_.flush();
       report("%s not solved: %s", location(matrix).c_str(), status_name(solution.status));
     }

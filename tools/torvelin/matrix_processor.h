@@ -4,10 +4,12 @@
 #ifndef TORVELIN_TOOL_MATRIX_PROCESSOR_H
 #define TORVELIN_TOOL_MATRIX_PROCESSOR_H
 
+#include "decomposition_check.h"
 #include "matrix_reader.h"
 #include "options.h"
 #include "output_buffer.h"
 #include "result_writer.h"
+#include "solver.h"
 
 #include <string>
 #include <string_view>
@@ -30,7 +32,16 @@ public:
   long matrices() const { return matrices_; }
   long unsolved() const { return unsolved_; }
 
+  // Reports the totals of the warnings cut short.
+  void report_suppressed_warnings() const;
+
 private:
+  // A warning repeated for many matrices is reported for the first few only.
+  struct WarningKind {
+    const char* summary;  // "matrices are not Hermitian"
+    long count = 0;
+  };
+  static bool should_report(WarningKind& kind);
   std::string location(const InputMatrix& matrix) const;
 
   const Options& options_;
@@ -40,6 +51,12 @@ private:
   long first_index_ = 0;
   long matrices_ = 0;
   long unsolved_ = 0;
+  // Reused for every matrix: their construction would zero the vectors.
+  Solution solution_;
+  CheckResult check_;
+  WarningKind not_hermitian_{"matrices are not Hermitian"};
+  WarningKind inaccurate_{"matrices exceed the check threshold"};
+  WarningKind unsolved_in_binary_{"matrices are not solved"};
 };
 
 }  // namespace torvelin_tool

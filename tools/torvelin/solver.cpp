@@ -16,16 +16,16 @@ namespace {
 // The entries every routine may read: the upper triangle with the diagonal.
 bool all_finite(const double* values, int count)
 {
-  // Infinities and NaN have all exponent bits set.  Testing the bits keeps
-  // the loop free of branches and of floating-point dependency chains.
-  constexpr std::uint64_t exponent_bits = 0x7ff0000000000000;
-  bool any_non_finite = false;
+  // Infinities and NaN have the exponent field 0x7ff, the only one that
+  // carries into bit 11 when 1 is added.  Integer operations without
+  // branches, which the compiler vectorises.
+  std::uint64_t carries = 0;
   for (int i = 0; i < count; i++) {
     std::uint64_t bits;
     std::memcpy(&bits, &values[i], sizeof bits);
-    any_non_finite |= (bits & exponent_bits) == exponent_bits;
+    carries |= ((bits >> 52 & 0x7ff) + 1) & 0x800;
   }
-  return !any_non_finite;
+  return carries == 0;
 }
 
 bool upper_triangle_is_finite(const std::complex<double> matrix[3][3])

@@ -1,0 +1,183 @@
+#!/usr/bin/python3
+"""Turns the JSON of torvelin_benchmarks into docs/performance.md and
+docs/performance.png.
+
+    bench/make_performance_page.py RESULTS.json --docs DIR --command TEXT
+
+Each figure is the median over the repetitions of the time per matrix.  The
+speed-up of a routine is the time of the fastest peer of its kind
+(eigenvalues only; with eigenvectors) over the routine's time.  When
+DIR/performance-python.md exists, its content is appended verbatim.
+"""
+import argparse
+import datetime
+import json
+import pathlib
+import platform
+import subprocess
+import sys
+
+import matplotlib
+matplotlib.use("Agg")
+import matplotlib.pyplot as plt  # noqa: E402
+
+routines = ["zheevc3", "zhetrd3", "zheevq3", "zheevh3"]
+distribution_titles = {
+    "uniform": "uniform entries in [−1, 1]",
+    "near_degenerate": "two eigenvalues apart by 1e-3 .. 1e-12",
+    "wide_scales": "uniform entries times 10^k, k uniform in [−40, 40]",
+    "fallback": "matrices that send zheevh3 to its fallback",
+}
+# Speed goals on uniform matrices: routine, minimum speed-up over the
+# fastest peer of its kind.
+goals = [("zheevc3", 14.0), ("zheevh3", 7.0), ("zheevq3", 2.0)]
+
+
+def read_medians(path):
+    """{(distribution, solver): {"ns": ..., "kind": ..., "fallback": ...}}"""
+    data = json.loads(path.read_text())
+    results = {}
+    for entry in data["benchmarks"]:
+        if entry.get("run_type") == "aggregate" and entry.get("aggregate_name") != "median":
+            continue
+        distribution, solver = entry["run_name"].split("/", 1)
+        results[(distribution, solver)] = {
+            "ns": entry["ns_per_matrix"],
+            "kind": entry.get("label", ""),
+            "fallback": entry.get("fallback_fraction"),
+        }
+    if not results:
+        sys.exit(f"{path}: no benchmark results")
+    return data.get("context", {}), results
+
+
+def ordered(values):
+    seen = []
+    for value in values:
+        if value not in seen:
+            seen.append(value)
+    return seen
+
+
+def fastest_peer(results, distribution, kind):
+    times = [(value["ns"], solver) for (d, solver), value in results.items()
+             if d == distribution and solver not in routines and value["kind"] == kind]
+    return min(times) if times else (None, None)
+
+
+def speed_up(results, distribution, solver):
+    value = results[(distribution, solver)]
+    peer_ns, peer = fastest_peer(results, distribution, value["kind"])
+    if solver not in routines or peer_ns is None:
+        return None, peer
+    return peer_ns / value["ns"], peer
+
+
+def machine_line(context):
+    model = "unknown processor"
+    try:
+        for line in open("/proc/cpuinfo"):
+            if line.startswith("model name"):
+                model = line.split(":", 1)[1].strip()
+                break
+    except OSError:
+        pass
+    cpus = context.get("num_cpus", "?")
+    mhz = context.get("mhz_per_cpu", "?")
+    compiler = subprocess.run(["g++", "--version"], capture_output=True, text=True).stdout
+    compiler = compiler.splitlines()[0] if compiler else "unknown compiler"
+    return (f"{model} ({cpus} CPUs at {mhz} MHz as reported), "
+            f"{platform.system()} {platform.release()}, {compiler}")
+
+
+def distribution_table(results, distribution):
+    solvers = ordered(solver for d, solver in results if d == distribution)
+    lines = ["| solver | kind | ns per matrix | speed-up over the fastest peer of its kind |",
+             "|---|---|---:|---:|"]
+    for solver in solvers:
+        value = results[(distribution, solver)]
+        ratio, peer = speed_up(results, distribution, solver)
+        ratio_text = f"{ratio:.1f}× ({peer})" if ratio is not None else ""
+        name = f"**{solver}**" if solver in routines else solver
+        lines.append(f"| {name} | {value['kind']} | {value['ns']:.1f} | {ratio_text} |")
+    fallback = results.get((distribution, "zheevh3"), {}).get("fallback")
+    if fallback is not None:
+        lines += ["", f"zheevh3 took its fallback for {fallback:.1%} of the matrices of this pool."]
+    return lines
+
+
+def goal_table(results):
+    lines = ["| routine | goal | measured | met |", "|---|---:|---:|---|"]
+    for solver, goal in goals:
+        if ("uniform", solver) not in results:
+            continue
+        ratio, peer = speed_up(results, "uniform", solver)
+        lines.append(f"| {solver} | ≥ {goal:g}× | {ratio:.1f}× over {peer} | "
+                     f"{'yes' if ratio >= goal else 'no'} |")
+    return lines
+
+
+def plot(results, path):
+    distributions = ordered(d for d, _ in results)
+    solvers = ordered(solver for _, solver in results)
+    figure, axis = plt.subplots(figsize=(12, 5.5))
+    width = 0.8 / len(distributions)
+    for index, distribution in enumerate(distributions):
+        xs = [n + (index - (len(distributions) - 1) / 2) * width for n in range(len(solvers))]
+        ys = [results.get((distribution, solver), {}).get("ns", float("nan")) for solver in solvers]
+        axis.bar(xs, ys, width, label=distribution_titles.get(distribution, distribution))
+    axis.set_yscale("log")
+    axis.set_xticks(range(len(solvers)))
+    axis.set_xticklabels(solvers, rotation=30, ha="right")
+    axis.set_ylabel("ns per matrix (median)")
+    axis.set_title("Time per 3×3 Hermitian matrix: the four routines and their peers")
+    axis.grid(True, axis="y", which="both", alpha=0.3)
+    axis.legend()
+    figure.tight_layout()
+    figure.savefig(path, dpi=110)
+    plt.close(figure)
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    parser.add_argument("results", type=pathlib.Path)
+    parser.add_argument("--docs", type=pathlib.Path, required=True)
+    parser.add_argument("--command", required=True)
+    arguments = parser.parse_args()
+    context, results = read_medians(arguments.results)
+    arguments.docs.mkdir(parents=True, exist_ok=True)
+    plot(results, arguments.docs / "performance.png")
+    out = ["# Performance", "",
+           "Time per matrix of the four routines and of the libraries one would otherwise",
+           "use, measured in one run on this machine. Generated by `scripts/benchmark`; do",
+           "not edit by hand.", "",
+           f"- Measured: {context.get('date', datetime.datetime.now().isoformat())} on {machine_line(context)}",
+           f"- Command: `{arguments.command}`",
+           "- Method: each benchmark solves a pool of "
+           f"{context.get('pool_size', '?')} matrices generated before timing; the figure is",
+           "  the median over the repetitions of the time per matrix (single thread). The",
+           "  library is the shared `libTorvelin.so` as built by CMake; the peers are",
+           "  reference LAPACK `zheev` ('N', 'V') and `zheevd` ('V') through their Fortran",
+           "  symbols with the workspace queried once, Eigen 3 `SelfAdjointEigenSolver<Matrix3cd>`",
+           "  reused, and GSL `gsl_eigen_herm`/`gsl_eigen_hermv` with preallocated workspaces",
+           "  (each peer call includes copying the matrix into the peer's layout). Everything",
+           "  is compiled by g++ with the Release flags (`-O3`, baseline x86-64).",
+           "- Speed-up: the time of the fastest peer of the same kind (eigenvalues only; with",
+           "  eigenvectors) over the routine's time. `zhetrd3` has no peer of its kind.",
+           "", "## Goals (uniform matrices)", ""]
+    out += goal_table(results)
+    out += ["", "![Time per matrix](performance.png)", ""]
+    for distribution in ordered(d for d, _ in results):
+        out += [f"## {distribution_titles.get(distribution, distribution).capitalize()}", ""]
+        out += distribution_table(results, distribution)
+        out += [""]
+    python_page = arguments.docs / "performance-python.md"
+    text = "\n".join(out)
+    if python_page.exists():
+        text += "\n" + python_page.read_text()
+    (arguments.docs / "performance.md").write_text(text)
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
