@@ -27,11 +27,15 @@ constexpr int scaling_window_exponent = 160;
 // are ignored; an infinite part gives infinity.
 inline double largest_upper_magnitude(const std::complex<double> A[3][3])
 {
+  // Plain comparisons rather than fmax: they skip NaN the same way and
+  // compile to branch-free max instructions instead of library calls.
   double largest = 0.0;
   for (int i = 0; i < 3; i++) {
     for (int j = i; j < 3; j++) {
-      largest = std::fmax(largest, std::fabs(A[i][j].real()));
-      largest = std::fmax(largest, std::fabs(A[i][j].imag()));
+      for (const double part : {A[i][j].real(), A[i][j].imag()}) {
+        const double magnitude = std::fabs(part);
+        largest = magnitude > largest ? magnitude : largest;
+      }
     }
   }
   return largest;
