@@ -18,6 +18,7 @@
 #include <benchmark/benchmark.h>
 #include <dlfcn.h>
 
+#include <chrono>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -76,15 +77,17 @@ template <class Solve>
 void time_pool(benchmark::State& state, Pool& pool, Solve solve)
 {
   Outputs out{};
+  const auto start = std::chrono::steady_clock::now();
   for (auto _ : state) {
     for (Matrix3& matrix : pool) {
       solve(matrix, out);
       benchmark::DoNotOptimize(out);
     }
   }
+  const std::chrono::duration<double, std::nano> elapsed =
+      std::chrono::steady_clock::now() - start;
   state.counters["ns_per_matrix"] =
-      benchmark::Counter(static_cast<double>(pool.size()) * 1e-9,
-                         benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+      elapsed.count() / (static_cast<double>(state.iterations()) * pool.size());
 }
 
 void register_build(const std::string& label, const Build& build, const std::string& distribution,

@@ -18,6 +18,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <chrono>
 #include <functional>
 #include <map>
 #include <string>
@@ -42,16 +43,17 @@ template <class Solve>
 void time_pool(benchmark::State& state, Pool& pool, const Solve& solve)
 {
   Outputs outputs{};
+  const auto start = std::chrono::steady_clock::now();
   for (auto _ : state) {
     for (Matrix3& matrix : pool) {
       solve(matrix, outputs);
       benchmark::DoNotOptimize(outputs);
     }
   }
-  // (pool size * 1e-9 * iterations / seconds)^-1 = nanoseconds per matrix.
+  const std::chrono::duration<double, std::nano> elapsed =
+      std::chrono::steady_clock::now() - start;
   state.counters["ns_per_matrix"] =
-      benchmark::Counter(static_cast<double>(pool.size()) * 1e-9,
-                         benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+      elapsed.count() / (static_cast<double>(state.iterations()) * pool.size());
 }
 
 // A solver as registered: its name, its kind, and a function that times it

@@ -18,7 +18,9 @@ namespace {
 
 enum ExitStatus { all_solved = 0, some_unsolved = 1, bad_usage_or_input = 2 };
 
-constexpr std::size_t read_size = 1 << 20;
+// Small enough for the input and output buffers to stay in the L2 cache,
+// which the kernel's copy into the buffer and the reader both gain from.
+constexpr std::size_t read_size = 1 << 17;
 
 void report_read_error(const ReadError& error, std::string_view file, long first_index)
 {

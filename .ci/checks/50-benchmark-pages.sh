@@ -1,0 +1,37 @@
+#!/usr/bin/env bash
+# The benchmark and accuracy pages' whole tool chain on tiny sizes, written
+# to a scratch directory (docs/ is left alone): benchmark binary -> JSON ->
+# performance page with the Python timings appended; accuracy tool -> CSV ->
+# accuracy page and plots.  Then the library compiled in several ways (-O2,
+# -O3, PLT, -fno-semantic-interposition, -flto, -O0) must give bit-identical
+# results (bench/compare_builds.py, with very short timings).
+set -euo pipefail
+top=$(cd "$(dirname "$0")/../.." && pwd)
+build=${BUILD_DIR:-$top/build}
+jobs=$(( $(nproc) < 4 ? $(nproc) : 4 ))
+scratch=$(mktemp -d)
+trap 'rm -rf "$scratch"' EXIT
+
+cmake -S "$top" -B "$build" -DCMAKE_BUILD_TYPE=Release -DTORVELIN_BUILD_BENCHMARKS=ON >/dev/null
+cmake --build "$build" -j "$jobs" --target torvelin_benchmarks torvelin_accuracy >/dev/null
+
+mkdir "$scratch/docs"
+printf '## Python module\n\nverbatim marker 7f3a\n' > "$scratch/docs/performance-python.md"
+"$build/bench/torvelin_benchmarks" --benchmark_min_time=0.001 --benchmark_repetitions=2 \
+  --benchmark_enable_random_interleaving=true \
+  --benchmark_out="$scratch/bench.json" --benchmark_out_format=json >/dev/null
+/usr/bin/python3 "$top/bench/make_performance_page.py" "$scratch/bench.json" \
+  --docs "$scratch/docs" --command "ci"
+grep -q "verbatim marker 7f3a" "$scratch/docs/performance.md"
+grep -q "| \*\*zheevh3\*\* |" "$scratch/docs/performance.md"
+test -s "$scratch/docs/performance.png"
+
+"$build/accuracy/torvelin_accuracy" --matrices 40 --threads "$jobs" --output "$scratch/accuracy.csv"
+/usr/bin/python3 "$top/accuracy/make_report.py" "$scratch/accuracy.csv" \
+  --docs "$scratch/docs" --command "ci"
+for distribution in uniform near-degenerate fallback; do
+  test -s "$scratch/docs/accuracy-$distribution.png"
+done
+grep -q "| zheevq3 | vectors |" "$scratch/docs/accuracy.md"
+
+/usr/bin/python3 "$top/bench/compare_builds.py" --work "$scratch/builds" --repetitions 1 --min-time 0.001
