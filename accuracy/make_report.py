@@ -93,10 +93,38 @@ def machine_description():
     return f"{model}, {platform.system()} {platform.release()}, {compiler}"
 
 
+# A scale counts as accurate for a solver when every result was reported
+# successful and finite and no error measure exceeds 2^10 units.
+accurate_limit = 1024.0
+
+
+def accurate_range(rows, distribution, solver):
+    """The scales around 1 over which the solver stays accurate, as text."""
+    points = sorted((row for row in rows if row["distribution"] == distribution
+                     and row["solver"] == solver), key=lambda row: row["decade"])
+
+    def accurate(row):
+        measures = [row[key] for key in ("eigenvalue_max", "residual_max", "orthogonality_max")
+                    if row[key] is not None]
+        return (row["measured"] == row["matrices"]
+                and all(value <= accurate_limit for value in measures))
+
+    centre = next((n for n, row in enumerate(points) if row["decade"] == 0), None)
+    if centre is None or not accurate(points[centre]):
+        return "none"
+    low = high = centre
+    while low > 0 and accurate(points[low - 1]):
+        low -= 1
+    while high < len(points) - 1 and accurate(points[high + 1]):
+        high += 1
+    return f"1e{points[low]['decade']} .. 1e{points[high]['decade']}"
+
+
 def summary_table(rows, distribution, solvers):
-    lines = ["| solver | kind | stated range | max eigenvalue error | mean eigenvalue error "
-             "| max residual | max orthogonality | failures | non-finite | fallbacks |",
-             "|---|---|---|---:|---:|---:|---:|---:|---:|---:|"]
+    lines = ["| solver | kind | stated range | measured accurate range | max eigenvalue error "
+             "| mean eigenvalue error | max residual | max orthogonality | failures | non-finite "
+             "| fallbacks |",
+             "|---|---|---|---|---:|---:|---:|---:|---:|---:|---:|"]
     for solver in solvers:
         inside = [row for row in rows if row["distribution"] == distribution
                   and row["solver"] == solver and row["stated_range"] == "inside"]
@@ -115,6 +143,7 @@ def summary_table(rows, distribution, solvers):
                      if solver == "zheevh3" else "")
         lines.append(
             f"| {solver} | {kind} | {stated_ranges.get(solver, 'all')} "
+            f"| {accurate_range(rows, distribution, solver)} "
             f"| {number(worst('eigenvalue_max'))} | {number(mean)} "
             f"| {number(worst('residual_max'))} | {number(worst('orthogonality_max'))} "
             f"| {fraction(sum(row['failures'] for row in inside), total)} "
@@ -261,9 +290,11 @@ def main():
         image = f"accuracy-{distribution.replace('_', '-')}.png"
         plot_distribution(rows, distribution, solvers, arguments.docs / image)
         out += [f"## {title.capitalize()}", "",
-                f"Worst and mean over the scales inside each routine's stated range (peers: all "
-                f"scales), in units of 2⁻⁵²; failures, non-finite results and fallbacks as "
-                f"fractions of the matrices.", ""]
+                "Worst and mean over the scales inside each routine's stated range (peers: all "
+                "scales), in units of 2⁻⁵²; failures, non-finite results and fallbacks as "
+                "fractions of the matrices. The measured accurate range is the run of scales "
+                "around 1 at which every result was successful and finite and no maximum "
+                f"exceeded {accurate_limit:g} units.", ""]
         out += summary_table(rows, distribution, solvers)
         out += ["", f"![{title}]({image})", "",
                 "<details><summary>Per scale: maximum errors, failures</summary>", "",
