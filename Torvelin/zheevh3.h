@@ -47,13 +47,14 @@
 //   For entries between about 1e-76 and 1e76 (the closed form for largest
 //   eigenvalue magnitudes in [2^-24, 2^166), zheevq3 outside).  On the
 //   closed-form route the eigenvalues are those of zheevc3; the vectors are
-//   accepted with lengths down to 2^-22 t^2 and orthogonality to 2^-26, so
-//   where eigenvalues nearly coincide, or cluster far from zero, residual
-//   and orthogonality errors can reach about 2^-26 relative and eigenvalue
-//   errors about 1e-7 (typically a few units of 2^-52 for well-separated
-//   spectra).
-//   Callers that need uniformly tight vectors for nearly repeated
-//   eigenvalues use zheevq3.
+//   accepted with lengths down to 2^-22 t^2 and orthogonality to 2^-26.
+//   For well-separated spectra the errors are a few units of 2^-52 (at most
+//   a few hundred over 10^7 uniform random matrices).  Where eigenvalues
+//   nearly coincide, or cluster far from zero, residual, orthogonality and
+//   eigenvalue errors reach about 1e-7 relative to t, and in rare clustered
+//   cases (one in 5e5 of such matrices, measured) eigenvalue errors of a
+//   few times 1e-6.  Callers that need uniformly tight results for such
+//   spectra use zheevq3.
 
 // Threads and memory
 //   No global or static state, no allocation, no I/O: concurrent calls on

@@ -1,7 +1,10 @@
 #!/usr/bin/env bash
-# The library's test binary, torvelin_core_tests (Release build in
-# build-harden, the one that is installed), under valgrind's memcheck: any
-# invalid access, use of an uninitialised value or leak fails the check.
+# The library's test binary, torvelin_core_tests (the Release build of
+# build-harden, as installed), under valgrind's memcheck: an invalid access,
+# a use of an uninitialised value or a leak fails the check.
+# Valgrind computes long double in double precision, so a test whose error
+# measure needs long double's exponent range (entries near 1e308) cannot
+# pass under it and is left out.
 set -euo pipefail
 top=$(cd "$(dirname "$0")/../.." && pwd)
 build=$top/build-harden
@@ -11,6 +14,7 @@ cmake -S "$top" -B "$build" -DCMAKE_BUILD_TYPE=Release \
   -DTORVELIN_BUILD_TESTS=ON -DTORVELIN_BUILD_TOOLS=ON >/dev/null
 cmake --build "$build" -j "$jobs" --target torvelin_core_tests >/dev/null
 
-valgrind --tool=memcheck --error-exitcode=1 --leak-check=full --errors-for-leak-kinds=definite,indirect \
-  --track-origins=yes --quiet \
-  "$build/tests/core/torvelin_core_tests" --gtest_brief=1
+needs_long_double_range='QlEigenDecomposition.SixTimesTenToThe307ConvergesInOneStep'
+valgrind --tool=memcheck --error-exitcode=1 --leak-check=full \
+  --errors-for-leak-kinds=definite,indirect --quiet \
+  "$build/tests/core/torvelin_core_tests" --gtest_brief=1 --gtest_filter="-$needs_long_double_range"
