@@ -30,7 +30,8 @@
 // Return value
 //    0  success.
 //   -1  the fallback zheevq3 reached its iteration limit; w and Q hold its
-//       partial values.  In particular NaN in any read entry returns -1.
+//       partial values.  In particular NaN in a read entry returns -1 (with
+//       the exception that zheevq3 states for the imaginary diagonal).
 //
 // Fallback
 //   The error bound is 2^-44 u^2, u = t for t < 1 and u = t^2 otherwise,

@@ -27,9 +27,14 @@
 //    0  success.
 //   -1  an off-diagonal element was not negligible after 30 QL iterations
 //       for its position; w and Q hold the partial values.  This happens
-//       for NaN in any read entry, for +-inf in any read entry other than
-//       A[0][0], and for entries so large or small that the reduction
-//       yields NaN (about 1e103 and above, or about 1e-161 to 1e-109).
+//       for NaN in any read entry (the imaginary parts of A[1][1] and
+//       A[2][2] excepted when A[0][1] = A[0][2] = 0, since the reduction
+//       then skips its reflection and never uses them), for +-inf in a read
+//       entry other than A[0][0] when the entries it couples to are not
+//       negligible (an infinite diagonal entry decoupled from the rest
+//       converges, and returns 0 with an infinite eigenvalue), and for
+//       entries so large or small that the reduction yields NaN (about
+//       1e103 and above, or about 1e-161 to 1e-109).
 //
 // Accuracy
 //   For entries of magnitude s, A Q[:,k] = w[k] Q[:,k] to within a small

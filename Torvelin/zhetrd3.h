@@ -15,7 +15,9 @@
 //            triangle of a Hermitian matrix.  Read: Re A[0][0]; A[0][1],
 //            A[0][2], A[1][2]; and A[1][1], A[2][2] as complex numbers:
 //            non-zero imaginary parts of these two diagonal entries change
-//            the result.  The strictly lower triangle is never read.
+//            the result of the reflection (not used when A[0][1] = A[0][2]
+//            = 0, or h underflows).  The strictly lower triangle is never
+//            read.
 //            A is not written.
 //   Q  (out) std::complex<double>[3][3].  On exit, the unitary
 //            transformation; all nine entries are written.  Row 0 and

@@ -4,8 +4,8 @@
 # concurrency tests built with ThreadSanitizer in build-tsan.  The sanitizer
 # flags go to every target through CMAKE_CXX_FLAGS; each target keeps its
 # own flags, the library its numerics flags.  Any report fails the check.
-# Skipped under sanitizers: the allocation-counting tests, which interpose
-# malloc themselves.
+# Not built under sanitizers: the allocation-counting tests, which
+# interpose malloc themselves.
 set -euo pipefail
 top=$(cd "$(dirname "$0")/../.." && pwd)
 jobs=$(( $(nproc) < 4 ? $(nproc) : 4 ))
@@ -19,14 +19,8 @@ cmake -S "$top" -B "$top/build-asan" -G "Unix Makefiles" -DCMAKE_BUILD_TYPE=Rele
   -DCMAKE_CXX_FLAGS="-fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer -g" \
   -DTORVELIN_BUILD_TESTS=ON -DTORVELIN_BUILD_TOOLS=ON \
   -DTORVELIN_BUILD_BENCHMARKS=OFF -DTORVELIN_BUILD_PYTHON=OFF >/dev/null
-# Every target but the allocation tests, whose test discovery after the
-# build would already crash: the project's targets from the Makefile's list.
-targets=$(cmake --build "$top/build-asan" --target help | awk '$1 == "..." { print $2 }' \
-  | grep -v -x -E 'all|clean|depend|edit_cache|rebuild_cache|test|install|list_install_components|.*[./].*|torvelin_allocation_tests')
-# shellcheck disable=SC2086
-cmake --build "$top/build-asan" -j "$jobs" --target $targets >/dev/null
-ctest --test-dir "$top/build-asan" --output-on-failure -j "$jobs" \
-  -E '^Allocation\.|^torvelin_allocation_tests_NOT_BUILT'
+cmake --build "$top/build-asan" -j "$jobs" >/dev/null
+ctest --test-dir "$top/build-asan" --output-on-failure -j "$jobs"
 
 echo "thread sanitizer:"
 cmake -S "$top" -B "$top/build-tsan" -DCMAKE_BUILD_TYPE=Release \

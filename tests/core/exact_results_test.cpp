@@ -259,6 +259,23 @@ TEST(QlEigenDecomposition, NanAnywhereReadFailsAndInfinityOutsideA00Fails)
   }
 }
 
+// Without a reflection (A01 = A02 = 0, or h underflowing) the reduction
+// never uses the imaginary parts of A11 and A22, and a decoupled infinite
+// diagonal entry converges like A00.
+TEST(QlEigenDecomposition, EntriesTheReductionLeavesOutDoNotFail)
+{
+  Matrix nan_imaginary = hermitian(1, 2, 3, 0, 0, Complex(0.5, 0.25));
+  nan_imaginary[1][1] = Complex(2.0, nan);
+  nan_imaginary[2][2] = Complex(3.0, nan);
+  const Matrix decoupled_infinity = hermitian(1, 2, -inf, 1e-248, 1e-248, 1e-248);
+  for (const Matrix& base : {nan_imaginary, decoupled_infinity}) {
+    Matrix A = base;
+    Matrix Q;
+    double w[3];
+    EXPECT_EQ(zheevq3(A.a, Q.a, w), 0);
+  }
+}
+
 TEST(QlEigenDecomposition, EverySixOrdersOfTheEigenvaluesOccur)
 {
   std::mt19937_64 random(3);

@@ -73,6 +73,9 @@ bool MatrixReader::feed(const char* data, std::size_t size, MatrixSink& sink)
   if (stopped_ || error_.kind != ReadErrorKind::none) {
     return false;
   }
+  if (size == 0) {
+    return true;  // data may then be null
+  }
   return layout_ == InputLayout::binary ? feed_binary(data, size, sink)
                                         : feed_text(data, size, sink);
 }
@@ -113,7 +116,10 @@ bool MatrixReader::feed_text(const char* data, std::size_t size, MatrixSink& sin
     const char* const token_end = end_of_token(position, end);
     const std::size_t more = static_cast<std::size_t>(token_end - position);
     if (pending_length_ + more > longest_number_token) {
-      return fail_with_token(ReadErrorKind::token_too_long, pending_, pending_length_);
+      // Report the same first characters as for a token within one piece,
+      // wherever the pieces happened to end.
+      std::memcpy(pending_ + pending_length_, position, longest_number_token - pending_length_);
+      return fail_with_token(ReadErrorKind::token_too_long, pending_, longest_number_token);
     }
     std::memcpy(pending_ + pending_length_, position, more);
     pending_length_ += more;
