@@ -35,6 +35,22 @@ inline void scale_back(double* values, int count, int exponent)
   }
 }
 
+// Stores w into out, ascending when sort is set; order[k] is the index in w
+// of out[k].
+inline void store_values(const double w[3], bool sort, double* out, int order[3])
+{
+  if (sort) {
+    torvelin_support::ascending_order(w, order);
+  } else {
+    order[0] = 0;
+    order[1] = 1;
+    order[2] = 2;
+  }
+  for (int k = 0; k < 3; k++) {
+    out[k] = w[order[k]];
+  }
+}
+
 // Eigenvalues and eigenvectors (zheevh3 or zheevq3).  values: 3 per matrix;
 // vectors: 9 per matrix, row-major, column k belonging to value k; status:
 // one per matrix, or null.
@@ -55,14 +71,8 @@ struct EigenpairSolver {
     const int result = method == Method::ql ? zheevq3(A, Q, w) : zheevh3(A, Q, w);
     scale_back(w, 3, exponent);
 
-    int order[3] = {0, 1, 2};
-    if (sort) {
-      ascending_order(w, order);
-    }
-    double* values_out = values + 3 * n;
-    for (int k = 0; k < 3; k++) {
-      values_out[k] = w[order[k]];
-    }
+    int order[3];
+    store_values(w, sort, values + 3 * n, order);
     if (order[0] != 0 || order[1] != 1) {
       for (int i = 0; i < 3; i++) {
         const std::complex<double> row[3] = {Q[i][0], Q[i][1], Q[i][2]};
@@ -99,14 +109,8 @@ struct EigenvalueSolver {
     }
     scale_back(w, 3, exponent);
 
-    int order[3] = {0, 1, 2};
-    if (sort) {
-      ascending_order(w, order);
-    }
-    double* values_out = values + 3 * n;
-    for (int k = 0; k < 3; k++) {
-      values_out[k] = w[order[k]];
-    }
+    int order[3];
+    store_values(w, sort, values + 3 * n, order);
     if (status != nullptr) {
       status[n] = result;
     }

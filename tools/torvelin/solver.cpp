@@ -1,5 +1,6 @@
 #include "solver.h"
 
+#include "ascending_order.h"
 #include "matrix_scaling.h"
 #include "zheevc3.h"
 #include "zheevh3.h"
@@ -48,23 +49,18 @@ bool solution_is_finite(const Solution& solution, Method method)
   return all_finite(reinterpret_cast<const double*>(solution.vectors), 18);
 }
 
-void swap_eigenpairs(Solution& solution, int first, int second, bool with_vectors)
-{
-  std::swap(solution.values[first], solution.values[second]);
-  if (with_vectors) {
-    for (auto& row : solution.vectors) {
-      std::swap(row[first], row[second]);
-    }
-  }
-}
-
-// Ascending order by insertion; NaN eigenvalues stay where the comparisons
-// leave them.
+// Ascending order; NaN eigenvalues stay where the comparisons leave them.
 void sort_ascending(Solution& solution, bool with_vectors)
 {
-  for (int i = 1; i < 3; i++) {
-    for (int j = i; j > 0 && solution.values[j] < solution.values[j - 1]; j--) {
-      swap_eigenpairs(solution, j, j - 1, with_vectors);
+  int order[3];
+  torvelin_support::ascending_order(solution.values, order);
+  const Solution unsorted = solution;
+  for (int k = 0; k < 3; k++) {
+    solution.values[k] = unsorted.values[order[k]];
+    if (with_vectors) {
+      for (int i = 0; i < 3; i++) {
+        solution.vectors[i][k] = unsorted.vectors[i][order[k]];
+      }
     }
   }
 }

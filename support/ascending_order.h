@@ -1,10 +1,11 @@
-// The permutation that sorts three eigenvalues ascending.
-#ifndef TORVELIN_PYTHON_ASCENDING_ORDER_H
-#define TORVELIN_PYTHON_ASCENDING_ORDER_H
+// The permutation that sorts three eigenvalues ascending, shared by the
+// front ends (the command-line tool and the Python module).
+#ifndef TORVELIN_SUPPORT_ASCENDING_ORDER_H
+#define TORVELIN_SUPPORT_ASCENDING_ORDER_H
 
 #include <utility>
 
-namespace torvelin_python {
+namespace torvelin_support {
 
 // order[k] is the position in w of the k-th smallest value.  Three
 // compare-and-swap steps; equal values keep their relative order and a NaN
@@ -24,6 +25,6 @@ inline void ascending_order(const double w[3], int order[3])
   sort_pair(0, 1);
 }
 
-}  // namespace torvelin_python
+}  // namespace torvelin_support
 
 #endif
