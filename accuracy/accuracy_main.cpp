@@ -36,6 +36,10 @@ namespace torvelin_accuracy {
 namespace {
 
 using torvelin_bench::Distribution;
+using torvelin_measures::eigenvalue_error;
+using torvelin_measures::orthogonality;
+using torvelin_measures::residual;
+using torvelin_measures::tridiagonal_residual;
 
 // Input distributions measured; wide_scales is left out, since the scan
 // over scales covers it.
@@ -147,11 +151,11 @@ void record(Kind kind, const Matrix3& A, const Outcome& outcome,
       break;
     case Kind::vectors:
       cell.eigenvalues.add(eigenvalue_error(outcome.w, reference, norm));
-      cell.residual.add(residual(A, outcome.Q, outcome.w, norm));
+      cell.residual.add(residual(A.a, outcome.Q, outcome.w, norm));
       cell.orthogonality.add(orthogonality(outcome.Q));
       break;
     case Kind::tridiagonal:
-      cell.residual.add(tridiagonal_residual(A, outcome.Q, outcome.w, outcome.e, norm));
+      cell.residual.add(tridiagonal_residual(A.a, outcome.Q, outcome.w, outcome.e, norm));
       cell.orthogonality.add(orthogonality(outcome.Q));
       break;
   }
@@ -196,7 +200,7 @@ void measure_range(Distribution distribution, std::uint64_t seed, long first, lo
   for (long index = first; index < last; index++) {
     std::mt19937_64 random = generator_for(seed, distribution, index);
     const Matrix3 base = torvelin_bench::draw_matrix(distribution, random);
-    const std::array<long double, 3> base_reference = reference_eigenvalues(base);
+    const std::array<long double, 3> base_reference = torvelin_measures::reference_eigenvalues(base.a);
     const long double base_norm =
         std::max(std::fabs(base_reference[0]), std::fabs(base_reference[2]));
     for (std::size_t s = 0; s < scales.size(); s++) {

@@ -1,7 +1,7 @@
 #include "hermitian_matrices.h"
 
-#include <Eigen/Dense>
-#include <unsupported/Eigen/MPRealSupport>
+#include "error_measures.h"
+#include "reference_eigenvalues.h"
 
 #include <algorithm>
 #include <cmath>
@@ -9,9 +9,6 @@
 namespace torvelin_test {
 
 namespace {
-
-using LongComplex = std::complex<long double>;
-constexpr long double unit = 0x1p-52L;
 
 // Column k of a random unitary matrix: Gram-Schmidt on Gaussian vectors.
 Matrix random_unitary(std::mt19937_64& random)
@@ -106,98 +103,38 @@ double largest_entry(const Matrix& A)
   return largest;
 }
 
+// Residuals relative to the largest entry; eigenvalues relative to the
+// largest eigenvalue magnitude.
 double residual_ulps(const Matrix& A, const Matrix& Q, const double w[3])
 {
-  long double worst = 0.0L;
-  for (int k = 0; k < 3; k++) {
-    long double squared = 0.0L;
-    for (int i = 0; i < 3; i++) {
-      LongComplex sum = -static_cast<long double>(w[k]) * LongComplex(Q[i][k]);
-      for (int j = 0; j < 3; j++) {
-        sum += LongComplex(A[i][j]) * LongComplex(Q[j][k]);
-      }
-      squared += std::norm(sum);
-    }
-    worst = std::max(worst, std::sqrt(squared));
-  }
-  return static_cast<double>(worst / (unit * largest_entry(A)));
+  return torvelin_measures::residual(A.a, Q.a, w, largest_entry(A));
 }
 
 double orthogonality_ulps(const Matrix& Q)
 {
-  long double worst = 0.0L;
-  for (int j = 0; j < 3; j++) {
-    for (int k = 0; k < 3; k++) {
-      LongComplex sum = (j == k) ? -1.0L : 0.0L;
-      for (int i = 0; i < 3; i++) {
-        sum += std::conj(LongComplex(Q[i][j])) * LongComplex(Q[i][k]);
-      }
-      worst = std::max(worst, std::abs(sum));
-    }
-  }
-  return static_cast<double>(worst / unit);
+  return torvelin_measures::orthogonality(Q.a);
 }
 
 double tridiagonal_ulps(const Matrix& A, const Matrix& Q, const double d[3],
                         const double e[2])
 {
-  const long double T[3][3] = {{d[0], e[0], 0.0L}, {e[0], d[1], e[1]}, {0.0L, e[1], d[2]}};
-  long double worst = 0.0L;
-  for (int r = 0; r < 3; r++) {
-    for (int c = 0; c < 3; c++) {
-      LongComplex sum = -T[r][c];
-      for (int i = 0; i < 3; i++) {
-        for (int j = 0; j < 3; j++) {
-          sum += std::conj(LongComplex(Q[i][r])) * LongComplex(A[i][j]) * LongComplex(Q[j][c]);
-        }
-      }
-      worst = std::max(worst, std::abs(sum));
-    }
-  }
-  return static_cast<double>(worst / (unit * largest_entry(A)));
+  return torvelin_measures::tridiagonal_residual(A.a, Q.a, d, e, largest_entry(A));
 }
 
 std::array<long double, 3> reference_eigenvalues(const Matrix& A)
 {
-  // A = X + iY is unitarily similar to the real symmetric [[X, -Y], [Y, X]],
-  // whose spectrum is that of A with every eigenvalue twice.
-  mpfr::mpreal::set_default_prec(256);
-  using Real6 = Eigen::Matrix<mpfr::mpreal, 6, 6>;
-  Real6 embedding;
-  for (int i = 0; i < 3; i++) {
-    for (int j = 0; j < 3; j++) {
-      // Hermitian completion from the upper triangle; diagonal real.
-      const Complex entry = (i < j) ? A[i][j] : (i == j) ? Complex(A[i][i].real(), 0.0) : std::conj(A[j][i]);
-      embedding(i, j) = entry.real();
-      embedding(i + 3, j + 3) = entry.real();
-      embedding(i, j + 3) = -entry.imag();
-      embedding(i + 3, j) = entry.imag();
-    }
-  }
-  Eigen::SelfAdjointEigenSolver<Real6> solver(embedding, Eigen::EigenvaluesOnly);
-  const auto& values = solver.eigenvalues();  // ascending, in pairs
-  std::array<long double, 3> result{};
-  for (int k = 0; k < 3; k++) {
-    result[k] = values(2 * k).toLDouble();
-  }
-  return result;
+  return torvelin_measures::reference_eigenvalues(A.a);
 }
 
 double eigenvalue_error_ulps(const double w[3],
                              const std::array<long double, 3>& reference)
 {
-  std::array<double, 3> sorted = {w[0], w[1], w[2]};
-  std::sort(sorted.begin(), sorted.end());
   long double scale = 0.0L;
-  long double worst = 0.0L;
-  for (int k = 0; k < 3; k++) {
-    scale = std::max(scale, std::fabs(reference[k]));
-    worst = std::max(worst, std::fabs(sorted[k] - reference[k]));
+  for (const long double value : reference) {
+    scale = std::max(scale, std::fabs(value));
   }
-  if (scale == 0.0L) {
-    return static_cast<double>(worst);
-  }
-  return static_cast<double>(worst / (unit * scale));
+  // An all-zero spectrum: the error itself, in units of 2^-52 of 1.
+  return torvelin_measures::eigenvalue_error(w, reference, scale == 0.0L ? 0x1p52L : scale);
 }
 
 }  // namespace torvelin_test

@@ -4,7 +4,7 @@
 #include <cmath>
 #include <complex>
 
-namespace torvelin_accuracy {
+namespace torvelin_measures {
 
 namespace {
 
@@ -30,7 +30,7 @@ double eigenvalue_error(const double w[3], const std::array<long double, 3>& ref
   return static_cast<double>(worst / (rounding_unit * norm));
 }
 
-double residual(const Matrix3& A, const Complex Q[3][3], const double w[3], long double norm)
+double residual(const Complex A[3][3], const Complex Q[3][3], const double w[3], long double norm)
 {
   long double worst = 0.0L;
   for (int k = 0; k < 3; k++) {
@@ -38,7 +38,7 @@ double residual(const Matrix3& A, const Complex Q[3][3], const double w[3], long
     for (int i = 0; i < 3; i++) {
       LongComplex entry = -static_cast<long double>(w[k]) * extended(Q[i][k]);
       for (int j = 0; j < 3; j++) {
-        entry += extended(A.a[i][j]) * extended(Q[j][k]);
+        entry += extended(A[i][j]) * extended(Q[j][k]);
       }
       squared_length += std::norm(entry);
     }
@@ -47,7 +47,7 @@ double residual(const Matrix3& A, const Complex Q[3][3], const double w[3], long
   return static_cast<double>(worst / (rounding_unit * norm));
 }
 
-double tridiagonal_residual(const Matrix3& A, const Complex Q[3][3], const double d[3],
+double tridiagonal_residual(const Complex A[3][3], const Complex Q[3][3], const double d[3],
                             const double e[2], long double norm)
 {
   const long double T[3][3] = {{d[0], e[0], 0.0L}, {e[0], d[1], e[1]}, {0.0L, e[1], d[2]}};
@@ -57,7 +57,7 @@ double tridiagonal_residual(const Matrix3& A, const Complex Q[3][3], const doubl
       LongComplex entry = -T[row][column];
       for (int i = 0; i < 3; i++) {
         for (int j = 0; j < 3; j++) {
-          entry += std::conj(extended(Q[i][row])) * extended(A.a[i][j]) * extended(Q[j][column]);
+          entry += std::conj(extended(Q[i][row])) * extended(A[i][j]) * extended(Q[j][column]);
         }
       }
       worst = std::max(worst, std::abs(entry));
@@ -81,4 +81,4 @@ double orthogonality(const Complex Q[3][3])
   return static_cast<double>(worst / rounding_unit);
 }
 
-}  // namespace torvelin_accuracy
+}  // namespace torvelin_measures

@@ -3,13 +3,13 @@
 #include <Eigen/Eigenvalues>
 #include <unsupported/Eigen/MPRealSupport>
 
-namespace torvelin_accuracy {
+namespace torvelin_measures {
 
 namespace {
 constexpr int reference_bits = 256;
 }
 
-std::array<long double, 3> reference_eigenvalues(const torvelin_bench::Matrix3& matrix)
+std::array<long double, 3> reference_eigenvalues(const std::complex<double> A[3][3])
 {
   // The default precision is per thread in a thread-safe MPFR build.
   mpfr::mpreal::set_default_prec(reference_bits);
@@ -19,12 +19,12 @@ std::array<long double, 3> reference_eigenvalues(const torvelin_bench::Matrix3& 
   Real6 embedding;
   for (int i = 0; i < 3; i++) {
     for (int j = 0; j < 3; j++) {
-      const double re = matrix.a[i][j].real();
-      const double im = matrix.a[i][j].imag();
-      embedding(i, j) = re;
-      embedding(i + 3, j + 3) = re;
-      embedding(i, j + 3) = -im;
-      embedding(i + 3, j) = im;
+      const std::complex<double> entry =
+          (i < j) ? A[i][j] : (i == j) ? std::complex<double>(A[i][i].real(), 0.0) : std::conj(A[j][i]);
+      embedding(i, j) = entry.real();
+      embedding(i + 3, j + 3) = entry.real();
+      embedding(i, j + 3) = -entry.imag();
+      embedding(i + 3, j) = entry.imag();
     }
   }
   const Eigen::SelfAdjointEigenSolver<Real6> solver(embedding, Eigen::EigenvaluesOnly);
@@ -36,4 +36,4 @@ std::array<long double, 3> reference_eigenvalues(const torvelin_bench::Matrix3& 
   return result;
 }
 
-}  // namespace torvelin_accuracy
+}  // namespace torvelin_measures
