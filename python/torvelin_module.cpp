@@ -222,7 +222,7 @@ py::tuple tridiagonalize(const py::handle a, int threads, bool scale)
 
 }  // namespace
 
-PYBIND11_MODULE(torvelin, module)
+PYBIND11_MODULE(_torvelin, module)
 {
   module.doc() =
       "Eigenvalues and eigenvectors of stacks of 3x3 complex Hermitian matrices.\n\n"

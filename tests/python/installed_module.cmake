@@ -11,7 +11,8 @@ file(RENAME ${install_dir} ${install_dir}-moved)
 
 set(check [=[
 import sys, numpy, torvelin
-assert torvelin.__file__.startswith(sys.argv[1]), torvelin.__file__
+for module in [torvelin, torvelin._torvelin]:
+    assert module.__file__.startswith(sys.argv[1] + "/"), module.__file__
 maps = open("/proc/self/maps").read()
 assert sys.argv[1] + "/" in maps and "libTorvelin.so" in maps
 library = next(line.split()[-1] for line in maps.splitlines() if "libTorvelin.so" in line)
