@@ -11,8 +11,10 @@ file(RENAME ${install_dir} ${install_dir}-moved)
 
 set(check [=[
 import sys, numpy, torvelin
-for module in [torvelin, torvelin._torvelin]:
-    assert module.__file__.startswith(sys.argv[1] + "/"), module.__file__
+import importlib.util
+for file in [torvelin.__file__, torvelin._torvelin.__file__,
+             importlib.util.find_spec("torvelin.dask").origin]:  # found, not imported
+    assert file.startswith(sys.argv[1] + "/"), file
 maps = open("/proc/self/maps").read()
 assert sys.argv[1] + "/" in maps and "libTorvelin.so" in maps
 library = next(line.split()[-1] for line in maps.splitlines() if "libTorvelin.so" in line)

@@ -1,0 +1,202 @@
+"""torvelin.dask on a local cluster of two worker processes: the same bits as
+the NumPy functions, failures located in the whole array, graphs that travel."""
+import os
+import pickle
+import re
+import subprocess
+import sys
+
+import numpy as np
+import pytest
+
+dask = pytest.importorskip("dask", reason="torvelin.dask needs Dask (Debian: python3-dask)")
+da = pytest.importorskip("dask.array", reason="torvelin.dask needs dask.array (python3-dask)")
+distributed = pytest.importorskip(
+    "distributed", reason="the cluster tests need distributed (Debian: python3-distributed)")
+cloudpickle = pytest.importorskip("cloudpickle", reason="comes with python3-distributed")
+
+import torvelin  # noqa: E402
+import torvelin.dask  # noqa: E402
+from matrices import random_hermitian  # noqa: E402
+
+TIMEOUT = 60  # seconds, for every wait on the cluster
+
+STACK = random_hermitian(100_000, seed=41)
+# Batch shape and chunks (None: a single chunk) of the input.
+LAYOUTS = {
+    "4 chunks, the last short": ((100_000,), (30_000, 3, 3)),
+    "2-D batch": ((400, 250), (150, 100, 3, 3)),
+    "matrices split": ((100_000,), (25_000, 2, 1)),
+    "one matrix": ((), None),
+    "empty": ((0,), (5, 3, 3)),
+}
+LARGE = [name for name, (shape, _) in LAYOUTS.items() if np.prod(shape) == len(STACK)]
+# Two failing matrices in the same chunk of every large layout (flat indices),
+# neither in the first chunk, at indices that differ from their place in it.
+FAILING = [61_234, 65_210]
+STACK_WITH_NAN = STACK.copy()
+STACK_WITH_NAN[FAILING, 0, 1] = np.nan
+
+
+def matrices(stack, layout):
+    batch_shape, _ = LAYOUTS[layout]
+    return stack[:int(np.prod(batch_shape))].reshape(batch_shape + (3, 3))
+
+
+@pytest.fixture(scope="session")
+def client():
+    cluster = distributed.LocalCluster(n_workers=2, threads_per_worker=1, processes=True,
+                                       host="127.0.0.1", dashboard_address=None,
+                                       death_timeout=TIMEOUT)
+    try:
+        client = distributed.Client(cluster, timeout=TIMEOUT)
+        try:
+            yield client
+        finally:
+            client.close(timeout=TIMEOUT)
+    finally:
+        cluster.close(timeout=TIMEOUT)
+
+
+@pytest.fixture(scope="session")
+def inputs(client):
+    """(stack, layout) -> the Dask array of that stack, held by the workers."""
+    arrays = {}
+    for stack_name, stack in [("clean", STACK), ("nan", STACK_WITH_NAN)]:
+        for layout, (_, chunks) in LAYOUTS.items():
+            a = matrices(stack, layout)
+            arrays[stack_name, layout] = client.persist(da.from_array(a, chunks=chunks or a.shape))
+    distributed.wait(list(arrays.values()), timeout=TIMEOUT)
+    return arrays
+
+
+def computed(client, arrays):
+    return [future.result(timeout=TIMEOUT) for future in client.compute(list(arrays))]
+
+
+def as_tuple(outputs):
+    return outputs if isinstance(outputs, tuple) else (outputs,)
+
+
+def assert_same_bits(actual, expected):
+    assert (actual.dtype, actual.shape) == (expected.dtype, expected.shape)
+    assert actual.tobytes() == expected.tobytes()
+
+
+CALLS = [
+    ("eigh", {}),
+    ("eigh", {"sort": False}),
+    ("eigh", {"method": "ql", "threads": 2}),
+    ("eigh", {"check": False}),
+    ("eigvalsh", {}),
+    ("eigvalsh", {"sort": False}),
+    ("eigvalsh", {"method": "hybrid", "check": False}),
+    ("eigvalsh", {"method": "ql", "sort": False, "scale": False}),
+    ("tridiagonalize", {}),
+    ("tridiagonalize", {"threads": 0, "scale": False}),
+]
+
+
+@pytest.mark.parametrize("layout", LAYOUTS)
+@pytest.mark.parametrize("function, options", CALLS)
+def test_results_are_those_of_the_numpy_function_bit_for_bit(client, inputs, layout, function,
+                                                             options):
+    a = inputs["clean", layout]
+    lazy = as_tuple(getattr(torvelin.dask, function)(a, **options))
+    expected = as_tuple(getattr(torvelin, function)(matrices(STACK, layout), **options))
+    assert len(lazy) == len(expected)
+    batch_chunks = a.chunks[:-2]
+    for output, wanted in zip(lazy, expected):
+        # Declared before computing: shape, dtype, chunks (trailing axes whole).
+        assert (output.shape, output.dtype) == (wanted.shape, wanted.dtype)
+        assert output.chunks == batch_chunks + tuple((size,) for size in wanted.shape[a.ndim - 2:])
+    for output, wanted in zip(computed(client, lazy), expected):
+        assert_same_bits(output, wanted)
+
+
+ITERATIVE = [("eigh", "hybrid"), ("eigh", "ql"), ("eigvalsh", "hybrid"), ("eigvalsh", "ql")]
+
+
+@pytest.mark.parametrize("layout", LARGE)
+@pytest.mark.parametrize("function, method", ITERATIVE)
+def test_failed_matrix_raises_with_its_index_in_the_whole_array(client, inputs, layout, function,
+                                                                method):
+    a = inputs["nan", layout]
+    batch_shape = a.shape[:-2]
+    first = tuple(int(i) for i in np.unravel_index(FAILING[0], batch_shape))
+    lazy = as_tuple(getattr(torvelin.dask, function)(a, method=method))
+    with pytest.raises(np.linalg.LinAlgError) as raised:
+        computed(client, lazy[:1])
+    message = str(raised.value)
+    assert f"torvelin.dask.{function}: 2 of " in message
+    assert f"at index {first} of the whole array" in message
+    assert "first failed matrix in this chunk" in message and "check=False" in message
+    assert (raised.value.index, raised.value.count) == (first, 2)
+
+    # check=False: the outputs and the status of the direct call.
+    lazy = getattr(torvelin.dask, function)(a, method=method, check=False)
+    expected = getattr(torvelin, function)(matrices(STACK_WITH_NAN, layout), method=method,
+                                           check=False)
+    assert np.count_nonzero(expected[-1]) == len(FAILING)
+    for output, wanted in zip(computed(client, lazy), expected, strict=True):
+        assert_same_bits(output, wanted)
+
+
+def test_graphs_pickle_and_run_in_the_worker_processes(client):
+    a = da.from_array(STACK[:5000], chunks=(1000, 3, 3))
+    w, v = torvelin.dask.eigh(a, method="ql")
+    for restored in [pickle.loads(pickle.dumps((w, v))),
+                     cloudpickle.loads(cloudpickle.dumps((w, v)))]:
+        futures = client.compute(list(restored))
+        for output, wanted in zip([f.result(timeout=TIMEOUT) for f in futures],
+                                  torvelin.eigh(STACK[:5000], method="ql"), strict=True):
+            assert_same_bits(output, wanted)
+        holders = {address for future in futures
+                   for address in client.who_has(future)[future.key]}
+        worker_pids = client.run(os.getpid)
+        assert holders and holders <= set(worker_pids)
+        assert os.getpid() not in worker_pids.values()
+    loaded = client.run(lambda: "torvelin._torvelin" in sys.modules)
+    assert all(loaded.values())
+
+
+@pytest.mark.parametrize("function", ["eigh", "eigvalsh", "tridiagonalize"])
+@pytest.mark.parametrize("argument, options, error, message", [
+    (STACK[:4], {}, TypeError, "a must be a dask.array.Array (use torvelin.{f} for NumPy arrays"),
+    (da.zeros((4, 3)), {}, ValueError, "a must have shape (..., 3, 3), got shape (4, 3)"),
+    (da.zeros((4, 3, 4)), {}, ValueError, "a must have shape (..., 3, 3), got shape (4, 3, 4)"),
+    (da.zeros((4, 3, 3))[da.arange(4) > 1], {}, ValueError, "a has chunks of unknown size"),
+    (da.zeros((4, 3, 3), dtype=bool), {}, TypeError, "expected an array of complex128 or float64"),
+    (da.zeros((4, 3, 3)), {"threads": -1}, ValueError, "threads must be a count >= 0"),
+], ids=["numpy", "2-D", "4 columns", "unknown chunks", "bool", "threads"])
+def test_bad_input_raises_an_error_naming_it(function, argument, options, error, message):
+    with pytest.raises(error, match=re.escape(f"torvelin.dask.{function}: "
+                                              + message.format(f=function))):
+        getattr(torvelin.dask, function)(argument, **options)
+
+
+@pytest.mark.parametrize("function, options, message", [
+    ("eigh", {"method": "analytic"}, "method must be 'hybrid' or 'ql', got 'analytic'"),
+    ("eigvalsh", {"method": "qr"}, "method must be 'analytic', 'hybrid' or 'ql', got 'qr'"),
+    ("eigh", {"check": "no"}, "check must be True or False, got 'no'"),
+])
+def test_bad_options_raise_before_computing(function, options, message):
+    with pytest.raises((TypeError, ValueError),
+                       match=re.escape(f"torvelin.dask.{function}: {message}")):
+        getattr(torvelin.dask, function)(da.zeros((4, 3, 3)), **options)
+
+
+def test_torvelin_imports_without_dask_and_torvelin_dask_says_what_is_missing():
+    script = (
+        "import sys\n"
+        "sys.modules['dask'] = None\n"  # import dask now raises ImportError
+        "import torvelin\n"
+        "assert torvelin.eigvalsh([[1.0, 0, 0], [0, 2, 0], [0, 0, 3]]).tolist() == [1, 2, 3]\n"
+        "try:\n"
+        "    import torvelin.dask\n"
+        "except ImportError as error:\n"
+        "    assert 'torvelin.dask needs Dask' in str(error), error\n"
+        "else:\n"
+        "    raise AssertionError('torvelin.dask imported without Dask')\n"
+    )
+    subprocess.run([sys.executable, "-c", script], check=True, timeout=TIMEOUT)
