@@ -30,6 +30,14 @@ install(TARGETS Torvelin
   PUBLIC_HEADER DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}
 )
 
+# libTorvelinSolve.so, exported as Torvelin::Solve, beside libTorvelin.so.
+set_target_properties(TorvelinSolve PROPERTIES INSTALL_RPATH "$ORIGIN" EXPORT_NAME Solve)
+install(TARGETS TorvelinSolve
+  EXPORT TorvelinTargets
+  LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}
+  PUBLIC_HEADER DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}
+)
+
 # Built against the stand-in for ROOT's core library, libTorvelin.so loads
 # it from its own directory; built against a real ROOT, it needs ROOT's
 # interpreter dictionary there instead.  Nothing links the stand-in
@@ -71,4 +79,7 @@ install(FILES
 file(RELATIVE_PATH torvelin_pkgconfig_to_prefix /prefix/${torvelin_pkgconfig_dir} /prefix)
 string(REGEX REPLACE "/$" "" torvelin_pkgconfig_to_prefix "${torvelin_pkgconfig_to_prefix}")
 configure_file(${CMAKE_CURRENT_LIST_DIR}/torvelin.pc.in ${PROJECT_BINARY_DIR}/torvelin.pc @ONLY)
-install(FILES ${PROJECT_BINARY_DIR}/torvelin.pc DESTINATION ${torvelin_pkgconfig_dir})
+configure_file(${CMAKE_CURRENT_LIST_DIR}/torvelin-solve.pc.in ${PROJECT_BINARY_DIR}/torvelin-solve.pc
+  @ONLY)
+install(FILES ${PROJECT_BINARY_DIR}/torvelin.pc ${PROJECT_BINARY_DIR}/torvelin-solve.pc
+  DESTINATION ${torvelin_pkgconfig_dir})

@@ -1,0 +1,250 @@
+// The batch forms: the per-matrix functions over strided stacks, on one or
+// several threads.
+//
+// Each matrix's upper triangle is loaded (through memcpy: strides may be
+// negative or unaligned) into a local matrix, solved into local outputs by
+// the per-matrix function and stored through the output strides, so a
+// batch call gives exactly the bits of the per-matrix calls.  The stack is
+// cut into one contiguous range per thread, in index order; each thread
+// touches only the outputs of its own range.
+#include "torvelin_solve.h"
+
+#include "parallel_ranges.h"
+
+#include <complex>
+#include <cstring>
+
+namespace torvelin {
+namespace {
+
+using Complex = std::complex<double>;
+
+inline Complex load_entry(const char* entry, const Complex*)
+{
+  double parts[2];
+  std::memcpy(parts, entry, sizeof parts);
+  return {parts[0], parts[1]};
+}
+
+inline Complex load_entry(const char* entry, const double*)
+{
+  double real;
+  std::memcpy(&real, entry, sizeof real);
+  return {real, 0.0};
+}
+
+// The upper triangle of matrix n; the lower triangle of A is left zero.
+template <class Element>
+void load_matrix(const MatrixStack<const Element>& stack, std::ptrdiff_t n, Complex A[3][3])
+{
+  const char* matrix = reinterpret_cast<const char*>(stack.data) + n * stack.matrix_stride;
+  for (int i = 0; i < 3; i++) {
+    for (int j = i; j < 3; j++) {
+      A[i][j] = load_entry(matrix + i * stack.row_stride + j * stack.column_stride,
+                           static_cast<const Element*>(nullptr));
+    }
+  }
+}
+
+template <class Element>
+void store_vector(const VectorStack<Element>& stack, std::ptrdiff_t n, const Element* values,
+                  int count)
+{
+  char* vector = reinterpret_cast<char*>(stack.data) + n * stack.matrix_stride;
+  for (int k = 0; k < count; k++) {
+    std::memcpy(vector + k * stack.element_stride, &values[k], sizeof(Element));
+  }
+}
+
+void store_matrix(const MatrixStack<Complex>& stack, std::ptrdiff_t n, const Complex Q[3][3])
+{
+  char* matrix = reinterpret_cast<char*>(stack.data) + n * stack.matrix_stride;
+  for (int i = 0; i < 3; i++) {
+    for (int j = 0; j < 3; j++) {
+      std::memcpy(matrix + i * stack.row_stride + j * stack.column_stride, &Q[i][j],
+                  sizeof(Complex));
+    }
+  }
+}
+
+bool valid_arguments(std::ptrdiff_t count, int threads)
+{
+  return count >= 0 && threads >= 0;
+}
+
+BatchResult rejected()
+{
+  BatchResult result;
+  result.first_status = Status::invalid_argument;
+  return result;
+}
+
+// Runs solve(n) -> Status for n in [0, count) and gathers the failures;
+// status, if given, receives every matrix's status.
+template <class Solve>
+BatchResult run(std::ptrdiff_t count, const VectorStack<Status>& status, int threads,
+                const Solve& solve)
+{
+  return internal::run_in_ranges(count, threads, [&](std::ptrdiff_t begin, std::ptrdiff_t end) {
+    BatchResult part;
+    for (std::ptrdiff_t n = begin; n < end; n++) {
+      const Status outcome = solve(n);
+      if (status.data != nullptr) {
+        store_vector(status, n, &outcome, 1);
+      }
+      if (outcome != Status::ok) {
+        if (part.failures++ == 0) {
+          part.first_failure = n;
+          part.first_status = outcome;
+        }
+      }
+    }
+    return part;
+  });
+}
+
+template <class Element>
+BatchResult eigh_stack(std::ptrdiff_t count, const MatrixStack<const Element>& A,
+                       const VectorStack<double>& w, const MatrixStack<Complex>& Q,
+                       const VectorStack<Status>& status, const Options& options, int threads)
+{
+  if (!valid_arguments(count, threads) || options.method == Method::analytic) {
+    return rejected();
+  }
+  return run(count, status, threads, [&](std::ptrdiff_t n) {
+    Complex matrix[3][3] = {};
+    load_matrix(A, n, matrix);
+    double values[3];
+    Complex vectors[3][3];
+    const Status outcome = eigh(matrix, values, vectors, options);
+    store_vector(w, n, values, 3);
+    store_matrix(Q, n, vectors);
+    return outcome;
+  });
+}
+
+template <class Element>
+BatchResult eigvalsh_stack(std::ptrdiff_t count, const MatrixStack<const Element>& A,
+                           const VectorStack<double>& w, const VectorStack<Status>& status,
+                           const Options& options, int threads)
+{
+  if (!valid_arguments(count, threads)) {
+    return rejected();
+  }
+  return run(count, status, threads, [&](std::ptrdiff_t n) {
+    Complex matrix[3][3] = {};
+    load_matrix(A, n, matrix);
+    double values[3];
+    const Status outcome = eigvalsh(matrix, values, options);
+    store_vector(w, n, values, 3);
+    return outcome;
+  });
+}
+
+template <class Element>
+BatchResult tridiagonalize_stack(std::ptrdiff_t count, const MatrixStack<const Element>& A,
+                                 const VectorStack<double>& d, const VectorStack<double>& e,
+                                 const MatrixStack<Complex>& Q, const VectorStack<Status>& status,
+                                 const Options& options, int threads)
+{
+  if (!valid_arguments(count, threads)) {
+    return rejected();
+  }
+  return run(count, status, threads, [&](std::ptrdiff_t n) {
+    Complex matrix[3][3] = {};
+    load_matrix(A, n, matrix);
+    double diagonal[3];
+    double off_diagonal[2];
+    Complex transform[3][3];
+    const Status outcome = tridiagonalize(matrix, diagonal, off_diagonal, transform, options);
+    store_vector(d, n, diagonal, 3);
+    store_vector(e, n, off_diagonal, 2);
+    store_matrix(Q, n, transform);
+    return outcome;
+  });
+}
+
+VectorStack<double> contiguous_rows(double* data, int length)
+{
+  return {data, static_cast<std::ptrdiff_t>(length * sizeof(double)), sizeof(double)};
+}
+
+VectorStack<Status> contiguous_statuses(Status* data)
+{
+  return {data, sizeof(Status), sizeof(Status)};
+}
+
+}  // namespace
+
+BatchResult eigh_batch(std::ptrdiff_t count, MatrixStack<const Complex> A, VectorStack<double> w,
+                       MatrixStack<Complex> Q, VectorStack<Status> status, const Options& options,
+                       int threads) noexcept
+{
+  return eigh_stack(count, A, w, Q, status, options, threads);
+}
+
+BatchResult eigh_batch(std::ptrdiff_t count, MatrixStack<const double> A, VectorStack<double> w,
+                       MatrixStack<Complex> Q, VectorStack<Status> status, const Options& options,
+                       int threads) noexcept
+{
+  return eigh_stack(count, A, w, Q, status, options, threads);
+}
+
+BatchResult eigvalsh_batch(std::ptrdiff_t count, MatrixStack<const Complex> A,
+                           VectorStack<double> w, VectorStack<Status> status,
+                           const Options& options, int threads) noexcept
+{
+  return eigvalsh_stack(count, A, w, status, options, threads);
+}
+
+BatchResult eigvalsh_batch(std::ptrdiff_t count, MatrixStack<const double> A,
+                           VectorStack<double> w, VectorStack<Status> status,
+                           const Options& options, int threads) noexcept
+{
+  return eigvalsh_stack(count, A, w, status, options, threads);
+}
+
+BatchResult tridiagonalize_batch(std::ptrdiff_t count, MatrixStack<const Complex> A,
+                                 VectorStack<double> d, VectorStack<double> e,
+                                 MatrixStack<Complex> Q, VectorStack<Status> status,
+                                 const Options& options, int threads) noexcept
+{
+  return tridiagonalize_stack(count, A, d, e, Q, status, options, threads);
+}
+
+BatchResult tridiagonalize_batch(std::ptrdiff_t count, MatrixStack<const double> A,
+                                 VectorStack<double> d, VectorStack<double> e,
+                                 MatrixStack<Complex> Q, VectorStack<Status> status,
+                                 const Options& options, int threads) noexcept
+{
+  return tridiagonalize_stack(count, A, d, e, Q, status, options, threads);
+}
+
+BatchResult eigh_batch(std::ptrdiff_t count, const Complex (*A)[3][3], double (*w)[3],
+                       Complex (*Q)[3][3], Status* status, const Options& options,
+                       int threads) noexcept
+{
+  return eigh_stack(count, MatrixStack<const Complex>{reinterpret_cast<const Complex*>(A)}, contiguous_rows(reinterpret_cast<double*>(w), 3),
+                    MatrixStack<Complex>{reinterpret_cast<Complex*>(Q)}, contiguous_statuses(status), options,
+                    threads);
+}
+
+BatchResult eigvalsh_batch(std::ptrdiff_t count, const Complex (*A)[3][3], double (*w)[3],
+                           Status* status, const Options& options, int threads) noexcept
+{
+  return eigvalsh_stack(count, MatrixStack<const Complex>{reinterpret_cast<const Complex*>(A)},
+                        contiguous_rows(reinterpret_cast<double*>(w), 3), contiguous_statuses(status), options,
+                        threads);
+}
+
+BatchResult tridiagonalize_batch(std::ptrdiff_t count, const Complex (*A)[3][3], double (*d)[3],
+                                 double (*e)[2], Complex (*Q)[3][3], Status* status,
+                                 const Options& options, int threads) noexcept
+{
+  return tridiagonalize_stack(count, MatrixStack<const Complex>{reinterpret_cast<const Complex*>(A)},
+                              contiguous_rows(reinterpret_cast<double*>(d), 3), contiguous_rows(reinterpret_cast<double*>(e), 2),
+                              MatrixStack<Complex>{reinterpret_cast<Complex*>(Q)}, contiguous_statuses(status),
+                              options, threads);
+}
+
+}  // namespace torvelin

@@ -1,0 +1,78 @@
+// eigh: eigenvalues and eigenvectors of one 3x3 Hermitian matrix.
+//
+// The accurate method is in accurate_routes.cpp; the raw methods call
+// zheevh3 or zheevq3, with power-of-two scaling outside [2^-160, 2^160].
+// Then, for every method: the stable ascending sort, the canonical phase,
+// and the status.
+#include "torvelin_solve.h"
+
+#include "accurate_routes.h"
+#include "ascending_order.h"
+#include "matrix_scaling.h"
+#include "solution_fixups.h"
+#include "zheevh3.h"
+#include "zheevq3.h"
+
+namespace torvelin {
+namespace {
+
+using internal::Complex;
+
+Status eigh_raw(const Complex A[3][3], double w[3], Complex Q[3][3], const Options& options)
+{
+  const int exponent = options.scale ? internal::window_exponent(A) : 0;
+  int result;
+  if (exponent == 0) {
+    // The routines take A as non-const but never write it.
+    Complex(*matrix)[3] = const_cast<Complex(*)[3]>(A);
+    result = options.method == Method::ql ? zheevq3(matrix, Q, w) : zheevh3(matrix, Q, w);
+  } else {
+    Complex scaled[3][3];
+    internal::copy_scaled_upper(A, exponent, scaled);
+    result = options.method == Method::ql ? zheevq3(scaled, Q, w) : zheevh3(scaled, Q, w);
+    internal::scale_values(w, 3, -exponent);
+  }
+  return result == 0 ? Status::ok : Status::iteration_limit;
+}
+
+}  // namespace
+
+Status eigh(const Complex A[3][3], double w[3], Complex Q[3][3], const Options& options) noexcept
+{
+  const Method method = options.method;
+  if (method != Method::accurate && method != Method::hybrid && method != Method::ql) {
+    internal::fill_nan(w, 3);
+    internal::fill_nan(Q);
+    return Status::invalid_argument;
+  }
+  const bool finite = internal::upper_triangle_is_finite(A);
+  Status status;
+  if (method == Method::accurate) {
+    if (!finite) {
+      internal::fill_nan(w, 3);
+      internal::fill_nan(Q);
+      return Status::non_finite_input;
+    }
+    internal::Route route;
+    status = internal::eigh_accurate(A, w, Q, route);
+  } else {
+    // The raw routines' outputs are kept even for non-finite input.
+    status = eigh_raw(A, w, Q, options);
+  }
+  if (options.sort) {
+    internal::sort_ascending(w, Q);
+  }
+  if (options.canonical_phase) {
+    internal::make_phase_canonical(Q);
+  }
+  if (!finite) {
+    return Status::non_finite_input;
+  }
+  if (status == Status::ok
+      && !(internal::all_finite(w, 3) && internal::all_finite(reinterpret_cast<double*>(Q), 18))) {
+    return Status::non_finite_result;
+  }
+  return status;
+}
+
+}  // namespace torvelin

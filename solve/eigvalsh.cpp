@@ -1,0 +1,75 @@
+// eigvalsh: eigenvalues of one 3x3 Hermitian matrix.
+//
+// The accurate method is in accurate_routes.cpp; the raw methods call
+// zheevc3, zheevh3 or zheevq3, with power-of-two scaling outside
+// [2^-160, 2^160].  Then the stable ascending sort and the status.
+#include "torvelin_solve.h"
+
+#include "accurate_routes.h"
+#include "ascending_order.h"
+#include "matrix_scaling.h"
+#include "solution_fixups.h"
+#include "zheevc3.h"
+#include "zheevh3.h"
+#include "zheevq3.h"
+
+namespace torvelin {
+namespace {
+
+using internal::Complex;
+
+Status eigvalsh_raw(const Complex A[3][3], double w[3], const Options& options)
+{
+  const int exponent = options.scale ? internal::window_exponent(A) : 0;
+  Complex scaled[3][3];
+  Complex(*matrix)[3] = const_cast<Complex(*)[3]>(A);  // never written by the routines
+  if (exponent != 0) {
+    internal::copy_scaled_upper(A, exponent, scaled);
+    matrix = scaled;
+  }
+  int result = 0;
+  if (options.method == Method::analytic) {
+    result = zheevc3(matrix, w);
+  } else {
+    Complex Q[3][3];
+    result = options.method == Method::ql ? zheevq3(matrix, Q, w) : zheevh3(matrix, Q, w);
+  }
+  internal::scale_values(w, 3, -exponent);
+  return result == 0 ? Status::ok : Status::iteration_limit;
+}
+
+}  // namespace
+
+Status eigvalsh(const Complex A[3][3], double w[3], const Options& options) noexcept
+{
+  const Method method = options.method;
+  if (method != Method::accurate && method != Method::hybrid && method != Method::ql
+      && method != Method::analytic) {
+    internal::fill_nan(w, 3);
+    return Status::invalid_argument;
+  }
+  const bool finite = internal::upper_triangle_is_finite(A);
+  Status status;
+  if (method == Method::accurate) {
+    if (!finite) {
+      internal::fill_nan(w, 3);
+      return Status::non_finite_input;
+    }
+    internal::Route route;
+    status = internal::eigvalsh_accurate(A, w, route);
+  } else {
+    status = eigvalsh_raw(A, w, options);
+  }
+  if (options.sort) {
+    internal::sort_ascending(w, nullptr);
+  }
+  if (!finite) {
+    return Status::non_finite_input;
+  }
+  if (status == Status::ok && !internal::all_finite(w, 3)) {
+    return Status::non_finite_result;
+  }
+  return status;
+}
+
+}  // namespace torvelin

@@ -1,0 +1,247 @@
+// torvelin_solve.h: accurate-by-default eigen-decomposition of 3x3 complex
+// Hermitian matrices, one at a time or over strided stacks, on top of the
+// routines of libTorvelin (zheevc3, zhetrd3, zheevq3, zheevh3).
+//
+//   #include "torvelin_solve.h"
+//   double w[3];
+//   std::complex<double> Q[3][3];
+//   if (torvelin::eigh(A, w, Q) != torvelin::Status::ok) { ... }
+//
+// Link with libTorvelinSolve (CMake target Torvelin::Solve, pkg-config
+// torvelin-solve).
+//
+// What the default calls guarantee
+//   Every matrix that eigh, eigvalsh or their batch forms return with
+//   Status::ok under the default method (Method::accurate), at every scale
+//   of the double range, meets LAPACK's acceptance tests for Hermitian
+//   eigensolvers with ulp = 2^-52 and n = 3:
+//     residual       |A - Q diag(w) Q^H|_1 / (|A|_1 n ulp)  < 50
+//     orthogonality  |I - Q^H Q|_1 / (n ulp)                < 50
+//     eigenvalues    max_k |w_k - lambda_k| / (max_k |lambda_k| ulp) < 50
+//   (|.|_1 the largest column sum of moduli, lambda the exact eigenvalues
+//   ascending, w sorted).  The accurate methods work on an exactly scaled,
+//   shifted copy of A and check their own result; see eigh and eigvalsh.
+//
+// The matrix
+//   A is std::complex<double>[3][3], row-major, Hermitian.  Only the upper
+//   triangle with the diagonal is read; the strictly lower triangle is
+//   never read and A is never written.  The accurate methods take the
+//   diagonal as real; the raw methods read what their routine reads (see
+//   the routine's header).  Outputs must not overlap A or each other.
+//   Eigenvalues come with their eigenvectors as columns: Q[i][k] is entry i
+//   of the unit eigenvector of w[k].
+//
+// Threads and memory
+//   No global state; nothing is allocated by the per-matrix functions, and
+//   the batch forms allocate only for the threads they start.  Concurrent
+//   calls on distinct outputs are safe.  No function throws.
+#ifndef TORVELIN_SOLVE_H
+#define TORVELIN_SOLVE_H
+
+#include <complex>
+#include <cstddef>
+#include <cstdint>
+
+#ifndef TORVELIN_SOLVE_EXPORT
+#define TORVELIN_SOLVE_EXPORT __attribute__((visibility("default")))
+#endif
+
+namespace torvelin {
+
+// The outcome for one matrix.  The numeric values are stable (they are the
+// status codes of the tool's JSON output and the Python module's status
+// arrays).
+enum class Status : std::int32_t {
+  ok = 0,                 // solved; for Method::accurate within the stated bound
+  non_finite_input = 1,   // an entry of the upper triangle is NaN or infinite;
+                          // the outputs of that matrix are NaN
+  iteration_limit = 2,    // the QL iteration did not converge (zheevq3 returned -1);
+                          // the outputs hold its partial values
+  non_finite_result = 3,  // finite input, but an output is infinite or NaN
+                          // (an eigenvalue beyond the double range)
+  inaccurate = 4,         // Method::accurate only: the result failed its own
+                          // accuracy check even on the QL route (not observed
+                          // in practice; the outputs are that result)
+  invalid_argument = 5,   // an option that does not apply (Method::analytic
+                          // for eigh), a negative count or thread number;
+                          // nothing is computed
+};
+
+// "ok", "non-finite-input", "iteration-limit", "non-finite-result",
+// "inaccurate", "invalid-argument"; "unknown" for any other value.
+TORVELIN_SOLVE_EXPORT const char* status_name(Status status) noexcept;
+
+enum class Method : std::int32_t {
+  // The default.  eigh: the closed form of zheevh3 on the shifted, scaled
+  // matrix, certified by its residual and orthogonality, zheevq3 where the
+  // certificate fails.  eigvalsh: zheevc3 on the shifted, scaled matrix,
+  // zheevq3 where eigenvalues lie too close for the cubic.  Accurate to the
+  // bound above at every scale.
+  accurate = 0,
+  // The raw routines, exactly: zheevh3, zheevq3 and (eigvalsh only)
+  // zheevc3, with the accuracy their headers state.  With scale = false and
+  // sort = false the outputs are bit for bit those of a direct call (with
+  // scale = true too, for matrices whose largest entry magnitude lies in
+  // [2^-160, 2^160]).  eigvalsh with hybrid or ql returns the eigenvalues
+  // of those routines.
+  hybrid = 1,
+  ql = 2,
+  analytic = 3,
+};
+
+struct Options {
+  Method method = Method::accurate;
+  // Eigenvalues ascending, eigenvectors moved with them.  The sort is
+  // stable: equal eigenvalues keep the routine's order.  false keeps the
+  // routine's own order (zheevc3: largest, smallest, middle).
+  bool sort = true;
+  // Raw methods and tridiagonalize: a matrix whose largest entry magnitude
+  // (over the real and imaginary parts of the upper triangle) lies outside
+  // [2^-160, 2^160] is multiplied by the power of two that brings it into
+  // [0.5, 1), and the eigenvalues (d and e) are multiplied back.  Exact,
+  // except that entries below 2^-1022 relative to the largest may become
+  // subnormal or zero.  Method::accurate always scales this way, whatever
+  // this option says: its bound depends on it.
+  bool scale = true;
+  // Each eigenvector (eigh) is multiplied by the unit complex number that
+  // makes its entry of largest modulus (the lowest index on ties, compared
+  // as |re|^2 + |im|^2) real and non-negative.  That entry is set to its
+  // modulus exactly; the other entries are rounded products (an error of at
+  // most about 2 ulp of each, so the guarantees above still hold).  Off by
+  // default: the routines' own phases are kept.
+  bool canonical_phase = false;
+};
+
+// eigh: eigenvalues and eigenvectors.
+//   A  (in)  the Hermitian matrix (upper triangle read).
+//   w  (out) double[3], the eigenvalues (ascending with sort).
+//   Q  (out) std::complex<double>[3][3], column k the unit eigenvector of
+//            w[k].
+// Returns Status::ok, or one of non_finite_input, iteration_limit,
+// non_finite_result, inaccurate (accurate method only), invalid_argument
+// (Method::analytic; w and Q are set to NaN).
+[[nodiscard]] TORVELIN_SOLVE_EXPORT Status eigh(const std::complex<double> A[3][3], double w[3],
+                                                std::complex<double> Q[3][3],
+                                                const Options& options = Options()) noexcept;
+
+// eigvalsh: eigenvalues only.
+//   A  (in)  the Hermitian matrix (upper triangle read).
+//   w  (out) double[3], the eigenvalues (ascending with sort).
+// Returns Status::ok, non_finite_input, iteration_limit (hybrid, ql),
+// non_finite_result or inaccurate (the accurate method's fallback could not
+// be checked to the bound; not observed in practice).
+[[nodiscard]] TORVELIN_SOLVE_EXPORT Status eigvalsh(const std::complex<double> A[3][3],
+                                                    double w[3],
+                                                    const Options& options = Options()) noexcept;
+
+// tridiagonalize: A = Q T Q^H by zhetrd3, T real symmetric tridiagonal.
+//   A  (in)  the Hermitian matrix (upper triangle read, as zhetrd3 reads it).
+//   d  (out) double[3], the diagonal of T.
+//   e  (out) double[2], the off-diagonal of T (T[0][1] = e[0], T[1][2] = e[1]).
+//   Q  (out) std::complex<double>[3][3], unitary, row 0 and column 0 those
+//            of the identity.
+// Only options.scale is used.  Returns Status::ok, non_finite_input or
+// non_finite_result.
+[[nodiscard]] TORVELIN_SOLVE_EXPORT Status tridiagonalize(const std::complex<double> A[3][3],
+                                                          double d[3], double e[2],
+                                                          std::complex<double> Q[3][3],
+                                                          const Options& options = Options()) noexcept;
+
+// ---------------------------------------------------------------------------
+// Batch forms: the same functions over a stack of matrices.
+//
+// A stack is given by a base pointer and strides in bytes (any sign, any
+// alignment of the strides that the element type allows; NumPy's layouts
+// are all accepted): matrix n has entry (i, j) at
+//   (const char*)data + n * matrix_stride + i * row_stride + j * column_stride.
+// Real symmetric stacks (double elements) are read in place, as if each
+// entry had a zero imaginary part.  Output vectors (w, d, e, statuses) are
+// given by base pointer and two strides (matrix, element), output matrices
+// by three.  Outputs must not overlap the input or each other.
+//
+// threads: 1 (the default) solves on the calling thread; 0 uses every core
+// the process may run on (its CPU affinity mask); a larger number is capped
+// at those cores and at one thread per 256 matrices, since more gain
+// nothing.  If a thread cannot be started its share is done by the calling
+// thread.  The results are identical, bit for bit, for every thread count.
+// Nothing is allocated per matrix.
+
+template <class Element>
+struct MatrixStack {
+  Element* data = nullptr;  // entry (0, 0) of matrix 0
+  std::ptrdiff_t matrix_stride = 9 * sizeof(Element);  // defaults: contiguous
+  std::ptrdiff_t row_stride = 3 * sizeof(Element);
+  std::ptrdiff_t column_stride = sizeof(Element);
+};
+
+template <class Element>
+struct VectorStack {
+  Element* data = nullptr;  // element 0 of matrix 0
+  std::ptrdiff_t matrix_stride = 0;
+  std::ptrdiff_t element_stride = sizeof(Element);
+};
+
+struct BatchResult {
+  std::ptrdiff_t failures = 0;        // matrices whose status is not ok
+  std::ptrdiff_t first_failure = -1;  // index of the first of them, -1 when none
+  Status first_status = Status::ok;   // its status; invalid_argument when the
+                                      // arguments were rejected and nothing was done
+  bool ok() const noexcept { return failures == 0 && first_status == Status::ok; }
+};
+
+// status: one Status per matrix, or data == nullptr for none.
+[[nodiscard]] TORVELIN_SOLVE_EXPORT BatchResult
+eigh_batch(std::ptrdiff_t count, MatrixStack<const std::complex<double>> A, VectorStack<double> w,
+           MatrixStack<std::complex<double>> Q, VectorStack<Status> status,
+           const Options& options = Options(), int threads = 1) noexcept;
+[[nodiscard]] TORVELIN_SOLVE_EXPORT BatchResult
+eigh_batch(std::ptrdiff_t count, MatrixStack<const double> A, VectorStack<double> w,
+           MatrixStack<std::complex<double>> Q, VectorStack<Status> status,
+           const Options& options = Options(), int threads = 1) noexcept;
+
+[[nodiscard]] TORVELIN_SOLVE_EXPORT BatchResult
+eigvalsh_batch(std::ptrdiff_t count, MatrixStack<const std::complex<double>> A,
+               VectorStack<double> w, VectorStack<Status> status,
+               const Options& options = Options(), int threads = 1) noexcept;
+[[nodiscard]] TORVELIN_SOLVE_EXPORT BatchResult
+eigvalsh_batch(std::ptrdiff_t count, MatrixStack<const double> A, VectorStack<double> w,
+               VectorStack<Status> status, const Options& options = Options(),
+               int threads = 1) noexcept;
+
+[[nodiscard]] TORVELIN_SOLVE_EXPORT BatchResult
+tridiagonalize_batch(std::ptrdiff_t count, MatrixStack<const std::complex<double>> A,
+                     VectorStack<double> d, VectorStack<double> e,
+                     MatrixStack<std::complex<double>> Q, VectorStack<Status> status,
+                     const Options& options = Options(), int threads = 1) noexcept;
+[[nodiscard]] TORVELIN_SOLVE_EXPORT BatchResult
+tridiagonalize_batch(std::ptrdiff_t count, MatrixStack<const double> A, VectorStack<double> d,
+                     VectorStack<double> e, MatrixStack<std::complex<double>> Q,
+                     VectorStack<Status> status, const Options& options = Options(),
+                     int threads = 1) noexcept;
+
+// Contiguous stacks: arrays of count matrices, count rows of w (d, e), and
+// count statuses (status may be null).
+[[nodiscard]] TORVELIN_SOLVE_EXPORT BatchResult
+eigh_batch(std::ptrdiff_t count, const std::complex<double> (*A)[3][3], double (*w)[3],
+           std::complex<double> (*Q)[3][3], Status* status = nullptr,
+           const Options& options = Options(), int threads = 1) noexcept;
+[[nodiscard]] TORVELIN_SOLVE_EXPORT BatchResult
+eigvalsh_batch(std::ptrdiff_t count, const std::complex<double> (*A)[3][3], double (*w)[3],
+               Status* status = nullptr, const Options& options = Options(),
+               int threads = 1) noexcept;
+[[nodiscard]] TORVELIN_SOLVE_EXPORT BatchResult
+tridiagonalize_batch(std::ptrdiff_t count, const std::complex<double> (*A)[3][3],
+                     double (*d)[3], double (*e)[2], std::complex<double> (*Q)[3][3],
+                     Status* status = nullptr, const Options& options = Options(),
+                     int threads = 1) noexcept;
+
+// Cores the batch forms use for threads = 0: the process's CPU affinity
+// mask, at least 1.
+TORVELIN_SOLVE_EXPORT int available_cores() noexcept;
+
+// The library's version, "major.minor.patch".
+TORVELIN_SOLVE_EXPORT const char* version() noexcept;
+
+}  // namespace torvelin
+
+#endif
