@@ -1,6 +1,8 @@
-// No routine allocates: malloc and its relatives are interposed in this
-// binary and count calls while the routines run.
+// No routine allocates, nor do the per-matrix functions and single-thread
+// batch forms of the layer: malloc and its relatives are interposed in this
+// binary and count calls while they run.
 #include "hermitian_matrices.h"
+#include "torvelin_solve.h"
 #include "zheevc3.h"
 #include "zheevh3.h"
 #include "zheevq3.h"
@@ -107,6 +109,41 @@ TEST(Allocation, NoRoutineAllocates)
       zheevq3(A.a, Q.a, w);
       zheevh3(A.a, Q.a, w);
     }
+  });
+  EXPECT_EQ(seen, 0);
+}
+
+TEST(Allocation, NoLayerFunctionAllocatesOnOneThread)
+{
+  std::mt19937_64 random(22);
+  std::vector<Matrix> matrices;
+  for (const double scale : {1e-200, 1.0, 1e200}) {
+    for (int n = 0; n < 200; n++) {
+      matrices.push_back(uniform_hermitian(random, scale));
+    }
+  }
+  matrices.push_back(hermitian(2, 2, 2, 0, 0, 0));
+  matrices.push_back(hermitian(std::numeric_limits<double>::quiet_NaN(), 1, 2, 0.5, 0.25, 0.125));
+  const auto count = static_cast<std::ptrdiff_t>(matrices.size());
+  std::vector<double> w(3 * count);
+  std::vector<double> e(2 * count);
+  std::vector<Complex> Q(9 * count);
+  const auto stack = reinterpret_cast<const Complex(*)[3][3]>(matrices.data());
+  const auto values = reinterpret_cast<double(*)[3]>(w.data());
+  const auto vectors = reinterpret_cast<Complex(*)[3][3]>(Q.data());
+  torvelin::Options raw;
+  raw.method = torvelin::Method::hybrid;
+  const long seen = allocations_during([&] {
+    for (const Matrix& A : matrices) {
+      Matrix V;
+      double d[3];
+      (void)torvelin::eigh(A.a, d, V.a);
+      (void)torvelin::eigh(A.a, d, V.a, raw);
+      (void)torvelin::eigvalsh(A.a, d);
+      (void)torvelin::tridiagonalize(A.a, d, &e[0], V.a);
+    }
+    (void)torvelin::eigh_batch(count, stack, values, vectors);
+    (void)torvelin::eigvalsh_batch(count, stack, values);
   });
   EXPECT_EQ(seen, 0);
 }

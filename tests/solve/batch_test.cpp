@@ -1,0 +1,221 @@
+// The batch forms: strided, negative-stride and real stacks give the bits
+// of the per-matrix calls, for every thread count, with their statuses and
+// failure counts.
+#include "matrix_kinds.h"
+#include "torvelin_solve.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <complex>
+#include <cstring>
+#include <limits>
+#include <vector>
+
+namespace {
+
+using Complex = std::complex<double>;
+using torvelin::BatchResult;
+using torvelin::MatrixStack;
+using torvelin::Method;
+using torvelin::Options;
+using torvelin::Status;
+using torvelin::VectorStack;
+
+constexpr std::ptrdiff_t count = 3000;  // enough for several threads of 256 matrices
+
+struct Matrix {
+  Complex a[3][3];
+};
+
+// count matrices, every 100th with a NaN entry.
+std::vector<Matrix> stack_of_matrices()
+{
+  std::vector<Matrix> matrices(count);
+  torvelin_measures::RandomBits random(5);
+  for (std::ptrdiff_t n = 0; n < count; n++) {
+    torvelin_measures::make_matrix(n % 2 ? torvelin_measures::MatrixKind::near_isotropic_complex
+                                         : torvelin_measures::MatrixKind::uniform_complex,
+                                   random, matrices[n].a);
+    if (n % 100 == 37) {
+      matrices[n].a[1][2] = Complex(std::numeric_limits<double>::quiet_NaN(), 0.0);
+    }
+  }
+  return matrices;
+}
+
+struct Expected {
+  std::vector<double> w;        // 3 per matrix
+  std::vector<Complex> Q;       // 9 per matrix
+  std::vector<double> values;   // eigvalsh, 3 per matrix
+  std::vector<double> d, e;     // tridiagonalize
+  std::vector<Complex> T;       // its Q
+  std::vector<Status> status;   // of eigh
+};
+
+Expected per_matrix_results(const std::vector<Matrix>& matrices, const Options& options)
+{
+  Expected expected;
+  expected.w.resize(3 * count);
+  expected.Q.resize(9 * count);
+  expected.values.resize(3 * count);
+  expected.d.resize(3 * count);
+  expected.e.resize(2 * count);
+  expected.T.resize(9 * count);
+  for (std::ptrdiff_t n = 0; n < count; n++) {
+    auto Q = reinterpret_cast<Complex(*)[3]>(&expected.Q[9 * n]);
+    auto T = reinterpret_cast<Complex(*)[3]>(&expected.T[9 * n]);
+    expected.status.push_back(torvelin::eigh(matrices[n].a, &expected.w[3 * n], Q, options));
+    (void)torvelin::eigvalsh(matrices[n].a, &expected.values[3 * n], options);
+    (void)torvelin::tridiagonalize(matrices[n].a, &expected.d[3 * n], &expected.e[2 * n], T,
+                                   options);
+  }
+  return expected;
+}
+
+template <class T>
+bool same_bits(const std::vector<T>& x, const std::vector<T>& y)
+{
+  return x.size() == y.size() && std::memcmp(x.data(), y.data(), x.size() * sizeof(T)) == 0;
+}
+
+TEST(Batch, ContiguousStacksEqualPerMatrixCallsForEveryThreadCount)
+{
+  const std::vector<Matrix> matrices = stack_of_matrices();
+  const Options options;
+  const Expected expected = per_matrix_results(matrices, options);
+  for (const int threads : {1, 2, 7, 0}) {
+    std::vector<double> w(3 * count), values(3 * count), d(3 * count), e(2 * count);
+    std::vector<Complex> Q(9 * count), T(9 * count);
+    std::vector<Status> status(count);
+    const auto A = reinterpret_cast<const Complex(*)[3][3]>(matrices.data());
+    const BatchResult result = torvelin::eigh_batch(
+        count, A, reinterpret_cast<double(*)[3]>(w.data()),
+        reinterpret_cast<Complex(*)[3][3]>(Q.data()), status.data(), options, threads);
+    EXPECT_TRUE(same_bits(w, expected.w) && same_bits(Q, expected.Q)) << threads;
+    EXPECT_TRUE(same_bits(status, expected.status)) << threads;
+    EXPECT_EQ(result.failures, count / 100);
+    EXPECT_EQ(result.first_failure, 37);
+    EXPECT_EQ(result.first_status, Status::non_finite_input);
+
+    (void)torvelin::eigvalsh_batch(count, A, reinterpret_cast<double(*)[3]>(values.data()),
+                                   nullptr, options, threads);
+    EXPECT_TRUE(same_bits(values, expected.values)) << threads;
+    (void)torvelin::tridiagonalize_batch(count, A, reinterpret_cast<double(*)[3]>(d.data()),
+                                         reinterpret_cast<double(*)[2]>(e.data()),
+                                         reinterpret_cast<Complex(*)[3][3]>(T.data()), nullptr,
+                                         options, threads);
+    EXPECT_TRUE(same_bits(d, expected.d) && same_bits(e, expected.e) && same_bits(T, expected.T))
+        << threads;
+  }
+}
+
+// The stack read backwards through negative strides, transposed in place
+// (the conjugate of the lower triangle is given as the upper one), with
+// outputs through strides with gaps.
+TEST(Batch, NegativeAndTransposedStrides)
+{
+  const std::vector<Matrix> matrices = stack_of_matrices();
+  std::vector<Matrix> lower(count);  // matrix n of the walk is matrices[count-1-n], conjugated
+  for (std::ptrdiff_t n = 0; n < count; n++) {
+    const Matrix& source = matrices[count - 1 - n];
+    for (int i = 0; i < 3; i++) {
+      for (int j = 0; j < 3; j++) {
+        lower[n].a[j][i] = std::conj(source.a[i][j]);
+      }
+    }
+    for (int i = 0; i < 3; i++) {
+      lower[n].a[i][i] = source.a[i][i];
+    }
+  }
+  Options options;
+  options.method = Method::hybrid;  // also a raw method through the strides
+  for (const Options& choice : {Options(), options}) {
+    std::vector<Matrix> conjugated(count);  // what the walk sees: conj of the lower triangle
+    for (std::ptrdiff_t n = 0; n < count; n++) {
+      for (int i = 0; i < 3; i++) {
+        for (int j = 0; j < 3; j++) {
+          conjugated[n].a[i][j] = lower[n].a[j][i];
+        }
+      }
+    }
+    const Expected expected = per_matrix_results(conjugated, choice);
+
+    // Walk lower[] backwards with rows and columns swapped: entry (i, j)
+    // of walk matrix n is lower[count-1-n].a[j][i].
+    MatrixStack<const Complex> A;
+    A.data = &lower[count - 1].a[0][0];
+    A.matrix_stride = -static_cast<std::ptrdiff_t>(sizeof(Matrix));
+    A.row_stride = sizeof(Complex);
+    A.column_stride = 3 * sizeof(Complex);
+    std::vector<double> w_storage(5 * count);  // row stride 5 doubles, element stride 1
+    std::vector<Complex> Q_storage(9 * count);
+    VectorStack<double> w{w_storage.data(), 5 * sizeof(double), sizeof(double)};
+    MatrixStack<Complex> Q{Q_storage.data(), 9 * sizeof(Complex), sizeof(Complex),
+                           3 * sizeof(Complex)};  // stored transposed
+    (void)torvelin::eigh_batch(count, A, w, Q, VectorStack<Status>{}, choice, 2);
+    std::vector<double> w_read(3 * count);
+    std::vector<Complex> Q_read(9 * count);
+    for (std::ptrdiff_t n = 0; n < count; n++) {
+      for (int k = 0; k < 3; k++) {
+        w_read[3 * n + k] = w_storage[5 * n + k];
+        for (int i = 0; i < 3; i++) {
+          Q_read[9 * n + 3 * i + k] = Q_storage[9 * n + 3 * k + i];
+        }
+      }
+    }
+    // matrix n of the walk is lower[count-1-n] read transposed, i.e. conjugated[count-1-n]
+    std::vector<double> w_expected(3 * count);
+    std::vector<Complex> Q_expected(9 * count);
+    for (std::ptrdiff_t n = 0; n < count; n++) {
+      std::memcpy(&w_expected[3 * n], &expected.w[3 * (count - 1 - n)], 3 * sizeof(double));
+      std::memcpy(&Q_expected[9 * n], &expected.Q[9 * (count - 1 - n)], 9 * sizeof(Complex));
+    }
+    EXPECT_TRUE(same_bits(w_read, w_expected));
+    EXPECT_TRUE(same_bits(Q_read, Q_expected));
+  }
+}
+
+TEST(Batch, RealStacksAreReadInPlace)
+{
+  std::vector<double> real(9 * 600);
+  torvelin_measures::RandomBits random(8);
+  std::vector<Matrix> complex_copy(600);
+  for (int n = 0; n < 600; n++) {
+    for (int i = 0; i < 3; i++) {
+      for (int j = i; j < 3; j++) {
+        const double value = random.uniform(-1, 1);
+        real[9 * n + 3 * i + j] = real[9 * n + 3 * j + i] = value;
+        complex_copy[n].a[i][j] = complex_copy[n].a[j][i] = value;
+      }
+    }
+  }
+  MatrixStack<const double> A{real.data()};
+  std::vector<double> w(3 * 600);
+  (void)torvelin::eigvalsh_batch(600, A, VectorStack<double>{w.data(), 3 * sizeof(double)},
+                                 VectorStack<Status>{});
+  const Expected expected = per_matrix_results(complex_copy, Options());
+  EXPECT_TRUE(same_bits(w, std::vector<double>(expected.values.begin(),
+                                               expected.values.begin() + 3 * 600)));
+}
+
+TEST(Batch, RejectedArguments)
+{
+  double w[1][3];
+  const Complex A[1][3][3] = {};
+  Options analytic;
+  analytic.method = Method::analytic;
+  Complex Q[1][3][3];
+  const BatchResult cases[] = {
+      torvelin::eigvalsh_batch(-1, A, w),
+      torvelin::eigvalsh_batch(1, A, w, nullptr, Options(), -2),
+      torvelin::eigh_batch(1, A, w, Q, nullptr, analytic),
+  };
+  for (const BatchResult& result : cases) {
+    EXPECT_EQ(result.first_status, Status::invalid_argument);
+    EXPECT_FALSE(result.ok());
+  }
+  EXPECT_TRUE(torvelin::eigvalsh_batch(0, A, w).ok());
+}
+
+}  // namespace
