@@ -53,10 +53,10 @@ bool roots_are_separated(const double w[3])
 // zheevq3 on C, checked.
 Status checked_ql(ShiftedMatrix& S, double w[3], Complex Q[3][3])
 {
-  if (zheevq3(S.C, Q, w) != 0) {
+  if (zheevq3(S.C(), Q, w) != 0) {
     return Status::iteration_limit;
   }
-  return certify_eigenpairs(S.C, Q, w) ? Status::ok : Status::inaccurate;
+  return certify_eigenpairs(S.C(), Q, w) ? Status::ok : Status::inaccurate;
 }
 
 }  // namespace
@@ -70,7 +70,7 @@ Status eigh_accurate(const Complex A[3][3], double w[3], Complex Q[3][3], Route&
     route = Route::multiple_of_identity;
     w[0] = w[1] = w[2] = 0.0;
     set_identity(Q);
-  } else if (zheevh3(S.C, Q, w) == 0 && certify_eigenpairs(S.C, Q, w)) {
+  } else if (zheevh3(S.C(), Q, w) == 0 && certify_eigenpairs(S.C(), Q, w)) {
     route = Route::closed_form;
   } else {
     route = Route::ql_fallback;
@@ -89,13 +89,13 @@ Status eigvalsh_accurate(const Complex A[3][3], double w[3], Route& route)
     route = Route::multiple_of_identity;
     w[0] = w[1] = w[2] = 0.0;
   } else {
-    zheevc3(S.C, w);
+    zheevc3(S.C(), w);
     if (roots_are_separated(w)) {
       route = Route::closed_form;
     } else {
       route = Route::ql_fallback;
-      Complex Q[3][3];
-      status = checked_ql(S, w, Q);
+      MatrixStorage Q;
+      status = checked_ql(S, w, Q.matrix());
     }
   }
   unshift_values(S, w);

@@ -36,14 +36,22 @@ inline void sort_ascending(double w[3], std::complex<double> (*Q)[3])
     return;
   }
   const double values[3] = {w[0], w[1], w[2]};
-  for (int k = 0; k < 3; k++) {
-    w[k] = values[order[k]];
-  }
+  w[0] = values[order[0]];
+  w[1] = values[order[1]];
+  w[2] = values[order[2]];
   if (Q != nullptr) {
+    // Moved as doubles: the routines store the two halves of an entry
+    // separately, and a 16-byte load of a pair just stored so would wait for
+    // both stores to retire instead of taking their values forwarded.
+    double* parts = reinterpret_cast<double*>(Q);
     for (int i = 0; i < 3; i++) {
-      const std::complex<double> row[3] = {Q[i][0], Q[i][1], Q[i][2]};
+      double row[6];
+      for (int m = 0; m < 6; m++) {
+        row[m] = parts[6 * i + m];
+      }
       for (int k = 0; k < 3; k++) {
-        Q[i][k] = row[order[k]];
+        parts[6 * i + 2 * k] = row[2 * order[k]];
+        parts[6 * i + 2 * k + 1] = row[2 * order[k] + 1];
       }
     }
   }

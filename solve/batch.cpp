@@ -9,6 +9,7 @@
 // touches only the outputs of its own range.
 #include "torvelin_solve.h"
 
+#include "matrix_scaling.h"
 #include "parallel_ranges.h"
 
 #include <complex>
@@ -33,7 +34,8 @@ inline Complex load_entry(const char* entry, const double*)
   return {real, 0.0};
 }
 
-// The upper triangle of matrix n; the lower triangle of A is left zero.
+// The upper triangle of matrix n; the strictly lower triangle of A is not
+// written (nothing reads it).
 template <class Element>
 void load_matrix(const MatrixStack<const Element>& stack, std::ptrdiff_t n, Complex A[3][3])
 {
@@ -112,13 +114,14 @@ BatchResult eigh_stack(std::ptrdiff_t count, const MatrixStack<const Element>& A
     return rejected();
   }
   return run(count, status, threads, [&](std::ptrdiff_t n) {
-    Complex matrix[3][3] = {};
+    internal::MatrixStorage storage;
+    Complex(*matrix)[3] = storage.matrix();
     load_matrix(A, n, matrix);
     double values[3];
-    Complex vectors[3][3];
-    const Status outcome = eigh(matrix, values, vectors, options);
+    internal::MatrixStorage vectors;
+    const Status outcome = eigh(matrix, values, vectors.matrix(), options);
     store_vector(w, n, values, 3);
-    store_matrix(Q, n, vectors);
+    store_matrix(Q, n, vectors.matrix());
     return outcome;
   });
 }
@@ -132,7 +135,8 @@ BatchResult eigvalsh_stack(std::ptrdiff_t count, const MatrixStack<const Element
     return rejected();
   }
   return run(count, status, threads, [&](std::ptrdiff_t n) {
-    Complex matrix[3][3] = {};
+    internal::MatrixStorage storage;
+    Complex(*matrix)[3] = storage.matrix();
     load_matrix(A, n, matrix);
     double values[3];
     const Status outcome = eigvalsh(matrix, values, options);
@@ -151,15 +155,17 @@ BatchResult tridiagonalize_stack(std::ptrdiff_t count, const MatrixStack<const E
     return rejected();
   }
   return run(count, status, threads, [&](std::ptrdiff_t n) {
-    Complex matrix[3][3] = {};
+    internal::MatrixStorage storage;
+    Complex(*matrix)[3] = storage.matrix();
     load_matrix(A, n, matrix);
     double diagonal[3];
     double off_diagonal[2];
-    Complex transform[3][3];
-    const Status outcome = tridiagonalize(matrix, diagonal, off_diagonal, transform, options);
+    internal::MatrixStorage transform;
+    const Status outcome =
+        tridiagonalize(matrix, diagonal, off_diagonal, transform.matrix(), options);
     store_vector(d, n, diagonal, 3);
     store_vector(e, n, off_diagonal, 2);
-    store_matrix(Q, n, transform);
+    store_matrix(Q, n, transform.matrix());
     return outcome;
   });
 }

@@ -53,21 +53,42 @@ constexpr double length_limit = 16 * ulp;
 constexpr double inner_product_limit = 16 * ulp;
 constexpr double trace_limit = 32 * ulp;
 
-// |C q - w q|^2 for column k of Q, C Hermitian from its upper triangle.
-double squared_residual(const Complex C[3][3], const Complex Q[3][3], double w, int k)
-{
-  const Complex q0 = Q[0][k];
-  const Complex q1 = Q[1][k];
-  const Complex q2 = Q[2][k];
-  const Complex r0 = ((C[0][0].real() - w) * q0 + times(C[0][1], q1)) + times(C[0][2], q2);
-  const Complex r1 = (conj_times(C[0][1], q0) + (C[1][1].real() - w) * q1) + times(C[1][2], q2);
-  const Complex r2 = (conj_times(C[0][2], q0) + conj_times(C[1][2], q1)) + (C[2][2].real() - w) * q2;
-  return (std::norm(r0) + std::norm(r1)) + std::norm(r2);
-}
+// Columns 0 and 1 side by side: lane k of a Pair belongs to column k.
+// Each lane is rounded as the scalar operation would be (no fused
+// operations on the baseline target), and the compiler issues one packed
+// instruction for both columns.
+typedef double Pair __attribute__((vector_size(16)));
 
-double squared_length(const Complex Q[3][3], int k)
+// |C q_k - w_k q_k|^2 and |q_k|^2 for k = 0, 1, C Hermitian from its upper
+// triangle.
+void residuals_and_lengths(const Complex C[3][3], const Complex Q[3][3], const double w[3],
+                           Pair& squared_residual, Pair& squared_length)
 {
-  return (std::norm(Q[0][k]) + std::norm(Q[1][k])) + std::norm(Q[2][k]);
+  const Pair q0re = {Q[0][0].real(), Q[0][1].real()}, q0im = {Q[0][0].imag(), Q[0][1].imag()};
+  const Pair q1re = {Q[1][0].real(), Q[1][1].real()}, q1im = {Q[1][0].imag(), Q[1][1].imag()};
+  const Pair q2re = {Q[2][0].real(), Q[2][1].real()}, q2im = {Q[2][0].imag(), Q[2][1].imag()};
+  const Pair lambda = {w[0], w[1]};
+  const double c01re = C[0][1].real(), c01im = C[0][1].imag();
+  const double c02re = C[0][2].real(), c02im = C[0][2].imag();
+  const double c12re = C[1][2].real(), c12im = C[1][2].imag();
+  const Pair d0 = C[0][0].real() - lambda;
+  const Pair d1 = C[1][1].real() - lambda;
+  const Pair d2 = C[2][2].real() - lambda;
+
+  // r0 = (c00 - w) q0 + c01 q1 + c02 q2
+  const Pair r0re = (d0 * q0re + (c01re * q1re - c01im * q1im)) + (c02re * q2re - c02im * q2im);
+  const Pair r0im = (d0 * q0im + (c01re * q1im + c01im * q1re)) + (c02re * q2im + c02im * q2re);
+  // r1 = conj(c01) q0 + (c11 - w) q1 + c12 q2
+  const Pair r1re = ((c01re * q0re + c01im * q0im) + d1 * q1re) + (c12re * q2re - c12im * q2im);
+  const Pair r1im = ((c01re * q0im - c01im * q0re) + d1 * q1im) + (c12re * q2im + c12im * q2re);
+  // r2 = conj(c02) q0 + conj(c12) q1 + (c22 - w) q2
+  const Pair r2re = ((c02re * q0re + c02im * q0im) + (c12re * q1re + c12im * q1im)) + d2 * q2re;
+  const Pair r2im = ((c02re * q0im - c02im * q0re) + (c12re * q1im - c12im * q1re)) + d2 * q2im;
+
+  squared_residual = ((r0re * r0re + r0im * r0im) + (r1re * r1re + r1im * r1im))
+                     + (r2re * r2re + r2im * r2im);
+  squared_length = ((q0re * q0re + q0im * q0im) + (q1re * q1re + q1im * q1im))
+                   + (q2re * q2re + q2im * q2im);
 }
 
 }  // namespace
@@ -83,13 +104,17 @@ bool certify_eigenpairs(const Complex C[3][3], Complex Q[3][3], const double w[3
       (conj_times(Q[0][0], Q[0][1]) + conj_times(Q[1][0], Q[1][1])) + conj_times(Q[2][0], Q[2][1]);
   const double trace_error =
       ((w[0] + w[1]) + w[2]) - ((C[0][0].real() + C[1][1].real()) + C[2][2].real());
-  // Written so that NaN anywhere fails: every comparison is "within".
-  return std::fabs(squared_length(Q, 0) - 1.0) <= length_limit
-         && std::fabs(squared_length(Q, 1) - 1.0) <= length_limit
-         && std::norm(inner_product) <= inner_product_limit * inner_product_limit
-         && std::fabs(trace_error) <= trace_limit
-         && squared_residual(C, Q, w[0], 0) <= residual_limit * residual_limit
-         && squared_residual(C, Q, w[1], 1) <= residual_limit * residual_limit;
+  Pair residual;
+  Pair length;
+  residuals_and_lengths(C, Q, w, residual, length);
+  // Written so that NaN anywhere fails: every comparison is "within".  The
+  // non-short-circuit & computes them all, one branch instead of six.
+  return (std::fabs(length[0] - 1.0) <= length_limit)
+         & (std::fabs(length[1] - 1.0) <= length_limit)
+         & (std::norm(inner_product) <= inner_product_limit * inner_product_limit)
+         & (std::fabs(trace_error) <= trace_limit)
+         & (residual[0] <= residual_limit * residual_limit)
+         & (residual[1] <= residual_limit * residual_limit);
 }
 
 }  // namespace torvelin::internal

@@ -27,7 +27,8 @@ Status eigh_raw(const Complex A[3][3], double w[3], Complex Q[3][3], const Optio
     Complex(*matrix)[3] = const_cast<Complex(*)[3]>(A);
     result = options.method == Method::ql ? zheevq3(matrix, Q, w) : zheevh3(matrix, Q, w);
   } else {
-    Complex scaled[3][3];
+    internal::MatrixStorage storage;
+    Complex(*scaled)[3] = storage.matrix();
     internal::copy_scaled_upper(A, exponent, scaled);
     result = options.method == Method::ql ? zheevq3(scaled, Q, w) : zheevh3(scaled, Q, w);
     internal::scale_values(w, 3, -exponent);
@@ -68,8 +69,11 @@ Status eigh(const Complex A[3][3], double w[3], Complex Q[3][3], const Options& 
   if (!finite) {
     return Status::non_finite_input;
   }
-  if (status == Status::ok
-      && !(internal::all_finite(w, 3) && internal::all_finite(reinterpret_cast<double*>(Q), 18))) {
+  // A certified Q is finite; only the eigenvalues, scaled back, can
+  // overflow on the accurate route.
+  const bool vectors_finite =
+      method == Method::accurate || internal::all_finite(reinterpret_cast<double*>(Q), 18);
+  if (status == Status::ok && !(internal::all_finite(w, 3) && vectors_finite)) {
     return Status::non_finite_result;
   }
   return status;

@@ -21,18 +21,19 @@ using internal::Complex;
 Status eigvalsh_raw(const Complex A[3][3], double w[3], const Options& options)
 {
   const int exponent = options.scale ? internal::window_exponent(A) : 0;
-  Complex scaled[3][3];
+  internal::MatrixStorage scaled;
   Complex(*matrix)[3] = const_cast<Complex(*)[3]>(A);  // never written by the routines
   if (exponent != 0) {
-    internal::copy_scaled_upper(A, exponent, scaled);
-    matrix = scaled;
+    internal::copy_scaled_upper(A, exponent, scaled.matrix());
+    matrix = scaled.matrix();
   }
   int result = 0;
   if (options.method == Method::analytic) {
     result = zheevc3(matrix, w);
   } else {
-    Complex Q[3][3];
-    result = options.method == Method::ql ? zheevq3(matrix, Q, w) : zheevh3(matrix, Q, w);
+    internal::MatrixStorage Q;
+    result = options.method == Method::ql ? zheevq3(matrix, Q.matrix(), w)
+                                          : zheevh3(matrix, Q.matrix(), w);
   }
   internal::scale_values(w, 3, -exponent);
   return result == 0 ? Status::ok : Status::iteration_limit;

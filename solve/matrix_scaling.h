@@ -20,6 +20,14 @@ namespace torvelin::internal {
 
 using Complex = std::complex<double>;
 
+// Room for a 3x3 complex matrix, left uninitialised: std::complex's
+// constructor zeroes every entry, and zeroing local scratch matrices that
+// are written in full anyway is a measurable part of a call.
+struct alignas(Complex) MatrixStorage {
+  double parts[18];
+  Complex (*matrix())[3] { return reinterpret_cast<Complex(*)[3]>(parts); }
+};
+
 // The raw methods leave a matrix whose largest entry magnitude lies in
 // [2^-160, 2^160] as it is, so that their results are those of a direct
 // call.  The window is well inside every routine's accurate range.
@@ -114,18 +122,16 @@ inline void scale_values(double* values, int count, int exponent)
   }
 }
 
-// True when none of the count values is infinite or NaN.  Those have the
-// exponent field 0x7ff, the only one that carries into bit 11 when 1 is
-// added: integer operations without branches, which vectorise.
+// True when none of the count values is infinite or NaN: x * 0 is 0 for
+// every finite x and NaN otherwise, and a sum of zeros stays zero while a
+// NaN propagates.  Branch-free, and the compiler packs the products.
 inline bool all_finite(const double* values, int count)
 {
-  std::uint64_t carries = 0;
+  double zeros = 0.0;
   for (int i = 0; i < count; i++) {
-    std::uint64_t bits;
-    std::memcpy(&bits, &values[i], sizeof bits);
-    carries |= ((bits >> 52 & 0x7ff) + 1) & 0x800;
+    zeros += values[i] * 0.0;
   }
-  return carries == 0;
+  return zeros == 0.0;
 }
 
 // Every part of the upper triangle with the diagonal (twelve doubles).

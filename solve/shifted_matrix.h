@@ -22,11 +22,13 @@
 
 #include <cmath>
 #include <complex>
+#include <utility>
 
 namespace torvelin::internal {
 
 struct ShiftedMatrix {
-  Complex C[3][3];     // upper triangle with a real diagonal; lower triangle zero
+  MatrixStorage storage;  // C: upper triangle with a real diagonal; lower triangle zero
+  Complex (*C())[3] { return storage.matrix(); }
   double shift;        // mu
   int input_exponent;  // k
   int shift_exponent;  // j
@@ -44,6 +46,7 @@ inline double larger(double x, double y)
 // dependent comparisons would cost more than the rest of the work.
 inline void shift_and_scale(const Complex A[3][3], ShiftedMatrix& S)
 {
+  Complex(*C)[3] = S.C();
   const double off_diagonal_largest =
       larger(larger(larger(std::fabs(A[0][1].real()), std::fabs(A[0][1].imag())),
                     larger(std::fabs(A[0][2].real()), std::fabs(A[0][2].imag()))),
@@ -55,9 +58,15 @@ inline void shift_and_scale(const Complex A[3][3], ShiftedMatrix& S)
                                 larger(std::fabs(a22), off_diagonal_largest));
   const int k = normalising_exponent(largest);
   S.input_exponent = k;
-  const double b00 = scale_by_power_of_two(a00, k);
-  const double b11 = scale_by_power_of_two(a11, k);
-  const double b22 = scale_by_power_of_two(a22, k);
+  // Exponents within one power of two's range (all but matrices near the
+  // ends of the double range) take the products with precomputed powers;
+  // the others the same steps through ldexp.
+  const bool k_in_range = k >= -1022 && k <= 1023;
+  const double input_factor = k_in_range ? power_of_two(k) : 0.0;
+  auto scale_input = [&](double x) { return k_in_range ? x * input_factor : std::ldexp(x, k); };
+  const double b00 = scale_input(a00);
+  const double b11 = scale_input(a11);
+  const double b22 = scale_input(a22);
   // Any shift is an exact reformulation; the product with the double
   // nearest 1/3 is as good as the quotient and cheaper.
   S.shift = ((b00 + b11) + b22) * 0.3333333333333333;
@@ -67,26 +76,37 @@ inline void shift_and_scale(const Complex A[3][3], ShiftedMatrix& S)
 
   // The off-diagonal entries of B are those of A times 2^k, exactly unless
   // they become subnormal; their largest magnitude is scaled the same way.
-  const double shifted_largest =
-      larger(larger(std::fabs(c00), std::fabs(c11)),
-             larger(std::fabs(c22), scale_by_power_of_two(off_diagonal_largest, k)));
+  const double shifted_largest = larger(larger(std::fabs(c00), std::fabs(c11)),
+                                        larger(std::fabs(c22), scale_input(off_diagonal_largest)));
   S.is_zero = shifted_largest == 0.0;
   const int j = normalising_exponent(shifted_largest);
   S.shift_exponent = j;
-  S.C[0][0] = Complex(scale_by_power_of_two(c00, j), 0.0);
-  S.C[1][1] = Complex(scale_by_power_of_two(c11, j), 0.0);
-  S.C[2][2] = Complex(scale_by_power_of_two(c22, j), 0.0);
-  // Off-diagonal entries straight from A: 2^(k+j) A is the same number as
-  // 2^j (2^k A) unless 2^k A is subnormal, and then the single scaling
-  // loses less.
   const int kj = k + j;
-  for (int row = 0; row < 3; row++) {
-    for (int column = row + 1; column < 3; column++) {
-      S.C[row][column] = Complex(scale_by_power_of_two(A[row][column].real(), kj),
-                                 scale_by_power_of_two(A[row][column].imag(), kj));
-      S.C[column][row] = Complex(0.0, 0.0);
+  // Each entry is written whole (one 16-byte store): the routines load
+  // entries as pairs, and a pair stored as two halves just before cannot be
+  // forwarded to such a load, which costs more than the rest of the shift.
+  // Off-diagonal entries come straight from A: 2^(k+j) A is the same
+  // number as 2^j (2^k A) unless 2^k A is subnormal, and then the single
+  // scaling loses less.
+  if (j >= -1022 && j <= 1023 && kj >= -1022 && kj <= 1023) {
+    const double shift_factor = power_of_two(j);
+    const double off_diagonal_factor = power_of_two(kj);
+    C[0][0] = Complex(c00 * shift_factor, 0.0);
+    C[1][1] = Complex(c11 * shift_factor, 0.0);
+    C[2][2] = Complex(c22 * shift_factor, 0.0);
+    C[0][1] = A[0][1] * off_diagonal_factor;  // both parts times the factor, exactly
+    C[0][2] = A[0][2] * off_diagonal_factor;
+    C[1][2] = A[1][2] * off_diagonal_factor;
+  } else {
+    C[0][0] = Complex(std::ldexp(c00, j), 0.0);
+    C[1][1] = Complex(std::ldexp(c11, j), 0.0);
+    C[2][2] = Complex(std::ldexp(c22, j), 0.0);
+    for (const auto& [row, column] : {std::pair{0, 1}, std::pair{0, 2}, std::pair{1, 2}}) {
+      C[row][column] = Complex(std::ldexp(A[row][column].real(), kj),
+                               std::ldexp(A[row][column].imag(), kj));
     }
   }
+  C[1][0] = C[2][0] = C[2][1] = Complex(0.0, 0.0);
 }
 
 // lambda(A) from lambda(C), in place.

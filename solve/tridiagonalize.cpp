@@ -16,9 +16,9 @@ Status tridiagonalize(const Complex A[3][3], double d[3], double e[2], Complex Q
   if (exponent == 0) {
     zhetrd3(const_cast<Complex(*)[3]>(A), Q, d, e);  // A is never written
   } else {
-    Complex scaled[3][3];
-    internal::copy_scaled_upper(A, exponent, scaled);
-    zhetrd3(scaled, Q, d, e);
+    internal::MatrixStorage scaled;
+    internal::copy_scaled_upper(A, exponent, scaled.matrix());
+    zhetrd3(scaled.matrix(), Q, d, e);
     internal::scale_values(d, 3, -exponent);
     internal::scale_values(e, 2, -exponent);
   }
