@@ -1,4 +1,5 @@
-// Time per matrix of the four routines and of LAPACK, Eigen and GSL on
+// Time per matrix of the four routines, of the solver layer's eigh and
+// eigvalsh, and of LAPACK, Eigen and GSL on
 // pools of matrices generated before any timing, one benchmark per routine
 // and input distribution.  Every benchmark iteration solves the whole pool,
 // so the counter ns_per_matrix is the iteration time over the pool size.
@@ -11,6 +12,7 @@
 #include "hermitian_inputs.h"
 #include "lapack_peers.h"
 
+#include "torvelin_solve.h"
 #include "zheevc3.h"
 #include "zheevh3.h"
 #include "zheevq3.h"
@@ -103,6 +105,28 @@ std::vector<TimedSolver> timed_solvers()
            fallbacks += zheevh3_takes_fallback(matrix) ? 1 : 0;
          }
          state.counters["fallback_fraction"] = static_cast<double>(fallbacks) / pool.size();
+       }},
+      // The solver layer's defaults (accurate), and its raw hybrid method
+      // (zheevh3 with the layer's scaling test, sort and status).
+      {"eigvalsh", "values",
+       [](benchmark::State& state, Pool& pool) {
+         time_pool(state, pool, [](Matrix3& matrix, Outputs& out) {
+           benchmark::DoNotOptimize(torvelin::eigvalsh(matrix.a, out.w));
+         });
+       }},
+      {"eigh", "vectors",
+       [](benchmark::State& state, Pool& pool) {
+         time_pool(state, pool, [](Matrix3& matrix, Outputs& out) {
+           benchmark::DoNotOptimize(torvelin::eigh(matrix.a, out.w, out.Q));
+         });
+       }},
+      {"eigh_hybrid", "vectors",
+       [](benchmark::State& state, Pool& pool) {
+         torvelin::Options options;
+         options.method = torvelin::Method::hybrid;
+         time_pool(state, pool, [&options](Matrix3& matrix, Outputs& out) {
+           benchmark::DoNotOptimize(torvelin::eigh(matrix.a, out.w, out.Q, options));
+         });
        }},
       {"lapack_zheev_N", "values", peer_runner<LapackZheev>(false)},
       {"eigen_values", "values", peer_runner<EigenSelfAdjoint>(false)},
