@@ -1,45 +1,64 @@
-// The Python module torvelin: the library's routines over NumPy arrays of
-// 3x3 Hermitian matrices, following numpy.linalg's conventions.
+// The Python module torvelin: libTorvelinSolve's batch forms over NumPy
+// arrays of 3x3 Hermitian matrices, following numpy.linalg's conventions.
+//
+// The module only adapts arrays: it reads the input where it lies (as one
+// stack of shape (count, 3, 3) with the array's strides), allocates the
+// outputs and hands both to torvelin::eigh_batch, eigvalsh_batch or
+// tridiagonalize_batch with the GIL released.  Scaling, the methods, the
+// order, the statuses and the threads are the layer's.
 #include <pybind11/numpy.h>
 #include <pybind11/pybind11.h>
 #include <pybind11/stl.h>
 
 #include <complex>
 #include <cstddef>
+#include <cstdint>
 #include <initializer_list>
+#include <iterator>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
-#include "batch_solvers.h"
-#include "parallel_batch.h"
-#include "strided_matrices.h"
+#include "torvelin_solve.h"
 
 namespace py = pybind11;
-using namespace torvelin_python;
 
 namespace {
 
-// The input array, kept alive while its data is read, and its layout.
-struct InputMatrices {
-  py::array array;
-  bool is_complex = false;
-  StridedMatrices layout;
-  std::vector<py::ssize_t> batch_shape;
-  std::ptrdiff_t count = 1;
-};
+using Complex = std::complex<double>;
+using torvelin::BatchResult;
+using torvelin::MatrixStack;
+using torvelin::Method;
+using torvelin::Options;
+using torvelin::Status;
+using torvelin::VectorStack;
+
+// The codes a status array holds, in order (the layer's values 0 to 4).
+constexpr Status array_statuses[] = {Status::ok, Status::non_finite_input,
+                                     Status::iteration_limit, Status::non_finite_result,
+                                     Status::inaccurate};
 
 std::string text(const py::handle object)
 {
   return py::str(object).cast<std::string>();
 }
 
+// The input: the matrices as one stack of shape (count, 3, 3), complex128 or
+// float64, and the batch shape the outputs take.
+struct InputMatrices {
+  py::array stack;
+  bool is_complex = false;
+  std::vector<py::ssize_t> batch_shape;
+  std::ptrdiff_t count = 1;
+};
+
 // Complex128 and float64 arrays are read in place whatever their strides;
-// other integer, real and complex types are converted first when NumPy can
-// do so without loss (so float128, strings, objects and booleans are not).
+// other integer, real and complex types are converted first when NumPy calls
+// the conversion safe (so float128, strings, objects and booleans are not;
+// int64 and uint64 beyond 2**53 are rounded, as NumPy rounds them).
 py::array checked_values(const std::string& function, py::array array)
 {
-  if (py::isinstance<py::array_t<std::complex<double>>>(array)
-      || py::isinstance<py::array_t<double>>(array)) {
+  if (py::isinstance<py::array_t<Complex>>(array) || py::isinstance<py::array_t<double>>(array)) {
     return array;
   }
   const py::module_ numpy = py::module_::import("numpy");
@@ -58,40 +77,29 @@ py::array checked_values(const std::string& function, py::array array)
 InputMatrices read_input(const std::string& function, const py::handle a)
 {
   InputMatrices input;
-  input.array = checked_values(function, py::module_::import("numpy").attr("asarray")(a));
-  const py::array& array = input.array;
+  const py::array array =
+      checked_values(function, py::module_::import("numpy").attr("asarray")(a));
   const py::ssize_t axes = array.ndim();
   if (axes < 2 || array.shape(axes - 2) != 3 || array.shape(axes - 1) != 3) {
     throw py::value_error(function + ": expected an array of shape (..., 3, 3), got shape "
                           + text(array.attr("shape")));
   }
-  if (axes - 2 > maximum_batch_axes) {
-    throw py::value_error(function + ": at most " + std::to_string(maximum_batch_axes)
-                          + " axes before the last two are supported");
-  }
-  input.is_complex = array.dtype().kind() == 'c';
-  StridedMatrices& layout = input.layout;
-  layout.data = static_cast<const char*>(array.data());
-  layout.batch_axes = static_cast<int>(axes - 2);
-  for (int axis = 0; axis < layout.batch_axes; axis++) {
-    layout.batch_shape[axis] = array.shape(axis);
-    layout.batch_strides[axis] = array.strides(axis);
+  for (py::ssize_t axis = 0; axis < axes - 2; axis++) {
     input.batch_shape.push_back(array.shape(axis));
     input.count *= array.shape(axis);
   }
-  layout.row_stride = array.strides(axes - 2);
-  layout.column_stride = array.strides(axes - 1);
+  // A view when the batch axes can be walked with one stride (one batch axis
+  // or none, or axes that are contiguous with one another), a copy otherwise.
+  input.stack = array.attr("reshape")(-1, 3, 3);
+  input.is_complex = array.dtype().kind() == 'c';
   return input;
 }
 
-template <class Solve>
-BatchFailures solve_without_gil(const InputMatrices& input, int threads, const Solve& solve)
+template <class Element>
+MatrixStack<const Element> input_stack(const py::array& stack)
 {
-  py::gil_scoped_release release;
-  if (input.is_complex) {
-    return solve_batch<std::complex<double>>(input.layout, input.count, threads, solve);
-  }
-  return solve_batch<double>(input.layout, input.count, threads, solve);
+  return {static_cast<const Element*>(stack.data()), stack.strides(0), stack.strides(1),
+          stack.strides(2)};
 }
 
 std::vector<py::ssize_t> with_trailing(std::vector<py::ssize_t> shape,
@@ -99,6 +107,60 @@ std::vector<py::ssize_t> with_trailing(std::vector<py::ssize_t> shape,
 {
   shape.insert(shape.end(), trailing);
   return shape;
+}
+
+// New C-contiguous outputs and their stacks for the layer.
+template <class Element>
+struct VectorOutput {
+  py::array_t<Element> array;
+  VectorStack<Element> stack;
+
+  VectorOutput(const std::vector<py::ssize_t>& batch_shape, py::ssize_t length)
+      : array(with_trailing(batch_shape, {length}))
+  {
+    stack = {array.mutable_data(), static_cast<std::ptrdiff_t>(length * sizeof(Element)),
+             sizeof(Element)};
+  }
+};
+
+struct MatrixOutput {
+  py::array_t<Complex> array;
+  MatrixStack<Complex> stack;
+
+  explicit MatrixOutput(const std::vector<py::ssize_t>& batch_shape)
+      : array(with_trailing(batch_shape, {3, 3}))
+  {
+    stack = {array.mutable_data()};
+  }
+};
+
+// With check the statuses are not returned: none is stored (an empty stack).
+struct StatusOutput {
+  py::array_t<std::int32_t> array;
+  VectorStack<Status> stack;
+
+  StatusOutput(const std::vector<py::ssize_t>& batch_shape, bool check)
+  {
+    if (!check) {
+      array = py::array_t<std::int32_t>(batch_shape);
+      stack = {reinterpret_cast<Status*>(array.mutable_data()), sizeof(Status), sizeof(Status)};
+    }
+  }
+};
+
+static_assert(sizeof(Status) == sizeof(std::int32_t), "status arrays are int32");
+
+// Calls solve(stack) with the input's stack of complex or real elements,
+// without the GIL.
+template <class Solve>
+BatchResult solve_without_gil(const InputMatrices& input, const Solve& solve)
+{
+  const py::array& stack = input.stack;
+  py::gil_scoped_release release;
+  if (input.is_complex) {
+    return solve(input_stack<Complex>(stack));
+  }
+  return solve(input_stack<double>(stack));
 }
 
 void check_threads(const std::string& function, int threads)
@@ -109,115 +171,142 @@ void check_threads(const std::string& function, int threads)
   }
 }
 
-Method eigh_method(const std::string& function, const std::string& name)
+struct MethodName {
+  const char* name;
+  Method method;
+};
+
+const std::vector<MethodName> eigh_methods = {
+    {"accurate", Method::accurate}, {"hybrid", Method::hybrid}, {"ql", Method::ql}};
+const std::vector<MethodName> eigvalsh_methods = {{"accurate", Method::accurate},
+                                                  {"analytic", Method::analytic},
+                                                  {"hybrid", Method::hybrid},
+                                                  {"ql", Method::ql}};
+
+// "'a', 'b' or 'c'"
+std::string listed(const std::vector<MethodName>& methods)
 {
-  if (name == "hybrid") {
-    return Method::hybrid;
+  std::string list;
+  for (std::size_t k = 0; k < methods.size(); k++) {
+    list += k == 0 ? "" : k + 1 == methods.size() ? " or " : ", ";
+    list += std::string("'") + methods[k].name + "'";
   }
-  if (name == "ql") {
-    return Method::ql;
-  }
-  throw py::value_error(function + ": method must be 'hybrid' or 'ql', got '" + name + "'");
+  return list;
 }
 
-Method eigvalsh_method(const std::string& function, const std::string& name)
+Method method_named(const std::string& function, const std::vector<MethodName>& methods,
+                    const std::string& name)
 {
-  if (name == "analytic") {
-    return Method::analytic;
+  for (const MethodName& entry : methods) {
+    if (name == entry.name) {
+      return entry.method;
+    }
   }
-  if (name == "hybrid") {
-    return Method::hybrid;
-  }
-  if (name == "ql") {
-    return Method::ql;
-  }
-  throw py::value_error(function + ": method must be 'analytic', 'hybrid' or 'ql', got '" + name
+  throw py::value_error(function + ": method must be " + listed(methods) + ", got '" + name
                         + "'");
 }
 
-// numpy.linalg.LinAlgError with the number of failed matrices and the index
-// of the first (a tuple over the axes before the last two) in its message
-// and as its attributes count and index.
-[[noreturn]] void raise_not_converged(const std::string& function, const InputMatrices& input,
-                                      const BatchFailures& failures)
+// numpy.linalg.LinAlgError naming the number of failed matrices, the index
+// of the first (a tuple over the axes before the last two) and its status,
+// which are also its attributes count, index and status.
+[[noreturn]] void raise_failure(const std::string& function, const InputMatrices& input,
+                                const BatchResult& result)
 {
+  if (result.failures == 0) {  // the layer rejected the arguments: a fault of this module
+    throw std::logic_error(function + ": the solver rejected its arguments");
+  }
   std::vector<py::ssize_t> index(input.batch_shape.size());
-  std::ptrdiff_t remainder = failures.first;
+  std::ptrdiff_t remainder = result.first_failure;
   for (std::size_t axis = index.size(); axis-- > 0;) {
     index[axis] = remainder % input.batch_shape[axis];
     remainder /= input.batch_shape[axis];
   }
   const py::tuple index_tuple(py::cast(index));
   const std::string message =
-      function + ": " + std::to_string(failures.count) + " of " + std::to_string(input.count)
-      + (input.count == 1 ? " matrix" : " matrices")
-      + " did not converge (QL iteration limit), the first at index "
-      + text(index_tuple)
+      function + ": " + std::to_string(result.failures) + " of " + std::to_string(input.count)
+      + (input.count == 1 ? " matrix" : " matrices") + " failed, the first at index "
+      + text(index_tuple) + " with status " + torvelin::status_name(result.first_status)
       + "; pass check=False to get the status of every matrix instead";
   py::object error = py::module_::import("numpy.linalg").attr("LinAlgError")(message);
-  error.attr("count") = failures.count;
+  error.attr("count") = result.failures;
   error.attr("index") = index_tuple;
+  error.attr("status") = static_cast<int>(result.first_status);
   PyErr_SetObject(reinterpret_cast<PyObject*>(Py_TYPE(error.ptr())), error.ptr());
   throw py::error_already_set();
 }
 
 py::object eigh(const py::handle a, const std::string& method_name, bool sort, int threads,
-                bool scale, bool check)
+                bool scale, bool check, bool canonical_phase)
 {
   const std::string function = "torvelin.eigh";
-  const Method method = eigh_method(function, method_name);
+  Options options;
+  options.method = method_named(function, eigh_methods, method_name);
+  options.sort = sort;
+  options.scale = scale;
+  options.canonical_phase = canonical_phase;
   check_threads(function, threads);
   const InputMatrices input = read_input(function, a);
 
-  py::array_t<double> values(with_trailing(input.batch_shape, {3}));
-  py::array_t<std::complex<double>> vectors(with_trailing(input.batch_shape, {3, 3}));
-  py::array_t<int> status(input.batch_shape);
-  const EigenpairSolver solve{method, sort, scale, values.mutable_data(), vectors.mutable_data(),
-                              status.mutable_data()};
-  const BatchFailures failures = solve_without_gil(input, threads, solve);
+  VectorOutput<double> values(input.batch_shape, 3);
+  MatrixOutput vectors(input.batch_shape);
+  StatusOutput status(input.batch_shape, check);
+  const BatchResult result = solve_without_gil(input, [&](const auto& stack) {
+    return torvelin::eigh_batch(input.count, stack, values.stack, vectors.stack, status.stack,
+                                options, threads);
+  });
   if (!check) {
-    return py::make_tuple(values, vectors, status);
+    return py::make_tuple(values.array, vectors.array, status.array);
   }
-  if (failures.count > 0) {
-    raise_not_converged(function, input, failures);
+  if (!result.ok()) {
+    raise_failure(function, input, result);
   }
-  return py::make_tuple(values, vectors);
+  return py::make_tuple(values.array, vectors.array);
 }
 
 py::object eigvalsh(const py::handle a, const std::string& method_name, bool sort, int threads,
                     bool scale, bool check)
 {
   const std::string function = "torvelin.eigvalsh";
-  const Method method = eigvalsh_method(function, method_name);
+  Options options;
+  options.method = method_named(function, eigvalsh_methods, method_name);
+  options.sort = sort;
+  options.scale = scale;
   check_threads(function, threads);
   const InputMatrices input = read_input(function, a);
 
-  py::array_t<double> values(with_trailing(input.batch_shape, {3}));
-  py::array_t<int> status(input.batch_shape);
-  const EigenvalueSolver solve{method, sort, scale, values.mutable_data(), status.mutable_data()};
-  const BatchFailures failures = solve_without_gil(input, threads, solve);
+  VectorOutput<double> values(input.batch_shape, 3);
+  StatusOutput status(input.batch_shape, check);
+  const BatchResult result = solve_without_gil(input, [&](const auto& stack) {
+    return torvelin::eigvalsh_batch(input.count, stack, values.stack, status.stack, options,
+                                    threads);
+  });
   if (!check) {
-    return py::make_tuple(values, status);
+    return py::make_tuple(values.array, status.array);
   }
-  if (failures.count > 0) {
-    raise_not_converged(function, input, failures);
+  if (!result.ok()) {
+    raise_failure(function, input, result);
   }
-  return std::move(values);
+  return std::move(values.array);
 }
 
 py::tuple tridiagonalize(const py::handle a, int threads, bool scale)
 {
   const std::string function = "torvelin.tridiagonalize";
+  Options options;
+  options.scale = scale;
   check_threads(function, threads);
   const InputMatrices input = read_input(function, a);
 
-  py::array_t<double> diagonal(with_trailing(input.batch_shape, {3}));
-  py::array_t<double> off_diagonal(with_trailing(input.batch_shape, {2}));
-  py::array_t<std::complex<double>> transformation(with_trailing(input.batch_shape, {3, 3}));
-  const TridiagonalSolver solve{scale, diagonal.mutable_data(), off_diagonal.mutable_data(),
-                                transformation.mutable_data()};
-  solve_without_gil(input, threads, solve);
-  return py::make_tuple(diagonal, off_diagonal, transformation);
+  VectorOutput<double> diagonal(input.batch_shape, 3);
+  VectorOutput<double> off_diagonal(input.batch_shape, 2);
+  MatrixOutput transformation(input.batch_shape);
+  // NaN input gives NaN in its own matrix's outputs; there is no status.
+  solve_without_gil(input, [&](const auto& stack) {
+    return torvelin::tridiagonalize_batch(input.count, stack, diagonal.stack, off_diagonal.stack,
+                                          transformation.stack, VectorStack<Status>{}, options,
+                                          threads);
+  });
+  return py::make_tuple(diagonal.array, off_diagonal.array, transformation.array);
 }
 
 }  // namespace
@@ -227,41 +316,89 @@ PYBIND11_MODULE(_torvelin, module)
   module.doc() =
       "Eigenvalues and eigenvectors of stacks of 3x3 complex Hermitian matrices.\n\n"
       "The functions take an array of shape (..., 3, 3), complex128 or float64 (other\n"
-      "integer, real and complex types are converted when that loses nothing), with any\n"
-      "strides. Only the upper triangle with the diagonal is read. Results are new\n"
-      "C-contiguous arrays. The loop over the matrices runs in C++ without the GIL, on\n"
-      "`threads` threads (0: all cores this process may use).\n\n"
-      "With scale=True (the default) a matrix whose largest entry magnitude lies outside\n"
-      "[2**-160, 2**160] is multiplied by an exact power of two that brings it near 1 and\n"
-      "the eigenvalues (or d and e) are multiplied back; inside that window the routine\n"
-      "sees the matrix as given, bit for bit.";
+      "integer, real and complex types are converted when NumPy calls that safe; int64\n"
+      "and uint64 beyond 2**53 are rounded by it). Only the upper triangle with the\n"
+      "diagonal is read (numpy.linalg.eigh reads the lower one by default). complex128\n"
+      "and float64 input is read in place with its strides; with several batch axes\n"
+      "the input is a.reshape(-1, 3, 3), which NumPy gives as a view when the strides\n"
+      "allow and as a copy otherwise. Results are new C-contiguous arrays. The loop over\n"
+      "the matrices runs in C++ without the GIL, on up to `threads` threads (0: all\n"
+      "cores this process may use; never more than those cores, nor more than one\n"
+      "thread per 256 matrices). The results are the same bits for every thread count.\n\n"
+      "Statuses (the int32 arrays of check=False, and status_names[code]):\n"
+      "  0 STATUS_OK                 solved\n"
+      "  1 STATUS_NON_FINITE_INPUT   NaN or infinity in the upper triangle\n"
+      "  2 STATUS_ITERATION_LIMIT    the QL iteration did not converge\n"
+      "  3 STATUS_NON_FINITE_RESULT  finite input, but an eigenvalue beyond the double range\n"
+      "  4 STATUS_INACCURATE         method 'accurate' only: the result failed its own\n"
+      "                              accuracy check\n\n"
+      "The default method, 'accurate', shifts and scales each matrix exactly, solves it\n"
+      "in closed form and checks the result (residual, orthogonality), with the QL\n"
+      "iteration where the check fails: eigenvalues within a few ulp of max |lambda| at\n"
+      "every scale. The raw methods ('hybrid', 'ql', and 'analytic' for eigvalsh) call\n"
+      "the routines as they are, faster but with errors of up to about 1e-12 of\n"
+      "max |lambda| on clustered spectra; with scale=True (the default) a matrix whose\n"
+      "largest entry magnitude lies outside [2**-160, 2**160] is multiplied by an exact\n"
+      "power of two that brings it near 1 and the eigenvalues (or d and e) are\n"
+      "multiplied back; inside that window the routine sees the matrix as given.";
   module.attr("__version__") = TORVELIN_VERSION;
 
-  module.def("eigh", &eigh, py::arg("a"), py::arg("method") = "hybrid", py::arg("sort") = true,
+  const char* constant_names[] = {"STATUS_OK", "STATUS_NON_FINITE_INPUT",
+                                  "STATUS_ITERATION_LIMIT", "STATUS_NON_FINITE_RESULT",
+                                  "STATUS_INACCURATE"};
+  py::list names;
+  for (std::size_t code = 0; code < std::size(array_statuses); code++) {
+    module.attr(constant_names[code]) = static_cast<int>(array_statuses[code]);
+    names.append(torvelin::status_name(array_statuses[code]));
+  }
+  module.attr("status_names") = py::tuple(names);
+  module.def(
+      "status_name",
+      [](int code) { return std::string(torvelin::status_name(static_cast<Status>(code))); },
+      py::arg("code"),
+      "status_name(code)\n\n"
+      "The name of a status code: 'ok', 'non-finite-input', 'iteration-limit',\n"
+      "'non-finite-result', 'inaccurate'; 'unknown' for other codes.");
+
+  module.def("eigh", &eigh, py::arg("a"), py::arg("method") = "accurate", py::arg("sort") = true,
              py::arg("threads") = 1, py::arg("scale") = true, py::arg("check") = true,
-             "eigh(a, method='hybrid', sort=True, threads=1, scale=True, check=True)\n\n"
+             py::arg("canonical_phase") = false,
+             "eigh(a, method='accurate', sort=True, threads=1, scale=True, check=True,\n"
+             "     canonical_phase=False)\n\n"
              "Eigenvalues w, shape (..., 3), and eigenvectors v, shape (..., 3, 3), with\n"
              "v[..., :, k] the unit eigenvector of w[..., k], as numpy.linalg.eigh returns\n"
              "them.\n\n"
-             "method: 'hybrid' (zheevh3: closed form, QL where its error estimate asks) or\n"
-             "        'ql' (zheevq3: tridiagonal reduction and QL iteration).\n"
-             "sort:   True gives ascending eigenvalues with the vectors following; False the\n"
-             "        routine's own order.\n"
-             "check:  True raises numpy.linalg.LinAlgError when a matrix does not converge\n"
-             "        (NaN input among others); False returns (w, v, status) instead, status\n"
-             "        an int32 array of shape (...) holding 0 or -1 per matrix.");
+             "method:  'accurate' (the default: closed form on the shifted, scaled matrix,\n"
+             "         checked, QL where the check fails), 'hybrid' (zheevh3 as it is:\n"
+             "         closed form, QL where its error estimate asks) or 'ql' (zheevq3:\n"
+             "         tridiagonal reduction and QL iteration).\n"
+             "sort:    True gives ascending eigenvalues with the vectors following (a stable\n"
+             "         sort: equal eigenvalues keep the routine's order); False the\n"
+             "         routine's own order.\n"
+             "threads: up to this many threads (0: all cores), capped at the cores and at\n"
+             "         one thread per 256 matrices; the same bits for every count.\n"
+             "scale:   power-of-two scaling of the raw methods (see the module's help).\n"
+             "check:   True raises numpy.linalg.LinAlgError when a matrix fails (NaN or\n"
+             "         infinite input, iteration limit, an eigenvalue beyond the double\n"
+             "         range); False returns (w, v, status) instead, status an int32 array\n"
+             "         of shape (...) holding a status code per matrix (0: ok).\n"
+             "canonical_phase: True multiplies each eigenvector by the unit complex number\n"
+             "         that makes its entry of largest modulus real and non-negative.");
 
-  module.def("eigvalsh", &eigvalsh, py::arg("a"), py::arg("method") = "analytic",
+  module.def("eigvalsh", &eigvalsh, py::arg("a"), py::arg("method") = "accurate",
              py::arg("sort") = true, py::arg("threads") = 1, py::arg("scale") = true,
              py::arg("check") = true,
-             "eigvalsh(a, method='analytic', sort=True, threads=1, scale=True, check=True)\n\n"
+             "eigvalsh(a, method='accurate', sort=True, threads=1, scale=True, check=True)\n\n"
              "Eigenvalues w, shape (..., 3).\n\n"
-             "method: 'analytic' (zheevc3: closed form, never fails; NaN input gives NaN),\n"
-             "        'hybrid' (zheevh3) or 'ql' (zheevq3).\n"
-             "sort:   True gives ascending eigenvalues; False the routine's own order\n"
-             "        (for 'analytic': largest, smallest, middle).\n"
-             "check:  True raises numpy.linalg.LinAlgError when a matrix does not converge;\n"
-             "        False returns (w, status) instead.");
+             "method:  'accurate' (the default: closed form on the shifted, scaled matrix,\n"
+             "         QL where eigenvalues lie too close for it), 'analytic' (zheevc3 as\n"
+             "         it is, the fastest), 'hybrid' (zheevh3) or 'ql' (zheevq3).\n"
+             "sort:    True gives ascending eigenvalues; False the routine's own order\n"
+             "         (for 'analytic': largest, smallest, middle).\n"
+             "threads: up to this many threads (0: all cores), capped at the cores and at\n"
+             "         one thread per 256 matrices; the same bits for every count.\n"
+             "check:   True raises numpy.linalg.LinAlgError when a matrix fails; False\n"
+             "         returns (w, status) instead.");
 
   module.def("tridiagonalize", &tridiagonalize, py::arg("a"), py::arg("threads") = 1,
              py::arg("scale") = true,
@@ -269,5 +406,5 @@ PYBIND11_MODULE(_torvelin, module)
              "The reduction a = q @ T @ q^H of zhetrd3, T real symmetric tridiagonal with\n"
              "diagonal d, shape (..., 3), and off-diagonal e, shape (..., 2), e[..., 1] >= 0.\n"
              "Returns (d, e, q), q of shape (..., 3, 3) unitary with row 0 and column 0 those\n"
-             "of the identity.");
+             "of the identity. NaN input gives NaN in that matrix's outputs.");
 }

@@ -5,9 +5,10 @@ and return Dask arrays, lazily: nothing is computed until the caller computes
 them (on the threads of this process, or on a distributed cluster through a
 distributed.Client). Each chunk is solved by the NumPy function of the same
 name (torvelin.eigh, ...), so results equal those of the NumPy functions on the
-whole array bit for bit, and the arguments are theirs: method, sort, threads
-and scale keep the NumPy functions' defaults unless given (only the arguments
-given are passed on), threads counts threads per chunk.
+whole array bit for bit, and the arguments are theirs: method, sort, threads,
+scale (and canonical_phase for eigh) keep the NumPy functions' defaults unless
+given (only the arguments given are passed on), threads counts threads per chunk.
+A matrix fails when its status is not 0 (torvelin.status_names lists them).
 
 The last two axes must be whole in each chunk: when they are not, the input
 is rechunked to one chunk of 3 along each of them (the axes before them keep
@@ -92,11 +93,13 @@ def _solve_chunk(block, function, options, check, block_info=None):
             f"torvelin.dask.{function}: {failed.size} of {status.size} "
             f"{'matrix' if status.size == 1 else 'matrices'} in the chunk "
             f"{tuple(block_info[0]['chunk-location'][:batch_axes])} failed, the first with "
-            f"status {int(status.flat[failed[0]])} at index {index} of the whole array (its "
+            f"status {_torvelin.status_name(int(status.flat[failed[0]]))} at index {index} of "
+            "the whole array (its "
             "first failed matrix in this chunk; other chunks may fail too); pass check=False "
             "to get the status of every matrix instead")
         error.count = int(failed.size)
         error.index = index
+        error.status = int(status.flat[failed[0]])
         raise error
     return tuple(outputs)
 
@@ -135,25 +138,26 @@ def _check_flag(function, check):
 
 
 def eigh(a, method=_Default("eigh"), sort=_Default("eigh"), threads=_Default("eigh"),
-         scale=_Default("eigh"), check=True):
+         scale=_Default("eigh"), check=True, canonical_phase=_Default("eigh")):
     """torvelin.eigh over a Dask array a of shape (..., 3, 3), lazily.
 
     Returns Dask arrays (w, v), w float64 of shape (..., 3) and v complex128 of
     shape (..., 3, 3), equal bit for bit to torvelin.eigh(a.compute(), ...).
-    method, sort, threads and scale are those of torvelin.eigh, with its
-    defaults when not given; threads is per chunk. The last two axes are
-    rechunked to whole matrices when they are split.
+    method, sort, threads, scale and canonical_phase are those of
+    torvelin.eigh, with its defaults when not given; threads is per chunk. The
+    last two axes are rechunked to whole matrices when they are split.
 
     check, True by default like torvelin.eigh's: a chunk with a failed matrix
     (any non-zero status) raises numpy.linalg.LinAlgError at compute time,
     naming the index in the whole array (a tuple over the axes before the last
-    two) of the first failed matrix of that chunk, also in its attribute index.
+    two) of the first failed matrix of that chunk and its status name, also in
+    its attributes index and status (the code).
     check=False returns (w, v, status), status a Dask array of int32 and shape
     (...), as torvelin.eigh(..., check=False) gives it.
     """
     check = _check_flag("eigh", check)
-    return tuple(_solve("eigh", a, _given(method=method, sort=sort, threads=threads, scale=scale),
-                        check))
+    return tuple(_solve("eigh", a, _given(method=method, sort=sort, threads=threads, scale=scale,
+                                          canonical_phase=canonical_phase), check))
 
 
 def eigvalsh(a, method=_Default("eigvalsh"), sort=_Default("eigvalsh"),

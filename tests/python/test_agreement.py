@@ -1,10 +1,13 @@
-"""Agreement with numpy.linalg, the eigenvalue order and the thread split.
+"""Agreement with numpy.linalg, the eigenvalue order, the phases and the thread split.
 
 Tolerances: eigenvalues relative to the largest eigenvalue magnitude of each
 matrix, eigenvectors through the residual ||A V - V diag(w)|| / ||A|| and
-||V^H V - I|| (their phases are free).  The closed form (analytic, hybrid) is
-held to 1e-12, the QL route to 64 rounding units; the hybrid vectors to
-2^-30, the bound its fallback test allows for nearly repeated eigenvalues.
+||V^H V - I|| (their phases are free).  The default method, accurate, is held
+to the layer's bounds: 50 rounding units for the eigenvalues, 3 * 50 (n ulp)
+for the vectors; the closed
+form (analytic, hybrid) to 1e-12, the QL route to 64 rounding units; the
+hybrid vectors to 2^-30, the bound its fallback test allows for nearly
+repeated eigenvalues.
 At a repeated eigenvalue the closed form keeps only about half the digits
 (the cubic's discriminant vanishes and its rounding error enters through a
 square root), hence the looser bound of the analytic method on the special
@@ -19,9 +22,10 @@ import torvelin
 from matrices import (EPS, conjugate_transpose, eigenvalue_error, orthonormality_error,
                       random_hermitian, residual)
 
-EIGENVALUE_TOLERANCE = {"analytic": 1e-12, "hybrid": 1e-12, "ql": 64 * EPS}
+EIGENVALUE_TOLERANCE = {"accurate": 50 * EPS, "analytic": 1e-12, "hybrid": 1e-12, "ql": 64 * EPS}
 REPEATED_EIGENVALUE_TOLERANCE = 4 * np.sqrt(EPS)
-VECTOR_TOLERANCE = {"hybrid": 2.0**-30, "ql": 64 * EPS}
+VECTOR_TOLERANCE = {"accurate": 150 * EPS, "hybrid": 2.0**-30, "ql": 64 * EPS}
+EIGH_METHODS = ["accurate", "hybrid", "ql"]
 
 
 def unitary(seed):
@@ -56,7 +60,7 @@ RANDOM = {
 
 
 @pytest.mark.parametrize("matrices", RANDOM.keys())
-@pytest.mark.parametrize("method", ["hybrid", "ql"])
+@pytest.mark.parametrize("method", EIGH_METHODS)
 def test_eigh_agrees_with_numpy(method, matrices):
     a = RANDOM[matrices]
     w, v = torvelin.eigh(a, method=method)
@@ -67,7 +71,7 @@ def test_eigh_agrees_with_numpy(method, matrices):
 
 
 @pytest.mark.parametrize("matrices", RANDOM.keys())
-@pytest.mark.parametrize("method", ["analytic", "hybrid", "ql"])
+@pytest.mark.parametrize("method", ["accurate", "analytic", "hybrid", "ql"])
 def test_eigvalsh_agrees_with_numpy(method, matrices):
     a = RANDOM[matrices]
     w = torvelin.eigvalsh(a, method=method)
@@ -75,6 +79,22 @@ def test_eigvalsh_agrees_with_numpy(method, matrices):
     if method == "analytic" and matrices == "special":
         tolerance = REPEATED_EIGENVALUE_TOLERANCE
     assert eigenvalue_error(w, np.linalg.eigvalsh(a)).max() <= tolerance
+
+
+# Clustered spectra, where the raw closed forms lose digits.
+CLUSTERED = {
+    "near isotropic": [[0.9988, -0.0113, -0.0007], [-0.0113, 1.0017, 0.0031],
+                       [-0.0007, 0.0031, 0.9941]],
+    "close pairs near 100": [[100, .3, .2], [.3, 100.5, .1], [.2, .1, 99.7]],
+}
+
+
+@pytest.mark.parametrize("matrix", CLUSTERED.keys())
+@pytest.mark.parametrize("function", [lambda a: torvelin.eigh(a)[0], torvelin.eigvalsh],
+                         ids=["eigh", "eigvalsh"])
+def test_defaults_are_accurate_to_a_few_ulp_on_clustered_spectra(function, matrix):
+    a = np.array(CLUSTERED[matrix])
+    assert eigenvalue_error(function(a), np.linalg.eigvalsh(a)) < 50 * EPS
 
 
 @pytest.mark.parametrize("method", ["hybrid", "ql"])
@@ -85,11 +105,11 @@ def test_eigvalsh_gives_the_eigenvalues_of_eigh(method):
 
 
 def test_unsorted_analytic_order_is_largest_smallest_middle():
-    w = torvelin.eigvalsh(RANDOM["complex"], sort=False)
+    w = torvelin.eigvalsh(RANDOM["complex"], method="analytic", sort=False)
     assert np.all(w[:, 0] >= w[:, 2]) and np.all(w[:, 2] >= w[:, 1])
 
 
-@pytest.mark.parametrize("method", ["hybrid", "ql"])
+@pytest.mark.parametrize("method", EIGH_METHODS)
 def test_sorting_permutes_values_and_vectors_together(method):
     a = RANDOM["complex"]
     w_unsorted, v_unsorted = torvelin.eigh(a, method=method, sort=False)
@@ -98,6 +118,24 @@ def test_sorting_permutes_values_and_vectors_together(method):
     w, v = torvelin.eigh(a, method=method)
     np.testing.assert_array_equal(w, np.take_along_axis(w_unsorted, order, axis=-1))
     np.testing.assert_array_equal(v, np.take_along_axis(v_unsorted, order[:, None, :], axis=-1))
+
+
+@pytest.mark.parametrize("method", EIGH_METHODS)
+def test_sort_keeps_repeated_eigenvalues_in_order(method):
+    w, v = torvelin.eigh(2 * np.eye(3), method=method)
+    np.testing.assert_array_equal(w, [2, 2, 2])
+    np.testing.assert_array_equal(v, np.eye(3))
+
+
+@pytest.mark.parametrize("method", EIGH_METHODS)
+def test_canonical_phase_makes_the_largest_entry_of_each_vector_real_and_non_negative(method):
+    a = RANDOM["complex"]
+    w, v = torvelin.eigh(a, method=method, canonical_phase=True)
+    pivots = np.take_along_axis(v, np.argmax(np.abs(v), axis=-2)[:, None, :], axis=-2)
+    assert np.all(pivots.imag == 0) and np.all(pivots.real >= 0)
+    np.testing.assert_array_equal(w, torvelin.eigh(a, method=method)[0])
+    assert residual(a, w, v).max() <= VECTOR_TOLERANCE[method]
+    assert orthonormality_error(v).max() <= VECTOR_TOLERANCE[method]
 
 
 def test_ql_order_is_not_always_ascending():
@@ -127,17 +165,29 @@ def all_results(a, threads):
         *torvelin.eigh(a, threads=threads, check=False),
         *torvelin.eigh(a, method="ql", threads=threads, check=False),
         *torvelin.eigvalsh(a, threads=threads, check=False),
+        *torvelin.eigvalsh(a, method="analytic", threads=threads, check=False),
         *torvelin.tridiagonalize(a, threads=threads),
     ]
 
 
-@pytest.mark.parametrize("count", [1001, 5])
-@pytest.mark.parametrize("threads", [2, 3, 7, 16, 0])
+# Threads get at least 256 matrices each: 5000 matrices fill 7 threads.
+MANY = random_hermitian(5000, seed=13)
+
+
+@pytest.mark.parametrize("count", [5000, 5])
+@pytest.mark.parametrize("threads", [2, 7, 0])
 def test_threads_give_the_results_of_one_thread(threads, count):
-    a = RANDOM["complex"][:count].copy()
+    a = MANY[:count].copy()
     a[count // 2] = np.nan  # a failure in the middle of some thread's range
-    for split, serial in zip(all_results(a, threads), all_results(a, 1)):
+    for split, serial in zip(all_results(a, threads), all_results(a, 1), strict=True):
         np.testing.assert_array_equal(split, serial)
+
+
+def test_threads_far_above_the_cores_are_capped():
+    # Once one thread per matrix: 10^5 threads.
+    a = random_hermitian(100_000, seed=14)
+    for huge, serial in zip(torvelin.eigh(a, threads=2**31 - 1), torvelin.eigh(a), strict=True):
+        np.testing.assert_array_equal(huge, serial)
 
 
 def test_calls_from_several_python_threads_do_not_interfere():

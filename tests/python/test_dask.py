@@ -87,6 +87,7 @@ CALLS = [
     ("eigh", {}),
     ("eigh", {"sort": False}),
     ("eigh", {"method": "ql", "threads": 2}),
+    ("eigh", {"method": "hybrid", "canonical_phase": True}),
     ("eigh", {"check": False}),
     ("eigvalsh", {}),
     ("eigvalsh", {"sort": False}),
@@ -114,11 +115,12 @@ def test_results_are_those_of_the_numpy_function_bit_for_bit(client, inputs, lay
         assert_same_bits(output, wanted)
 
 
-ITERATIVE = [("eigh", "hybrid"), ("eigh", "ql"), ("eigvalsh", "hybrid"), ("eigvalsh", "ql")]
+# Every method reports NaN input as a failure.
+METHODS = [("eigh", "accurate"), ("eigh", "hybrid"), ("eigvalsh", "analytic"), ("eigvalsh", "ql")]
 
 
 @pytest.mark.parametrize("layout", LARGE)
-@pytest.mark.parametrize("function, method", ITERATIVE)
+@pytest.mark.parametrize("function, method", METHODS)
 def test_failed_matrix_raises_with_its_index_in_the_whole_array(client, inputs, layout, function,
                                                                 method):
     a = inputs["nan", layout]
@@ -131,7 +133,8 @@ def test_failed_matrix_raises_with_its_index_in_the_whole_array(client, inputs, 
     assert f"torvelin.dask.{function}: 2 of " in message
     assert f"at index {first} of the whole array" in message
     assert "first failed matrix in this chunk" in message and "check=False" in message
-    assert (raised.value.index, raised.value.count) == (first, 2)
+    assert f"with status non-finite-input at index {first}" in message
+    assert (raised.value.index, raised.value.count, raised.value.status) == (first, 2, 1)
 
     # check=False: the outputs and the status of the direct call.
     lazy = getattr(torvelin.dask, function)(a, method=method, check=False)
@@ -176,8 +179,9 @@ def test_bad_input_raises_an_error_naming_it(function, argument, options, error,
 
 
 @pytest.mark.parametrize("function, options, message", [
-    ("eigh", {"method": "analytic"}, "method must be 'hybrid' or 'ql', got 'analytic'"),
-    ("eigvalsh", {"method": "qr"}, "method must be 'analytic', 'hybrid' or 'ql', got 'qr'"),
+    ("eigh", {"method": "analytic"}, "method must be 'accurate', 'hybrid' or 'ql', got 'analytic'"),
+    ("eigvalsh", {"method": "qr"},
+     "method must be 'accurate', 'analytic', 'hybrid' or 'ql', got 'qr'"),
     ("eigh", {"check": "no"}, "check must be True or False, got 'no'"),
 ])
 def test_bad_options_raise_before_computing(function, options, message):

@@ -1,4 +1,4 @@
-"""Wrong arguments, matrices that do not converge, and NaN input."""
+"""Wrong arguments, failed matrices and their statuses, and NaN input."""
 import re
 
 import numpy as np
@@ -39,10 +39,10 @@ def test_wrong_dtype_raises_type_error_naming_the_expected_types(function, value
 
 
 @pytest.mark.parametrize("function, method, expected", [
-    (torvelin.eigh, "analytic", "'hybrid' or 'ql'"),
-    (torvelin.eigh, "HYBRID", "'hybrid' or 'ql'"),
-    (torvelin.eigvalsh, "qr", "'analytic', 'hybrid' or 'ql'"),
-    (torvelin.eigvalsh, "", "'analytic', 'hybrid' or 'ql'"),
+    (torvelin.eigh, "analytic", "'accurate', 'hybrid' or 'ql'"),
+    (torvelin.eigh, "HYBRID", "'accurate', 'hybrid' or 'ql'"),
+    (torvelin.eigvalsh, "qr", "'accurate', 'analytic', 'hybrid' or 'ql'"),
+    (torvelin.eigvalsh, "", "'accurate', 'analytic', 'hybrid' or 'ql'"),
 ])
 def test_unknown_method_raises_value_error_listing_the_methods(function, method, expected):
     with pytest.raises(ValueError, match=re.escape(f"method must be {expected}, got '{method}'")):
@@ -57,42 +57,45 @@ def test_threads_must_be_a_count(function):
         FUNCTIONS[function](np.eye(3), threads=1.5)
 
 
-# A (4, 5) stack of matrices of which two cannot be diagonalised.
+# A (4, 5) stack of matrices of which two hold NaN.
 STACK = random_hermitian(20, seed=31).reshape(4, 5, 3, 3)
 FAILING = [(1, 2), (3, 0)]
 STACK_WITH_NAN = STACK.copy()
 for index in FAILING:
     STACK_WITH_NAN[index][0, 1] = np.nan
 
-ITERATIVE = [
+METHODS = [
+    ("eigh", torvelin.eigh, "accurate"),
     ("eigh", torvelin.eigh, "hybrid"),
     ("eigh", torvelin.eigh, "ql"),
+    ("eigvalsh", torvelin.eigvalsh, "accurate"),
+    ("eigvalsh", torvelin.eigvalsh, "analytic"),
     ("eigvalsh", torvelin.eigvalsh, "hybrid"),
     ("eigvalsh", torvelin.eigvalsh, "ql"),
 ]
 
 
-@pytest.mark.parametrize("name, function, method", ITERATIVE)
-def test_no_convergence_raises_linalg_error_with_count_and_first_index(name, function, method):
+@pytest.mark.parametrize("name, function, method", METHODS)
+def test_failure_raises_linalg_error_with_count_first_index_and_status(name, function, method):
     with pytest.raises(np.linalg.LinAlgError) as raised:
         function(STACK_WITH_NAN, method=method)
-    assert f"torvelin.{name}: 2 of 20 matrices did not converge" in str(raised.value)
-    assert "the first at index (1, 2)" in str(raised.value)
-    assert "check=False" in str(raised.value)
-    assert raised.value.count == 2 and raised.value.index == (1, 2)
+    assert str(raised.value) == (
+        f"torvelin.{name}: 2 of 20 matrices failed, the first at index (1, 2) with status "
+        "non-finite-input; pass check=False to get the status of every matrix instead")
+    assert (raised.value.count, raised.value.index, raised.value.status) == (2, (1, 2), 1)
 
 
-def test_no_convergence_of_a_single_matrix_names_the_empty_index():
-    with pytest.raises(np.linalg.LinAlgError, match=r"1 of 1 matrix did not converge.* index \(\)"):
+def test_failure_of_a_single_matrix_names_the_empty_index():
+    with pytest.raises(np.linalg.LinAlgError, match=r"1 of 1 matrix failed, the first at index \(\) "):
         torvelin.eigh(np.full((3, 3), np.nan))
 
 
-@pytest.mark.parametrize("name, function, method", ITERATIVE)
+@pytest.mark.parametrize("name, function, method", METHODS)
 def test_check_false_returns_the_status_and_keeps_the_other_results(name, function, method):
     *outputs, status = function(STACK_WITH_NAN, method=method, check=False)
     expected_status = np.zeros((4, 5), np.int32)
     for index in FAILING:
-        expected_status[index] = -1
+        expected_status[index] = torvelin.STATUS_NON_FINITE_INPUT
     np.testing.assert_array_equal(status, expected_status)
     assert status.dtype == np.int32
 
@@ -103,29 +106,39 @@ def test_check_false_returns_the_status_and_keeps_the_other_results(name, functi
         np.testing.assert_array_equal(output[converged], expected[converged])
 
 
-def test_check_false_on_success_gives_zero_status():
-    w, v, status = torvelin.eigh(STACK, check=False)
-    assert not status.any()
-    w_only, status = torvelin.eigvalsh(STACK, check=False)
-    assert not status.any()
+DBL_MAX = np.finfo(np.float64).max
+NAN_ENTRY = np.eye(3)
+NAN_ENTRY[1, 2] = np.nan
+INFINITE_DIAGONAL = np.diag([1.0, np.inf, 1.0])
+OVERFLOWING = np.full((3, 3), 0.9 * DBL_MAX)  # largest eigenvalue 2.7 DBL_MAX
+ITERATION_LIMIT = np.diag([0.0, 0.0, DBL_MAX])  # QL does not converge on it unscaled
+ITERATION_LIMIT[1, 2] = DBL_MAX
 
 
-@pytest.mark.parametrize("entry", [(0, 0), (1, 1), (0, 2), (1, 2)])
-def test_nan_gives_nan_eigenvalues_from_the_analytic_method_without_error(entry):
-    a = np.eye(3, dtype=np.complex128)
-    a[entry] = np.nan
-    w, status = torvelin.eigvalsh(a, check=False)
-    assert np.isnan(w).all() and status == 0
-    assert np.isnan(torvelin.eigvalsh(a)).all()
-
-
-def test_nan_is_a_failure_of_the_iterative_methods_and_does_not_spread():
-    assert torvelin.eigh(STACK_WITH_NAN, check=False)[2].sum() == -len(FAILING)
-    for index in FAILING:
-        a = STACK_WITH_NAN[index]
-        for method in ["hybrid", "ql"]:
-            with pytest.raises(np.linalg.LinAlgError):
-                torvelin.eigh(a, method=method)
+@pytest.mark.parametrize("function, matrix, options, code, name", [
+    ("eigh", np.eye(3), {}, 0, "ok"),
+    ("eigvalsh", np.eye(3), {"method": "analytic"}, 0, "ok"),
+    ("eigh", NAN_ENTRY, {}, 1, "non-finite-input"),
+    ("eigh", INFINITE_DIAGONAL, {"method": "hybrid"}, 1, "non-finite-input"),
+    ("eigvalsh", NAN_ENTRY, {"method": "analytic"}, 1, "non-finite-input"),
+    ("eigh", OVERFLOWING, {}, 3, "non-finite-result"),
+    ("eigh", OVERFLOWING, {"method": "hybrid"}, 3, "non-finite-result"),
+    ("eigvalsh", OVERFLOWING, {}, 3, "non-finite-result"),
+    ("eigvalsh", OVERFLOWING, {"method": "analytic"}, 3, "non-finite-result"),
+    ("eigh", ITERATION_LIMIT, {"method": "ql", "scale": False}, 2, "iteration-limit"),
+    ("eigvalsh", ITERATION_LIMIT, {"method": "ql", "scale": False}, 2, "iteration-limit"),
+])
+def test_statuses(function, matrix, options, code, name):
+    status = getattr(torvelin, function)(matrix, check=False, **options)[-1]
+    assert status.dtype == np.int32 and status == code
+    assert torvelin.status_names[code] == torvelin.status_name(status) == name
+    assert getattr(torvelin, "STATUS_" + name.upper().replace("-", "_")) == code
+    if code == 0:
+        getattr(torvelin, function)(matrix, **options)
+    else:
+        with pytest.raises(np.linalg.LinAlgError, match=f"with status {name};") as raised:
+            getattr(torvelin, function)(matrix, **options)
+        assert raised.value.status == code
 
 
 def test_nan_propagates_through_tridiagonalize_to_its_own_matrix_only():

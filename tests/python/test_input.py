@@ -89,7 +89,10 @@ VIEWS = {
     "reversed": A[::-1],
     "fortran order": np.asfortranarray(A),
     "transposed matrices of the conjugate": np.swapaxes(np.conj(A).copy(), -1, -2),
-    "batch axes swapped": np.swapaxes(BIG.reshape(5, 8, 3, 3), 0, 1),
+    "2-D batch": BIG.reshape(5, 8, 3, 3),
+    "2-D batch reversed": BIG.reshape(5, 8, 3, 3)[::-1, ::-1],  # one negative stride
+    "2-D batch, every other column": BIG.reshape(5, 8, 3, 3)[:, ::2],  # one stride
+    "batch axes swapped": np.swapaxes(BIG.reshape(5, 8, 3, 3), 0, 1),  # copied
     "window of wider matrices": WIDE[:, 1:4, 2:5],
     "broadcast": np.broadcast_to(A[3], (4, 3, 3)),
     "reversed rows and columns": A[:, ::-1, ::-1],
@@ -100,9 +103,13 @@ VIEWS = {
 
 
 @pytest.mark.parametrize("view", VIEWS.keys())
-def test_non_contiguous_input_gives_the_results_of_a_contiguous_copy(view):
+def test_non_contiguous_input_gives_the_results_of_a_copy_and_of_each_matrix_alone(view):
     a = VIEWS[view]
     assert_same_results(a, np.ascontiguousarray(a))
+    stacked = results(a)
+    for index in np.ndindex(a.shape[:-2]):
+        for whole, alone in zip(stacked, results(a[index]), strict=True):
+            np.testing.assert_array_equal(whole[index], alone)
 
 
 STRICTLY_LOWER = np.tril(np.ones((3, 3), bool), -1)

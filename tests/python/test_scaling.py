@@ -1,6 +1,6 @@
 """The whole double range: scaling by powers of two outside [2^-160, 2^160].
 
-The module's results are compared bit for bit with the routines of
+The raw methods' results are compared bit for bit with the routines of
 libTorvelin.so called directly (through ctypes) on the matrix as given, or
 on the matrix scaled by the expected power of two.
 """
@@ -20,10 +20,11 @@ def scaled(a, exponent):
 
 
 def module_results(a, **options):
-    """All outputs of the module in the routines' own order, per method."""
+    """All outputs of the raw methods in the routines' own order, per method."""
     return {
-        "analytic": (torvelin.eigvalsh(a, sort=False, **options),),
-        "hybrid": torvelin.eigh(a, sort=False, check=False, **options)[:2],
+        "analytic": torvelin.eigvalsh(a, method="analytic", sort=False, check=False,
+                                      **options)[:1],
+        "hybrid": torvelin.eigh(a, method="hybrid", sort=False, check=False, **options)[:2],
         "ql": torvelin.eigh(a, method="ql", sort=False, check=False, **options)[:2],
         "tridiagonal": torvelin.tridiagonalize(a, **options),
     }
@@ -90,14 +91,18 @@ def test_window_edges(library, largest, scaled_by):
 def test_tiny_and_huge_matrices_agree_with_numpy(size):
     a = random_hermitian(200, seed=42) * size
     reference = np.linalg.eigvalsh(a)
-    for method in ["analytic", "hybrid", "ql"]:
+    for method in ["accurate", "analytic", "hybrid", "ql"]:
         assert eigenvalue_error(torvelin.eigvalsh(a, method=method), reference).max() <= 1e-12
-    for method in ["hybrid", "ql"]:
+    for method in ["accurate", "hybrid", "ql"]:
         w, v = torvelin.eigh(a, method=method)
         assert eigenvalue_error(w, reference).max() <= 1e-12
         assert residual(a / size, w / size, v).max() <= 2.0**-30
 
 
 def test_without_scaling_huge_matrices_give_nan_in_the_closed_form():
-    assert np.isnan(torvelin.eigvalsh(NEAR_ONE * 1e300, scale=False)).all()
-    assert np.isfinite(torvelin.eigvalsh(NEAR_ONE * 1e300)).all()
+    huge = NEAR_ONE * 1e300
+    w, status = torvelin.eigvalsh(huge, method="analytic", scale=False, check=False)
+    assert np.isnan(w).all() and np.all(status == torvelin.STATUS_NON_FINITE_RESULT)
+    assert np.isfinite(torvelin.eigvalsh(huge, method="analytic")).all()
+    # The accurate method scales whatever scale says.
+    np.testing.assert_array_equal(torvelin.eigvalsh(huge, scale=False), torvelin.eigvalsh(huge))
