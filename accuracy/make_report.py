@@ -238,6 +238,23 @@ def plot_distribution(rows, distribution, solvers, path):
     plt.close(figure)
 
 
+def layer_defaults_section(table, command):
+    """The solver layer's default methods: LAPACK's acceptance ratios and the
+    guards' fallback rates, one row per kind of matrix."""
+    return ["## The solver layer's defaults", "",
+            "`torvelin::eigh` and `torvelin::eigvalsh` (libTorvelinSolve) with their default",
+            "method, on random matrices of each kind, against the same 256-bit reference. The",
+            "ratios are LAPACK's acceptance measures (n = 3, ulp = 2⁻⁵²; a result passes below",
+            "50): residual |A − QWQᴴ|₁ / (‖A‖₁ n ulp), orthogonality |I − QᴴQ|₁ / (n ulp),",
+            "eigenvalues max |w_k − λ_k| / (max |λ| ulp); worst case over the kind. \"Not ok\"",
+            "counts matrices returned with another status than ok. The last three columns are",
+            "the fractions of matrices that reached `zheevq3`: through `zheevh3`'s own fallback",
+            "(on the shifted matrix), through the residual and orthogonality certificate, and",
+            "(eigenvalues only) through the guard on close roots of the cubic.", "",
+            f"Command: `{command}`" if command else "", "",
+            table, ""]
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("results", type=pathlib.Path)
@@ -245,6 +262,9 @@ def main():
     parser.add_argument("--command", required=True, help="the command that reproduces the run")
     parser.add_argument("--seconds", type=float)
     parser.add_argument("--threads", type=int)
+    parser.add_argument("--layer-defaults", type=pathlib.Path,
+                        help="the table torvelin_layer_defaults printed")
+    parser.add_argument("--layer-command", help="the command that produced that table")
     arguments = parser.parse_args()
     rows = read_rows(arguments.results)
     distributions = ordered(row["distribution"] for row in rows)
@@ -285,6 +305,9 @@ def main():
            "  a routine's stated range of entry magnitudes its results are not meant to be",
            "  accurate (callers scale first, as the `torvelin` tool and the Python module do).",
            ""]
+    if arguments.layer_defaults is not None:
+        out += layer_defaults_section(arguments.layer_defaults.read_text().strip(),
+                                      arguments.layer_command)
     for distribution in distributions:
         title = distribution_titles.get(distribution, distribution)
         image = f"accuracy-{distribution.replace('_', '-')}.png"

@@ -48,7 +48,13 @@ inline Complex conj_times(Complex x, Complex y)  // conj(x) y
 }
 
 constexpr double ulp = 0x1p-52;
-constexpr double residual_limit = 32 * ulp;
+// 16 ulp of residual bounds the eigenvalue errors by about 16 ulp of C's
+// size, at most 32 ulp relative to its largest eigenvalue (C's largest
+// entry is at least 0.5): within LAPACK's 50 with room for the rounding of
+// the check itself.  At 32 ulp the worst measured eigenvalue error of close
+// pairs came to 44; at 16 it is 16, for fallback rates of 0.5% (complex)
+// and 4% (real uniform matrices) instead of 0.15% and 2%.
+constexpr double residual_limit = 16 * ulp;
 constexpr double length_limit = 16 * ulp;
 constexpr double inner_product_limit = 16 * ulp;
 constexpr double trace_limit = 32 * ulp;

@@ -8,7 +8,7 @@
 namespace torvelin::internal {
 
 // Replaces column 2 of Q by conj(q0 x q1) and returns whether
-//   |C q_k - w_k q_k|_2 <= 32 ulp  (k = 0, 1),
+//   |C q_k - w_k q_k|_2 <= 16 ulp  (k = 0, 1),
 //   | |q_k|^2 - 1 | <= 16 ulp      (k = 0, 1),
 //   |q0^H q1| <= 16 ulp,
 //   |(w0 + w1 + w2) - trace C| <= 32 ulp,
