@@ -54,27 +54,49 @@ TEST_P(ToolCaseTest, GivesTheExpectedOutputMessagesAndStatus)
   }
 }
 
+// 2I: every routine returns the identity, which a stable sort keeps.
+const std::string twice_identity = "2 0 0 0 0 0 0 0 2 0 0 0 0 0 0 0 2 0";
+// A matrix on which zheevh3's closed form loses its accuracy, and the
+// input above in units of 1e-250, where zheevq3 fails without scaling too.
+const std::string clustered = "0.9988 0 -0.0113 0 -0.0007 0  -0.0113 0 1.0017 0 0.0031 0  "
+                              "-0.0007 0 0.0031 0 0.9941 0";
+const std::string tiny =
+    "2e-250 0 1e-250 1e-250 0 0 1e-250 -1e-250 3e-250 0 0 5e-251 0 0 0 -5e-251 1e-250 0";
+
 const ToolCase solving_cases[] = {
-    {"AnalyticKeepsTheRoutinesOrder", {"--method", "analytic"}, diagonal, solved,
+    {"DefaultIsAccurateAndSorted", {}, diagonal, solved,
+     {"# torvelin: torvelin::eigh (--method accurate); eigenvalues ascending, eigenvectors in "
+      "the same order; the vectors are the columns of Q\n",
+      "eigenvalues: 1 2 3"},
+     {}},
+    {"ValuesOnly", {"--values", "--format", "json"}, diagonal, solved,
+     {"{\"index\":0,\"status\":\"ok\",\"eigenvalues\":[1,2,3]}\n"}, {}},
+    {"AnalyticKeepsTheRoutinesOrder", {"--method", "analytic", "--no-sort"}, diagonal, solved,
      {"eigenvalues: 3 1 2", "largest, smallest, middle"}, {}},
-    {"AnalyticSorted", {"--method", "analytic", "--sort"}, diagonal, solved,
-     {"eigenvalues: 1 2 3", "ascending"}, {}},
-    {"HybridOnADiagonalFallsBackToQl", {"--format", "json"}, diagonal, solved,
+    {"AnalyticSortedNamesNoVectors", {"--method", "analytic", "--sort"}, diagonal, solved,
+     {"# torvelin: zheevc3 (--method analytic); eigenvalues ascending\n", "eigenvalues: 1 2 3"},
+     {}},
+    {"HybridOnADiagonalFallsBackToQl", {"--method", "hybrid", "--no-sort", "--format", "json"},
+     diagonal, solved,
      {R"({"index":0,"status":"ok","eigenvalues":[1,2,3],"eigenvectors":)" + identity_columns + "}\n"},
      {}},
-    {"QlJson", {"--method", "ql", "--format", "json"}, diagonal, solved,
+    {"QlJson", {"--method", "ql", "--no-sort", "--format", "json"}, diagonal, solved,
      {R"("eigenvalues":[1,2,3],"eigenvectors":)" + identity_columns}, {}},
-    {"AnalyticJsonHasNoVectors", {"--method", "analytic", "--format", "json"}, diagonal, solved,
+    {"AnalyticJsonHasNoVectors", {"--method", "analytic", "--no-sort", "--format", "json"},
+     diagonal, solved,
      {"{\"index\":0,\"status\":\"ok\",\"eigenvalues\":[3,1,2]}\n"}, {}},
     {"TridiagonalJson", {"--method", "tridiagonal", "--format", "json"}, diagonal, solved,
      {R"("diagonal":[1,2,3],"offdiagonal":[0,0],"transform":)" + identity_columns}, {}},
     {"TridiagonalText", {"--method", "tridiagonal"}, diagonal, solved,
      {"  d: 1 2 3\n  e: 0 0\n  Q:\n    (1, 0) (0, 0) (0, 0)\n"}, {}},
-    {"MultipleOfTheIdentity", {}, "2 0 0 0 0 0 0 0 2 0 0 0 0 0 0 0 2 0", solved,
-     {"eigenvalues: 2 2 2"}, {}},
-    {"UpperLayout", {"--upper", "--method", "analytic"}, diagonal_upper, solved,
+    {"EqualEigenvaluesKeepTheirOrder", {"--format", "json"}, twice_identity, solved,
+     {R"("eigenvalues":[2,2,2],"eigenvectors":)" + identity_columns}, {}},
+    {"EqualEigenvaluesKeepTheRoutinesOrder", {"--method", "ql", "--format", "json"},
+     twice_identity, solved, {R"("eigenvalues":[2,2,2],"eigenvectors":)" + identity_columns},
+     {}},
+    {"UpperLayout", {"--upper", "--method", "analytic", "--no-sort"}, diagonal_upper, solved,
      {"eigenvalues: 3 1 2"}, {}},
-    {"CommasCommentsAndLines", {"--method", "analytic"},
+    {"CommasCommentsAndLines", {"--method", "analytic", "--no-sort"},
      "# a comment\n1,0, 0,0, 0,0  # row 0\n0 0 2 0 0 0\n0,0\n0\t0\r\n3 0\n", solved,
      {"matrix 0 (<stdin>:2): ok", "eigenvalues: 3 1 2"}, {}},
     {"NumbersInEveryStrtodForm", {"--method", "analytic", "--sort"},
@@ -86,10 +108,13 @@ const ToolCase solving_cases[] = {
     {"OnlyComments", {}, "# nothing here\n   # nor here", solved, {}, {}},
     {"CheckOnAGenericMatrix", {"--check"},
      "4 0  1 2  0.5 -1   1 -2  3 0  -1.5 0.5   0.5 1  -1.5 -0.5  2 0", solved,
-     {"residual ", "orthogonality "}, {}},
-    {"CheckWarnsWithoutScaling", {"--check", "--no-scale"},
-     "2e-250 0 1e-250 1e-250 0 0 1e-250 -1e-250 3e-250 0 0 5e-251 0 0 0 -5e-251 1e-250 0",
-     solved, {}, {"warning: <stdin>:1: matrix 0: residual", "exceed 10000"}},
+     {"residual ", "orthogonality ", "(LAPACK's ratios, below 50 passes)"}, {}},
+    {"CheckHintsAtQlWhereItPasses", {"--check", "--method", "hybrid"}, clustered, solved, {},
+     {"warning: <stdin>:1: matrix 0: residual ",
+      "not below LAPACK's threshold 50 (--method ql is more accurate)\n"}},
+    {"CheckGivesNoHintWhereQlFailsToo", {"--check", "--method", "hybrid", "--no-scale"}, tiny,
+     solved, {}, {"warning: <stdin>:1: matrix 0: residual", "threshold 50\n"}},
+    {"CheckOfTheAccurateMethodPasses", {"--check"}, clustered + " " + tiny, solved, {}, {}},
 };
 INSTANTIATE_TEST_SUITE_P(Solving, ToolCaseTest, testing::ValuesIn(solving_cases),
                          [](const auto& info) { return std::string(info.param.name); });
@@ -97,6 +122,9 @@ INSTANTIATE_TEST_SUITE_P(Solving, ToolCaseTest, testing::ValuesIn(solving_cases)
 const ToolCase unsolved_cases[] = {
     {"NanEntry", {"--format", "json"}, "nan 0 0 0 0 0  0 0 2 0 0 0  0 0 0 0 3 0", unsolved,
      {R"("status":"non-finite-input")"}, {"1 of 1 matrices not solved"}},
+    {"AccurateEigenvalueOverflows", {"--format", "json"},
+     "1e308 0 1e308 0 0 0  1e308 0 1e308 0 0 0  0 0 0 0 1 0", unsolved,
+     {R"("status":"non-finite-result")"}, {"1 of 1 matrices not solved"}},
     {"InfiniteEntry", {}, "1 0 inf 0 0 0  inf 0 2 0 0 0  0 0 0 0 3 0", unsolved,
      {"matrix 0 (<stdin>:1): non-finite-input"}, {"1 of 1 matrices not solved"}},
     {"IterationLimit", {"--method", "ql", "--no-scale", "--format", "json"},
@@ -106,7 +134,7 @@ const ToolCase unsolved_cases[] = {
     {"EigenvalueOverflows", {"--method", "ql", "--format", "json"},
      "1e308 0 1e308 0 0 0  1e308 0 1e308 0 0 0  0 0 0 0 1 0", unsolved,
      {R"("status":"non-finite-result")"}, {"1 of 1 matrices not solved"}},
-    {"OnlyTheFailedOneCounts", {"--method", "analytic"},
+    {"OnlyTheFailedOneCounts", {"--method", "analytic", "--no-sort"},
      diagonal + "nan 0 0 0 0 0  0 0 2 0 0 0  0 0 0 0 3 0\n" + diagonal, unsolved,
      {"matrix 0 (<stdin>:1): ok", "matrix 1 (<stdin>:2): non-finite-input",
       "matrix 2 (<stdin>:3): ok"},
@@ -163,12 +191,23 @@ const ToolCase command_line_cases[] = {
     {"UnknownOption", {"--frobnicate"}, "", bad, {},
      {"torvelin: unknown option '--frobnicate'", "usage: torvelin"}},
     {"BadMethod", {"--method", "qr"}, "", bad, {},
-     {"bad value 'qr' for --method (expected hybrid, ql, analytic or tridiagonal)", "usage:"}},
+     {"bad value 'qr' for --method (expected accurate, hybrid, ql, analytic or tridiagonal)",
+      "usage:"}},
+    {"BadPhase", {"--phase", "positive"}, "", bad, {},
+     {"bad value 'positive' for --phase (expected routine or canonical)"}},
     {"BadFormat", {"--format=xml"}, "", bad, {}, {"bad value 'xml' for --format", "usage:"}},
     {"MissingValue", {"--method"}, "", bad, {}, {"option --method needs a value"}},
     {"ValueForAFlag", {"--sort=yes"}, "", bad, {}, {"option --sort takes no value"}},
     {"UpperAndBinary", {"--upper", "--binary"}, "", bad, {}, {"cannot be combined"}},
     {"CheckNeedsVectors", {"--check", "--method", "analytic"}, "", bad, {}, {"--check needs"}},
+    {"CheckNeedsVectorsNotValues", {"--check", "--values"}, "", bad, {},
+     {"--check needs eigenvectors, which --values does not compute"}},
+    {"ValuesOfATridiagonalForm", {"--values", "--method", "tridiagonal"}, "", bad, {},
+     {"--values asks for eigenvalues only, which --method tridiagonal does not compute"}},
+    {"PhaseNeedsVectors", {"--canonical-phase", "--method", "analytic"}, "", bad, {},
+     {"--phase canonical needs eigenvectors"}},
+    {"NoScaleIsForTheRawMethods", {"--no-scale"}, "", bad, {},
+     {"--no-scale applies to the routines as they are"}},
     {"SortNeedsEigenvalues", {"--sort", "--method", "tridiagonal"}, "", bad, {},
      {"--sort needs"}},
     {"MissingFile", {"/nonexistent/matrices.txt"}, "", bad, {},
@@ -176,7 +215,8 @@ const ToolCase command_line_cases[] = {
     {"DirectoryAsFile", {"/"}, "", bad, {}, {"cannot read '/'"}},
     {"Help", {"--help"}, "", solved, {"usage: torvelin", "Examples:", "Exit status"}, {}},
     {"Version", {"--version"}, "", solved, {"torvelin " TORVELIN_VERSION "\n"}, {}},
-    {"MethodWithEquals", {"--method=analytic"}, diagonal, solved, {"eigenvalues: 3 1 2"}, {}},
+    {"MethodWithEquals", {"--method=analytic", "--no-sort"}, diagonal, solved,
+     {"eigenvalues: 3 1 2"}, {}},
 };
 INSTANTIATE_TEST_SUITE_P(CommandLine, ToolCaseTest, testing::ValuesIn(command_line_cases),
                          [](const auto& info) { return std::string(info.param.name); });
@@ -242,6 +282,9 @@ TEST(ToolOutput, BinaryRecordSizes)
     std::vector<std::string> arguments;
     std::size_t doubles;
   } cases[] = {
+      {{}, 3 + 18},
+      {{"--values"}, 3},
+      {{"--method", "hybrid", "--values"}, 3},
       {{"--method", "hybrid"}, 3 + 18},
       {{"--method", "ql", "--check"}, 3 + 18 + 2},
       {{"--method", "analytic"}, 3},

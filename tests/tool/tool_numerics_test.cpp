@@ -1,7 +1,9 @@
-// The tool's numbers against direct calls of the routines: bit for bit
-// inside the scaling window, the unscaled answer times the scale outside.
+// The tool's numbers against direct calls: of the routines for the raw
+// methods, bit for bit inside the scaling window, the unscaled answer times
+// the scale outside; of libTorvelinSolve for the default, accurate method.
 #include "tool_runner.h"
 
+#include "torvelin_solve.h"
 #include "zheevc3.h"
 #include "zheevh3.h"
 #include "zheevq3.h"
@@ -131,7 +133,8 @@ std::vector<double> parse_doubles(const std::string& bytes)
   return values;
 }
 
-std::vector<Decomposition> parse_binary_results(const std::string& bytes, Method method)
+std::vector<Decomposition> parse_binary_results(const std::string& bytes, Method method,
+                                                bool values_only = false)
 {
   const std::vector<double> values = parse_doubles(bytes);
   std::vector<Decomposition> results;
@@ -144,7 +147,7 @@ std::vector<Decomposition> parse_binary_results(const std::string& bytes, Method
       std::copy_n(&values[position], 2, decomposition.offdiagonal);
       position += 2;
     }
-    if (method != Method::analytic) {
+    if (method != Method::analytic && !values_only) {
       std::memcpy(decomposition.vectors, &values[position], sizeof decomposition.vectors);
       position += 18;
     }
@@ -186,9 +189,10 @@ void expect_identical(const Decomposition& tool, const Decomposition& direct, st
   EXPECT_TRUE(same_bits(tool.vectors, direct.vectors, sizeof tool.vectors)) << "matrix " << index;
 }
 
+// The raw methods in the routine's own order.
 std::vector<std::string> arguments_for(Method method, std::vector<std::string> more)
 {
-  more.insert(more.begin(), {"--method", method_name(method)});
+  more.insert(more.begin(), {"--method", method_name(method), "--no-sort"});
   return more;
 }
 
@@ -205,15 +209,27 @@ TEST(ToolAgreesWithDirectCalls, BitForBitFromBinaryInput)
     const auto some = random_hermitian(400, scale, 7);
     matrices.insert(matrices.end(), some.begin(), some.end());
   }
-  for (const Method method : all_methods) {
-    const ToolRun run =
-        run_tool(arguments_for(method, {"--binary", "--format", "binary"}), as_binary(matrices));
-    ASSERT_EQ(run.exit_status, 0) << method_name(method) << ": " << run.errors;
-    const auto results = parse_binary_results(run.output, method);
-    ASSERT_EQ(results.size(), matrices.size()) << method_name(method);
+  const struct {
+    Method method;
+    bool values_only;
+  } cases[] = {{Method::hybrid, false}, {Method::ql, false},   {Method::analytic, true},
+               {Method::tridiagonal, false}, {Method::hybrid, true}, {Method::ql, true}};
+  for (const auto& [method, values_only] : cases) {
+    SCOPED_TRACE(std::string(method_name(method)) + (values_only ? " --values" : ""));
+    std::vector<std::string> arguments = arguments_for(method, {"--binary", "--format", "binary"});
+    if (values_only) {
+      arguments.push_back("--values");
+    }
+    const ToolRun run = run_tool(arguments, as_binary(matrices));
+    ASSERT_EQ(run.exit_status, 0) << run.errors;
+    const auto results = parse_binary_results(run.output, method, values_only);
+    ASSERT_EQ(results.size(), matrices.size());
     for (std::size_t n = 0; n < matrices.size(); n++) {
-      SCOPED_TRACE(method_name(method));
-      expect_identical(results[n], call_directly(matrices[n], method), n);
+      Decomposition direct = call_directly(matrices[n], method);
+      if (values_only) {
+        std::memset(direct.vectors, 0, sizeof direct.vectors);
+      }
+      expect_identical(results[n], direct, n);
     }
   }
 }
@@ -227,7 +243,7 @@ TEST(ToolAgreesWithDirectCalls, BitForBitThroughTextInAndOut)
   const std::string input = as_text(matrices);
   ASSERT_GT(input.size(), std::size_t{1} << 20);
 
-  const ToolRun run = run_tool({"--format", "json"}, input);
+  const ToolRun run = run_tool(arguments_for(Method::hybrid, {"--format", "json"}), input);
   ASSERT_EQ(run.exit_status, 0) << run.errors;
 
   // Every number of a line, in order: the index first, then the values.
@@ -396,11 +412,12 @@ TEST(ToolScaling, DecimalScalesGiveTheUnscaledEigenvaluesTimesTheScale)
     }
     for (const Method method : {Method::hybrid, Method::ql, Method::analytic}) {
       SCOPED_TRACE(std::string(method_name(method)) + " at scale " + std::to_string(std::log10(scale)));
-      std::vector<std::string> arguments = {"--binary", "--format", "binary", "--sort"};
+      std::vector<std::string> arguments = {"--method", method_name(method), "--binary",
+                                            "--format", "binary"};  // sorted by default
       if (method != Method::analytic) {
         arguments.push_back("--check");
       }
-      const ToolRun run = run_tool(arguments_for(method, arguments), as_binary(scaled));
+      const ToolRun run = run_tool(arguments, as_binary(scaled));
       ASSERT_EQ(run.exit_status, 0) << run.errors;
       const std::vector<double> values = parse_doubles(run.output);
       const std::size_t record = method == Method::analytic ? 3 : 3 + 18 + 2;
@@ -417,6 +434,65 @@ TEST(ToolScaling, DecimalScalesGiveTheUnscaledEigenvaluesTimesTheScale)
               << "matrix " << n << ", eigenvalue " << k;
         }
       }
+    }
+  }
+}
+
+// The tool is libTorvelinSolve one matrix at a time: its output is, bit for
+// bit, what torvelin::eigh (eigvalsh with --values) gives with the options
+// the command line names.  On two real symmetric matrices with clustered
+// eigenvalues, where the accurate method and zheevh3 differ, and on random
+// ones across the double range (the accurate method always scales).
+TEST(ToolEqualsTheLayer, BitForBitWithTheOptionsGiven)
+{
+  std::vector<Matrix> matrices = {
+      {{{0.9988, -0.0113, -0.0007}, {-0.0113, 1.0017, 0.0031}, {-0.0007, 0.0031, 0.9941}}},
+      {{{100, .3, .2}, {.3, 100.5, .1}, {.2, .1, 99.7}}},
+  };
+  for (const double scale : {1e-300, 1.0, 1e300}) {
+    const auto some = random_hermitian(100, scale, 23);
+    matrices.insert(matrices.end(), some.begin(), some.end());
+  }
+  const auto options = [](torvelin::Method method, bool sort, bool canonical_phase) {
+    torvelin::Options chosen;
+    chosen.method = method;
+    chosen.sort = sort;
+    chosen.canonical_phase = canonical_phase;
+    return chosen;
+  };
+  constexpr auto accurate = torvelin::Method::accurate;
+  const struct {
+    std::vector<std::string> arguments;
+    torvelin::Options options;
+    bool values_only;
+  } cases[] = {
+      {{}, options(accurate, true, false), false},
+      {{"--values"}, options(accurate, true, false), true},
+      {{"--no-sort"}, options(accurate, false, false), false},
+      {{"--values", "--no-sort"}, options(accurate, false, false), true},
+      {{"--phase", "canonical"}, options(accurate, true, true), false},
+      {{"--method", "ql", "--canonical-phase"}, options(torvelin::Method::ql, true, true), false},
+  };
+  for (const auto& tool_case : cases) {
+    std::string name;
+    for (const std::string& argument : tool_case.arguments) {
+      name += argument + " ";
+    }
+    SCOPED_TRACE(name);
+    std::vector<std::string> arguments = tool_case.arguments;
+    arguments.insert(arguments.end(), {"--binary", "--format", "binary"});
+    const ToolRun run = run_tool(arguments, as_binary(matrices));
+    ASSERT_EQ(run.exit_status, 0) << run.errors;
+    const auto results = parse_binary_results(run.output, Method::hybrid, tool_case.values_only);
+    ASSERT_EQ(results.size(), matrices.size());
+    for (std::size_t n = 0; n < matrices.size(); n++) {
+      Decomposition layer;
+      const torvelin::Status status =
+          tool_case.values_only
+          ? torvelin::eigvalsh(matrices[n].entries, layer.values, tool_case.options)
+          : torvelin::eigh(matrices[n].entries, layer.values, layer.vectors, tool_case.options);
+      ASSERT_EQ(status, torvelin::Status::ok) << "matrix " << n;
+      expect_identical(results[n], layer, n);
     }
   }
 }

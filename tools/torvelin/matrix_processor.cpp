@@ -1,5 +1,6 @@
 #include "matrix_processor.h"
 
+#include "acceptance_ratios.h"
 #include "hermitian_check.h"
 #include "messages.h"
 
@@ -10,12 +11,75 @@ namespace {
 
 constexpr unsigned long long bytes_per_binary_matrix = 18 * sizeof(double);
 constexpr long reported_warnings_per_kind = 20;
+constexpr double check_threshold = torvelin_measures::acceptance_threshold;
+
+torvelin::Method layer_method(Method method)
+{
+  switch (method) {
+  case Method::hybrid:
+    return torvelin::Method::hybrid;
+  case Method::ql:
+    return torvelin::Method::ql;
+  case Method::analytic:
+    return torvelin::Method::analytic;
+  case Method::accurate:
+  case Method::tridiagonal:
+    break;
+  }
+  return torvelin::Method::accurate;
+}
+
+bool passes(const CheckResult& check)
+{
+  return check.residual < check_threshold && check.orthogonality < check_threshold;
+}
 
 }  // namespace
 
 MatrixProcessor::MatrixProcessor(const Options& options, OutputBuffer& output)
     : options_(options), output_(output), writer_(output, options)
 {
+  solve_options_.method = layer_method(options.method);
+  solve_options_.sort = options.sort;
+  solve_options_.scale = options.scale;
+  solve_options_.canonical_phase = options.canonical_phase;
+}
+
+void MatrixProcessor::solve(const std::complex<double> matrix[3][3], Solution& solution) const
+{
+  solution.offdiagonal[0] = solution.offdiagonal[1] = 0.0;
+  if (options_.method == Method::tridiagonal) {
+    solution.status = torvelin::tridiagonalize(matrix, solution.values, solution.offdiagonal,
+                                               solution.vectors, solve_options_);
+  } else if (options_.values_only) {
+    solution.status = torvelin::eigvalsh(matrix, solution.values, solve_options_);
+  } else {
+    solution.status = torvelin::eigh(matrix, solution.values, solution.vectors, solve_options_);
+  }
+}
+
+CheckResult MatrixProcessor::check(const std::complex<double> matrix[3][3],
+                                   const Solution& solution) const
+{
+  CheckResult result;
+  result.residual = options_.method == Method::tridiagonal
+      ? torvelin_measures::tridiagonal_residual_ratio(matrix, solution.vectors, solution.values,
+                                                      solution.offdiagonal)
+      : torvelin_measures::residual_ratio(matrix, solution.vectors, solution.values);
+  result.orthogonality = torvelin_measures::orthogonality_ratio(solution.vectors);
+  return result;
+}
+
+// The hint to try --method ql is given only where it helps: where zheevq3,
+// with the same scaling, passes the acceptance test.  (Where the input is
+// subnormal, say, it fails just as zheevh3 does.)
+bool MatrixProcessor::ql_would_pass(const std::complex<double> matrix[3][3])
+{
+  torvelin::Options ql = solve_options_;
+  ql.method = torvelin::Method::ql;
+  Solution& solution = ql_solution_;
+  solution.status = torvelin::eigh(matrix, solution.values, solution.vectors, ql);
+  return solution.status == torvelin::Status::ok && passes(check(matrix, solution));
 }
 
 void MatrixProcessor::start_input(std::string_view file_name)
@@ -72,33 +136,33 @@ bool MatrixProcessor::accept(const InputMatrix& matrix)
   }
 
   Solution& solution = solution_;
-  solve(matrix.entries, SolveSettings{options_.method, options_.scale, options_.sort}, solution);
+  solve(matrix.entries, solution);
 
-  CheckResult& check = check_;
+  CheckResult& check_result = check_;
   if (options_.check) {
-    check = check_decomposition(matrix.entries, options_.method, solution);
-    const bool inaccurate =
-        !(check.residual <= check_threshold && check.orthogonality <= check_threshold);
-    if (solution.status == SolveStatus::ok && inaccurate && should_report(inaccurate_)) {
+    check_result = check(matrix.entries, solution);
+    if (solution.status == torvelin::Status::ok && !passes(check_result)
+        && should_report(inaccurate_)) {
+      const bool hint = options_.method == Method::hybrid && ql_would_pass(matrix.entries);
       output_.flush();
-      report("warning: %s: residual %.3g, orthogonality %.3g units of 2^-52 exceed %g%s",
-             location(matrix).c_str(), check.residual, check.orthogonality, check_threshold,
-             options_.method == Method::hybrid ? " (--method ql is more accurate)" : "");
+      report("warning: %s: residual %.3g, orthogonality %.3g not below LAPACK's threshold %g%s",
+             location(matrix).c_str(), check_result.residual, check_result.orthogonality,
+             check_threshold, hint ? " (--method ql is more accurate)" : "");
     }
   }
   if (matrices_ == 0) {
     writer_.write_preamble();
   }
   writer_.write(index, MatrixSource{file_name_, matrix.line, matrix.index * bytes_per_binary_matrix},
-                solution, options_.check ? &check : nullptr);
+                solution, options_.check ? &check_result : nullptr);
   ++matrices_;
 
-  if (solution.status != SolveStatus::ok) {
+  if (solution.status != torvelin::Status::ok) {
     ++unsolved_;
     // Binary results carry no status: say it here.
     if (options_.format == OutputFormat::binary && should_report(unsolved_in_binary_)) {
       output_.flush();
-      report("%s not solved: %s", location(matrix).c_str(), status_name(solution.status));
+      report("%s not solved: %s", location(matrix).c_str(), torvelin::status_name(solution.status));
     }
   }
   if (output_.failed()) {

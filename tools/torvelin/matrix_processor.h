@@ -1,15 +1,15 @@
 // Solves each matrix the reader delivers and writes its result: the
-// Hermitian check, the routine call, the optional accuracy check and the
-// messages about them.
+// Hermitian check, the call of libTorvelinSolve (torvelin::eigh, eigvalsh
+// or tridiagonalize), the optional acceptance check and the messages about
+// them.
 #ifndef TORVELIN_TOOL_MATRIX_PROCESSOR_H
 #define TORVELIN_TOOL_MATRIX_PROCESSOR_H
 
-#include "decomposition_check.h"
 #include "matrix_reader.h"
 #include "options.h"
 #include "output_buffer.h"
 #include "result_writer.h"
-#include "solver.h"
+#include "solution.h"
 
 #include <string>
 #include <string_view>
@@ -43,8 +43,12 @@ private:
   };
   static bool should_report(WarningKind& kind);
   std::string location(const InputMatrix& matrix) const;
+  void solve(const std::complex<double> matrix[3][3], Solution& solution) const;
+  CheckResult check(const std::complex<double> matrix[3][3], const Solution& solution) const;
+  bool ql_would_pass(const std::complex<double> matrix[3][3]);
 
   const Options& options_;
+  torvelin::Options solve_options_;
   OutputBuffer& output_;
   ResultWriter writer_;
   std::string file_name_;
@@ -53,6 +57,7 @@ private:
   long unsolved_ = 0;
   // Reused for every matrix: their construction would zero the vectors.
   Solution solution_;
+  Solution ql_solution_;  // for the hint after a failed check
   CheckResult check_;
   WarningKind not_hermitian_{"matrices are not Hermitian"};
   WarningKind inaccurate_{"matrices exceed the check threshold"};

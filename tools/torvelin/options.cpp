@@ -6,9 +6,10 @@
 namespace torvelin_tool {
 
 const char usage_text[] =
-    "usage: torvelin [--upper | --binary] [--method hybrid|ql|analytic|tridiagonal]\n"
-    "                [--sort] [--format text|json|binary] [--check] [--strict]\n"
-    "                [--no-scale] [FILE ...]\n"
+    "usage: torvelin [--upper | --binary] [--method accurate|hybrid|ql|analytic|tridiagonal]\n"
+    "                [--values] [--sort | --no-sort] [--phase routine|canonical]\n"
+    "                [--format text|json|binary] [--check] [--strict] [--no-scale]\n"
+    "                [FILE ...]\n"
     "       torvelin --help | --version\n";
 
 const char help_text[] =
@@ -27,21 +28,30 @@ const char help_text[] =
     "  --binary      raw little-endian doubles, 18 per matrix, no header.\n"
     "\n"
     "Solving:\n"
-    "  --method M    hybrid (zheevh3, the default), ql (zheevq3),\n"
+    "  --method M    accurate (the default: torvelin::eigh, or eigvalsh with\n"
+    "                --values; passes LAPACK's acceptance tests at every scale),\n"
+    "                or a routine as it is: hybrid (zheevh3), ql (zheevq3),\n"
     "                analytic (zheevc3, eigenvalues only) or tridiagonal\n"
     "                (zhetrd3: A = Q T Q^H, T real tridiagonal).\n"
-    "  --sort        eigenvalues ascending, eigenvectors permuted with them;\n"
-    "                otherwise the routine's own order, stated in text output.\n"
-    "  --no-scale    call the routine on every matrix as given.  By default a\n"
-    "                matrix whose largest entry lies outside [2^-160, 2^160] is\n"
-    "                multiplied by a power of two that brings it near 1 and the\n"
-    "                eigenvalues are scaled back; inside that range the routine\n"
-    "                sees the matrix as given.\n"
-    "  --strict      a matrix that is not Hermitian is an error, not a warning.\n"
-    "                The routines read the upper triangle only; a matrix counts\n"
-    "                as Hermitian when its lower triangle is the conjugate of\n"
-    "                the upper and its diagonal is real, within 1e-10 times its\n"
-    "                largest entry.\n"
+    "  --values      eigenvalues only (accurate, hybrid, ql; analytic always).\n"
+    "  --sort        eigenvalues ascending, eigenvectors moved with them (the\n"
+    "                default); equal eigenvalues keep the routine's order.\n"
+    "  --no-sort     the routine's own order, stated in text output.\n"
+    "  --phase P     routine (default): the eigenvectors' phases as computed;\n"
+    "                canonical (or --canonical-phase): each eigenvector scaled\n"
+    "                so that its entry of largest modulus is real and positive.\n"
+    "  --no-scale    call the routine on every matrix as given (hybrid, ql,\n"
+    "                analytic, tridiagonal).  By default a matrix whose largest\n"
+    "                entry lies outside [2^-160, 2^160] is multiplied by a power\n"
+    "                of two that brings it near 1 and the eigenvalues are scaled\n"
+    "                back; inside that range the routine sees the matrix as\n"
+    "                given.  The accurate method always scales by exact powers\n"
+    "                of two, which its accuracy depends on.\n"
+    "  --strict      a matrix that is not Hermitian is an error (exit status 2),\n"
+    "                not a warning.  The routines read the upper triangle only; a\n"
+    "                matrix counts as Hermitian when its lower triangle is the\n"
+    "                conjugate of the upper and its diagonal is real, within\n"
+    "                1e-10 times the largest entry of its upper triangle.\n"
     "\n"
     "Output:\n"
     "  --format F    text (default): a block per matrix; json: JSON Lines, one\n"
@@ -50,21 +60,25 @@ const char help_text[] =
     "                diagonal, offdiagonal and transform (its columns) for\n"
     "                tridiagonal, non-finite values as null; binary: per matrix\n"
     "                little-endian doubles, the 3 eigenvalues (or d[3], e[2]),\n"
-    "                then the 18 of Q row by row (no Q for analytic).  Text and\n"
-    "                JSON values are in the shortest form that reads back exactly.\n"
-    "  --check       add the residual |A Q - Q L| / (2^-52 max|A_ij|) and the\n"
-    "                orthogonality |Q^H Q - I| / 2^-52 (Frobenius norms; L holds\n"
-    "                the eigenvalues, or is T), and warn on standard error when\n"
-    "                one exceeds 10000 (binary output: two more doubles).\n"
+    "                then the 18 of Q row by row (no Q with eigenvalues only).\n"
+    "                Text and JSON values are in the shortest form that reads\n"
+    "                back exactly.\n"
+    "  --check       add LAPACK's acceptance ratios (n = 3, ulp = 2^-52): the\n"
+    "                residual |A - Q L Q^H|_1 / (|A|_1 n ulp) and the\n"
+    "                orthogonality |I - Q^H Q|_1 / (n ulp), |.|_1 the largest\n"
+    "                column sum, L = diag(eigenvalues) or T; warn on standard\n"
+    "                error when one is not below 50, LAPACK's threshold (binary\n"
+    "                output: two more doubles).\n"
     "  --help        this help;  --version  the version.\n"
     "\n"
     "Exit status: 0 every matrix solved; 1 some matrix not solved (its status\n"
-    "says why: non-finite-input, iteration-limit, non-finite-result); 2 bad\n"
-    "command line, unreadable file or bad input (results before it are written).\n"
+    "says why: non-finite-input, iteration-limit, non-finite-result,\n"
+    "inaccurate); 2 bad command line, unreadable file, bad input or a matrix\n"
+    "rejected by --strict (results before it are written).\n"
     "\n"
     "Examples:\n"
     "  torvelin --check examples/matrices.txt\n"
-    "  echo '2 1 3  0.5 0  0 0  0.25 -0.1' | torvelin --upper --sort\n"
+    "  echo '2 1 3  0.5 0  0 0  0.25 -0.1' | torvelin --upper\n"
     "  torvelin --format json --method ql matrices.txt > results.jsonl\n"
     "  torvelin --binary --format binary < matrices.bin > results.bin\n";
 
@@ -77,6 +91,7 @@ struct NamedMethod {
 };
 
 constexpr NamedMethod methods[] = {
+    {"accurate", "torvelin::eigh", Method::accurate},
     {"hybrid", "zheevh3", Method::hybrid},
     {"ql", "zheevq3", Method::ql},
     {"analytic", "zheevc3", Method::analytic},
@@ -100,27 +115,56 @@ std::string bad_value(std::string_view option, std::string_view value, const cha
       + expected + ")";
 }
 
+// The options given explicitly, for the checks of their combinations.
+struct Given {
+  bool upper = false;
+  bool binary = false;
+  bool values = false;
+  bool sort = false;
+  bool no_scale = false;
+};
+
 // Checks the combinations of options that make no sense together.
-std::string conflict(const Options& options, bool upper, bool binary)
+std::string conflict(const Options& options, const Given& given)
 {
-  if (upper && binary) {
+  const bool tridiagonal = options.method == Method::tridiagonal;
+  const char* without_vectors = options.method == Method::analytic ? "--method analytic"
+                                : tridiagonal                     ? "--method tridiagonal"
+                                                                  : "--values";
+  if (given.upper && given.binary) {
     return "--upper and --binary cannot be combined (--upper is a text layout)";
   }
-  if (options.check && options.method == Method::analytic) {
-    return "--check needs eigenvectors, which --method analytic does not compute";
+  if (given.values && tridiagonal) {
+    return "--values asks for eigenvalues only, which --method tridiagonal does not compute "
+           "(it computes T and Q)";
   }
-  if (options.sort && options.method == Method::tridiagonal) {
+  if (options.check && options.values_only) {
+    return std::string("--check needs eigenvectors, which ") + without_vectors
+        + " does not compute";
+  }
+  if (options.canonical_phase && (options.values_only || tridiagonal)) {
+    return std::string("--phase canonical needs eigenvectors, which ") + without_vectors
+        + " does not compute";
+  }
+  if (given.sort && tridiagonal) {
     return "--sort needs eigenvalues, which --method tridiagonal does not compute";
+  }
+  if (given.no_scale && options.method == Method::accurate) {
+    return "--no-scale applies to the routines as they are (--method hybrid, ql, analytic or "
+           "tridiagonal); --method accurate always scales by exact powers of two";
   }
   return {};
 }
 
 }  // namespace
 
-const char* routine_name(Method method)
+const char* routine_name(const Options& options)
 {
+  if (options.method == Method::accurate && options.values_only) {
+    return "torvelin::eigvalsh";
+  }
   for (const NamedMethod& entry : methods) {
-    if (entry.method == method) {
+    if (entry.method == options.method) {
       return entry.routine;
     }
   }
@@ -141,8 +185,7 @@ ParsedOptions parse_options(int argc, const char* const argv[])
 {
   ParsedOptions parsed;
   Options& options = parsed.options;
-  bool upper = false;
-  bool binary = false;
+  Given given;
   bool only_files = false;
 
   for (int i = 1; i < argc; i++) {
@@ -165,7 +208,7 @@ ParsedOptions parse_options(int argc, const char* const argv[])
       value = argument.substr(equals + 1);
       has_value = true;
     }
-    const bool takes_value = name == "--method" || name == "--format";
+    const bool takes_value = name == "--method" || name == "--format" || name == "--phase";
     if (takes_value && !has_value) {
       if (i + 1 >= argc) {
         parsed.error = "option " + std::string(name) + " needs a value";
@@ -187,7 +230,7 @@ ParsedOptions parse_options(int argc, const char* const argv[])
         }
       }
       if (found == nullptr) {
-        parsed.error = bad_value(name, value, "hybrid, ql, analytic or tridiagonal");
+        parsed.error = bad_value(name, value, "accurate, hybrid, ql, analytic or tridiagonal");
         return parsed;
       }
       options.method = found->method;
@@ -203,19 +246,34 @@ ParsedOptions parse_options(int argc, const char* const argv[])
         return parsed;
       }
       options.format = found->format;
+    } else if (name == "--phase") {
+      if (value != "routine" && value != "canonical") {
+        parsed.error = bad_value(name, value, "routine or canonical");
+        return parsed;
+      }
+      options.canonical_phase = value == "canonical";
+    } else if (name == "--canonical-phase") {
+      options.canonical_phase = true;
     } else if (name == "--upper") {
-      upper = true;
+      given.upper = true;
       options.layout = InputLayout::upper_text;
     } else if (name == "--binary") {
-      binary = true;
+      given.binary = true;
       options.layout = InputLayout::binary;
+    } else if (name == "--values") {
+      given.values = true;
     } else if (name == "--sort") {
+      given.sort = true;
       options.sort = true;
+    } else if (name == "--no-sort") {
+      given.sort = false;
+      options.sort = false;
     } else if (name == "--check") {
       options.check = true;
     } else if (name == "--strict") {
       options.strict = true;
     } else if (name == "--no-scale") {
+      given.no_scale = true;
       options.scale = false;
     } else if (name == "--help" || name == "-h") {
       options.help = true;
@@ -226,7 +284,8 @@ ParsedOptions parse_options(int argc, const char* const argv[])
       return parsed;
     }
   }
-  parsed.error = conflict(options, upper, binary);
+  options.values_only = given.values || options.method == Method::analytic;
+  parsed.error = conflict(options, given);
   return parsed;
 }
 

@@ -9,14 +9,19 @@
 
 namespace torvelin_tool {
 
-enum class Method { hybrid, ql, analytic, tridiagonal };
+// accurate: torvelin::eigh / eigvalsh with Method::accurate; hybrid, ql,
+// analytic: the raw routines through the same functions; tridiagonal:
+// torvelin::tridiagonalize.
+enum class Method { accurate, hybrid, ql, analytic, tridiagonal };
 enum class OutputFormat { text, json, binary };
 
 struct Options {
   InputLayout layout = InputLayout::full_text;
-  Method method = Method::hybrid;
+  Method method = Method::accurate;
   OutputFormat format = OutputFormat::text;
-  bool sort = false;
+  bool values_only = false;  // --values, or --method analytic
+  bool sort = true;
+  bool canonical_phase = false;
   bool check = false;
   bool strict = false;
   bool scale = true;
@@ -32,8 +37,8 @@ struct ParsedOptions {
 
 ParsedOptions parse_options(int argc, const char* const argv[]);
 
-// The routine a method calls, e.g. "zheevh3".
-const char* routine_name(Method method);
+// What a method calls, e.g. "zheevh3", or "torvelin::eigh" for accurate.
+const char* routine_name(const Options& options);
 const char* method_name(Method method);
 
 extern const char usage_text[];

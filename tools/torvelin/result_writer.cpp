@@ -13,9 +13,12 @@ const char* order_description(const Options& options)
     return "A = Q T Q^H, T real symmetric tridiagonal with diagonal d and off-diagonal e";
   }
   if (options.sort) {
-    return "eigenvalues ascending, eigenvectors in the same order";
+    return options.values_only ? "eigenvalues ascending"
+                               : "eigenvalues ascending, eigenvectors in the same order";
   }
   switch (options.method) {
+  case Method::accurate:
+    return "eigenvalues unsorted, in the order of the route the accurate method took";
   case Method::hybrid:
     return "eigenvalues in zheevh3's order: largest, smallest, middle from the closed form, "
            "unsorted after its QL fallback";
@@ -42,12 +45,12 @@ void ResultWriter::write_preamble()
     return;
   }
   output_.put("# torvelin: ");
-  output_.put(routine_name(options_.method));
+  output_.put(routine_name(options_));
   output_.put(" (--method ");
   output_.put(method_name(options_.method));
   output_.put("); ");
   output_.put(order_description(options_));
-  if (options_.method != Method::analytic) {
+  if (!options_.values_only) {
     output_.put("; the vectors are the columns of Q");
   }
   output_.put('\n');
@@ -108,7 +111,7 @@ void ResultWriter::write_text(long index, const MatrixSource& source, const Solu
     output_.put_integer(static_cast<long>(source.byte_offset));
   }
   output_.put("): ");
-  output_.put(status_name(solution.status));
+  output_.put(torvelin::status_name(solution.status));
   output_.put('\n');
 
   if (options_.method == Method::tridiagonal) {
@@ -121,7 +124,7 @@ void ResultWriter::write_text(long index, const MatrixSource& source, const Solu
   } else {
     output_.put("  eigenvalues:");
     put_text_values(solution.values, 3);
-    if (options_.method != Method::analytic) {
+    if (!options_.values_only) {
       output_.put("  eigenvectors:\n");
       put_text_matrix(solution.vectors);
     }
@@ -131,7 +134,7 @@ void ResultWriter::write_text(long index, const MatrixSource& source, const Solu
     output_.put_rounded(check->residual, check_digits);
     output_.put(", orthogonality ");
     output_.put_rounded(check->orthogonality, check_digits);
-    output_.put(" (units of 2^-52)\n");
+    output_.put(" (LAPACK's ratios, below 50 passes)\n");
   }
   output_.put('\n');
 }
@@ -179,7 +182,7 @@ void ResultWriter::write_json(long index, const Solution& solution, const CheckR
   output_.put("{\"index\":");
   output_.put_integer(index);
   output_.put(",\"status\":\"");
-  output_.put(status_name(solution.status));
+  output_.put(torvelin::status_name(solution.status));
   output_.put('"');
   if (options_.method == Method::tridiagonal) {
     output_.put(",\"diagonal\":");
@@ -191,7 +194,7 @@ void ResultWriter::write_json(long index, const Solution& solution, const CheckR
   } else {
     output_.put(",\"eigenvalues\":");
     put_json_values(solution.values, 3);
-    if (options_.method != Method::analytic) {
+    if (!options_.values_only) {
       output_.put(",\"eigenvectors\":");
       put_json_columns(solution.vectors);
     }
@@ -219,7 +222,7 @@ void ResultWriter::write_binary(const Solution& solution, const CheckResult* che
   if (options_.method == Method::tridiagonal) {
     output_.put_binary(solution.offdiagonal, 2);
   }
-  if (options_.method != Method::analytic) {
+  if (!options_.values_only) {
     output_.put_binary(reinterpret_cast<const double*>(solution.vectors), 18);
   }
   if (check != nullptr) {

@@ -2,10 +2,9 @@
 #ifndef TORVELIN_TOOL_RESULT_WRITER_H
 #define TORVELIN_TOOL_RESULT_WRITER_H
 
-#include "decomposition_check.h"
 #include "options.h"
 #include "output_buffer.h"
-#include "solver.h"
+#include "solution.h"
 
 #include <string_view>
 
