@@ -10,7 +10,9 @@
 //   - binary input gives the raw bytes as matrices, 144 bytes per matrix;
 //   - upper_text gives Hermitian matrices (real diagonal, the strictly
 //     lower triangle the conjugate of the upper);
-//   - a sink that stops at the first matrix stops the reader with no error.
+//   - a sink that stops at the first matrix stops the reader with no error;
+//   - a UTF-8 byte-order mark put before text input changes nothing (unless
+//     the input itself starts with the mark's first byte).
 #include "matrix_reader.h"
 
 #include <algorithm>
@@ -214,6 +216,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     check_binary_matrices(whole, input, input_size);
   }
   require_same_outcome(whole, read_all(layout, text.get(), input_size, piece_size));
+
+  if (layout != InputLayout::binary && (input_size == 0 || input[0] != 0xef)) {
+    const std::size_t marked_size = input_size + 3;
+    const std::unique_ptr<char[]> marked(new char[marked_size]);
+    std::memcpy(marked.get(), "\xef\xbb\xbf", 3);
+    std::memcpy(marked.get() + 3, input, input_size);
+    require_same_outcome(whole, read_all(layout, marked.get(), marked_size, piece_size));
+  }
 
   if (!whole.matrices.empty()) {
     const Outcome stopped = read_all(layout, text.get(), input_size, piece_size, 1);

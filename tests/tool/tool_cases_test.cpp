@@ -160,6 +160,9 @@ const ToolCase hermitian_cases[] = {
     {"StrictStopsBeforeIt", {"--strict", "--method", "analytic"},
      diagonal + "1 0 5 0 0 0  4 0 2 0 0 0  0 0 0 0 3 0\n" + diagonal, bad,
      {"matrix 0 (<stdin>:1): ok"}, {"<stdin>:2: matrix 1 is not Hermitian (--strict)"}},
+    {"StrictRejectsAnInfiniteLowerEntry", {"--strict"},
+     "1 0 2 0 0 0\n2 0 1 0 0 0\n-inf 5 7 8 1 0\n", bad, {},
+     {"<stdin>:1: matrix 0 is not Hermitian (--strict)"}},
     {"UpperLayoutIsAlwaysHermitian", {"--upper", "--strict"}, diagonal_upper, solved, {}, {}},
 };
 INSTANTIATE_TEST_SUITE_P(Hermitian, ToolCaseTest, testing::ValuesIn(hermitian_cases),
@@ -233,6 +236,19 @@ TEST(ToolFiles, ReadsFilesAndStandardInputInTurn)
   EXPECT_NE(run.output.find("matrix 2 (" + second.path() + ":3)"), std::string::npos);
 }
 
+// Each file may start with a byte-order mark; elsewhere it is no number.
+TEST(ToolFiles, SkipsAByteOrderMarkAtTheStartOfEachFile)
+{
+  const std::string mark = "\xef\xbb\xbf";
+  const TemporaryFile first(mark + diagonal);
+  const TemporaryFile second(mark + "# comment\n" + diagonal + mark + "1");
+  const ToolRun run = run_tool({"--method", "analytic", first.path(), second.path()});
+  EXPECT_EQ(run.exit_status, bad);
+  EXPECT_NE(run.output.find("matrix 0 (" + first.path() + ":1): ok"), std::string::npos);
+  EXPECT_NE(run.output.find("matrix 1 (" + second.path() + ":2): ok"), std::string::npos);
+  EXPECT_EQ(run.errors, "torvelin: " + second.path() + ":3: '\\xef\\xbb\\xbf1' is not a number\n");
+}
+
 TEST(ToolFiles, NamesTheFileAndLineOfABadToken)
 {
   const TemporaryFile file(diagonal + "1 2\n3 four\n");
@@ -264,6 +280,19 @@ TEST(ToolMessages, AWarningRepeatedForManyMatricesIsCutShort)
   EXPECT_NE(run.errors.find("warning: 25 matrices are not Hermitian in all"), std::string::npos)
       << run.errors;
   EXPECT_NE(run.output.find("matrix 24 (<stdin>:25): ok"), std::string::npos);
+}
+
+// A NaN in the upper triangle makes the lower one differ from its
+// conjugate, but the matrix is reported once: as non-finite input, also
+// with --strict.
+TEST(ToolMessages, ANonFiniteUpperTriangleIsReportedOnlyAsNonFiniteInput)
+{
+  for (const char* strict : {"--method=accurate", "--strict"}) {
+    const ToolRun run = run_tool({strict}, "1 0 nan 0 0 0  2 0 2 0 0 0  0 0 0 0 3 0");
+    EXPECT_EQ(run.exit_status, unsolved) << strict;
+    EXPECT_NE(run.output.find("matrix 0 (<stdin>:1): non-finite-input"), std::string::npos);
+    EXPECT_EQ(run.errors, "torvelin: 1 of 1 matrices not solved\n") << strict;
+  }
 }
 
 TEST(ToolOutput, AFailedWriteIsReported)

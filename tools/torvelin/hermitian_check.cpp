@@ -20,17 +20,28 @@ bool is_exactly_hermitian(const std::complex<double> matrix[3][3])
 
 }  // namespace
 
+bool upper_triangle_is_finite(const std::complex<double> matrix[3][3])
+{
+  for (int i = 0; i < 3; i++) {
+    for (int j = i; j < 3; j++) {
+      if (!std::isfinite(matrix[i][j].real()) || !std::isfinite(matrix[i][j].imag())) {
+        return false;
+      }
+    }
+  }
+  return true;
+}
+
 bool is_hermitian(const std::complex<double> matrix[3][3])
 {
   if (is_exactly_hermitian(matrix)) {
     return true;
   }
-  // NaN parts fail the comparison and are ignored.
   double largest = 0.0;
   for (int i = 0; i < 3; i++) {
-    for (int j = 0; j < 3; j++) {
+    for (int j = i; j < 3; j++) {
       for (const double part : {matrix[i][j].real(), matrix[i][j].imag()}) {
-        if (std::fabs(part) > largest) {
+        if (std::isfinite(part) && std::fabs(part) > largest) {
           largest = std::fabs(part);
         }
       }

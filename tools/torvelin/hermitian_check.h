@@ -11,10 +11,16 @@ namespace torvelin_tool {
 // rounding, not a different matrix.
 constexpr double hermitian_tolerance = 1e-10;
 
+// True when every part the routines read (both parts of the upper triangle
+// with the diagonal) is finite.  A matrix for which this is false is
+// reported as non-finite input, not checked for being Hermitian.
+bool upper_triangle_is_finite(const std::complex<double> matrix[3][3]);
+
 // True when every entry below the diagonal is the conjugate of its mirror
 // and the diagonal is real, within hermitian_tolerance times the largest
-// real or imaginary part of any entry.  Identical values (NaN with NaN,
-// infinity with infinity) always agree.
+// finite real or imaginary part of the upper triangle (the part that is
+// used; an infinite lower entry cannot make the tolerance infinite).
+// Identical values (NaN with NaN, infinity with infinity) always agree.
 bool is_hermitian(const std::complex<double> matrix[3][3]);
 
 }  // namespace torvelin_tool

@@ -120,9 +120,11 @@ std::string MatrixProcessor::location(const InputMatrix& matrix) const
 bool MatrixProcessor::accept(const InputMatrix& matrix)
 {
   const long index = global_index(matrix.index);
-  // Upper-layout input is Hermitian by construction.  A message comes after
-  // the results before it: the output is flushed first.
-  if (options_.layout != InputLayout::upper_text && !is_hermitian(matrix.entries)) {
+  // Upper-layout input is Hermitian by construction; a matrix whose upper
+  // triangle is not finite is reported once, by its status.  A message
+  // comes after the results before it: the output is flushed first.
+  if (options_.layout != InputLayout::upper_text && upper_triangle_is_finite(matrix.entries)
+      && !is_hermitian(matrix.entries)) {
     if (options_.strict) {
       output_.flush();
       report("%s is not Hermitian (--strict)", location(matrix).c_str());

@@ -10,6 +10,10 @@ namespace {
 
 constexpr std::size_t bytes_per_number = sizeof(double);
 
+// The UTF-8 byte-order mark, which some editors write at the start of a file.
+constexpr char byte_order_mark[] = "\xef\xbb\xbf";
+constexpr std::size_t byte_order_mark_size = sizeof byte_order_mark - 1;
+
 enum class CharacterClass : unsigned char { token, separator, newline, comment };
 
 struct CharacterTable {
@@ -85,6 +89,9 @@ bool MatrixReader::finish(MatrixSink& sink)
   if (stopped_ || error_.kind != ReadErrorKind::none) {
     return false;
   }
+  if (layout_ != InputLayout::binary) {
+    end_byte_order_mark();
+  }
   if (layout_ != InputLayout::binary && pending_length_ > 0) {
     const std::size_t length = pending_length_;
     pending_length_ = 0;
@@ -106,10 +113,35 @@ bool MatrixReader::finish(MatrixSink& sink)
   return true;
 }
 
+// The mark may arrive over several pieces.  The bytes of a partial mark,
+// once another byte or the end of input shows that it is none, are the
+// start of a token (kept as pending).
+void MatrixReader::skip_byte_order_mark(const char*& position, const char* end)
+{
+  while (!mark_checked_ && position < end) {
+    if (*position != byte_order_mark[mark_bytes_]) {
+      end_byte_order_mark();
+      return;
+    }
+    ++position;
+    mark_checked_ = ++mark_bytes_ == byte_order_mark_size;
+  }
+}
+
+void MatrixReader::end_byte_order_mark()
+{
+  if (!mark_checked_) {
+    mark_checked_ = true;
+    std::memcpy(pending_, byte_order_mark, mark_bytes_);
+    pending_length_ = mark_bytes_;
+  }
+}
+
 bool MatrixReader::feed_text(const char* data, std::size_t size, MatrixSink& sink)
 {
   const char* position = data;
   const char* const end = data + size;
+  skip_byte_order_mark(position, end);
 
   if (pending_length_ > 0) {
     // The previous piece ended inside a token: append its continuation.

@@ -15,6 +15,9 @@
 //               diagonal).
 //   binary      raw little-endian doubles, 18 per matrix, no header.
 //
+// A UTF-8 byte-order mark (EF BB BF) at the very start of text input is
+// skipped; anywhere else those bytes are part of a token.
+//
 // Numbers are read in any form strtod accepts: optional sign, decimal or
 // hexadecimal (0x1.8p3) notation, inf, infinity, nan, nan(chars), in any
 // letter case.  Out-of-range decimals overflow to infinity or underflow to
@@ -94,6 +97,8 @@ public:
 
 private:
   bool feed_text(const char* data, std::size_t size, MatrixSink& sink);
+  void skip_byte_order_mark(const char*& position, const char* end);
+  void end_byte_order_mark();
   bool feed_binary(const char* data, std::size_t size, MatrixSink& sink);
   bool take_token(const char* token, std::size_t length, MatrixSink& sink);
   bool take_number(double value, MatrixSink& sink);
@@ -114,6 +119,10 @@ private:
   // Position in text input.
   long line_ = 1;
   bool in_comment_ = false;
+  // Text input: whether its start has been checked for a byte-order mark,
+  // and how many of the mark's bytes have been seen so far.
+  bool mark_checked_ = false;
+  std::size_t mark_bytes_ = 0;
 
   // A text token, or the bytes of a binary double, cut off by the end of a
   // piece of input; also holds the token of an error.

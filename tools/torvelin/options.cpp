@@ -23,6 +23,7 @@ const char help_text[] =
     "                starts a comment; 18 numbers per matrix, rows 0, 1, 2, each\n"
     "                entry as real then imaginary part.  Any number strtod reads\n"
     "                (1.5, -2e-3, 0x1.8p3, inf, nan).  A matrix may span lines.\n"
+    "                A UTF-8 byte-order mark at the start of a file is skipped.\n"
     "  --upper       text, 9 numbers per matrix: the real diagonal A00 A11 A22,\n"
     "                then real and imaginary parts of A01, A02, A12.\n"
     "  --binary      raw little-endian doubles, 18 per matrix, no header.\n"
