@@ -69,11 +69,6 @@ void store_matrix(const MatrixStack<Complex>& stack, std::ptrdiff_t n, const Com
   }
 }
 
-bool valid_arguments(std::ptrdiff_t count, int threads)
-{
-  return count >= 0 && threads >= 0;
-}
-
 BatchResult rejected()
 {
   BatchResult result;
@@ -105,25 +100,39 @@ BatchResult run(std::ptrdiff_t count, const VectorStack<Status>& status, int thr
   });
 }
 
-template <class Element>
-BatchResult eigh_stack(std::ptrdiff_t count, const MatrixStack<const Element>& A,
-                       const VectorStack<double>& w, const MatrixStack<Complex>& Q,
-                       const VectorStack<Status>& status, const Options& options, int threads)
+// Checks the arguments and runs solve(n, A) -> Status on each matrix n of
+// the stack, loaded into A.
+template <class Element, class Solve>
+BatchResult solve_stack(std::ptrdiff_t count, const MatrixStack<const Element>& A,
+                        const VectorStack<Status>& status, bool valid_options, int threads,
+                        const Solve& solve)
 {
-  if (!valid_arguments(count, threads) || options.method == Method::analytic) {
+  if (count < 0 || threads < 0 || !valid_options) {
     return rejected();
   }
   return run(count, status, threads, [&](std::ptrdiff_t n) {
     internal::MatrixStorage storage;
     Complex(*matrix)[3] = storage.matrix();
     load_matrix(A, n, matrix);
-    double values[3];
-    internal::MatrixStorage vectors;
-    const Status outcome = eigh(matrix, values, vectors.matrix(), options);
-    store_vector(w, n, values, 3);
-    store_matrix(Q, n, vectors.matrix());
-    return outcome;
+    return solve(n, matrix);
   });
+}
+
+template <class Element>
+BatchResult eigh_stack(std::ptrdiff_t count, const MatrixStack<const Element>& A,
+                       const VectorStack<double>& w, const MatrixStack<Complex>& Q,
+                       const VectorStack<Status>& status, const Options& options, int threads)
+{
+  const bool valid_options = options.method != Method::analytic;
+  return solve_stack(count, A, status, valid_options, threads,
+                     [&](std::ptrdiff_t n, const Complex(*matrix)[3]) {
+                       double values[3];
+                       internal::MatrixStorage vectors;
+                       const Status outcome = eigh(matrix, values, vectors.matrix(), options);
+                       store_vector(w, n, values, 3);
+                       store_matrix(Q, n, vectors.matrix());
+                       return outcome;
+                     });
 }
 
 template <class Element>
@@ -131,18 +140,13 @@ BatchResult eigvalsh_stack(std::ptrdiff_t count, const MatrixStack<const Element
                            const VectorStack<double>& w, const VectorStack<Status>& status,
                            const Options& options, int threads)
 {
-  if (!valid_arguments(count, threads)) {
-    return rejected();
-  }
-  return run(count, status, threads, [&](std::ptrdiff_t n) {
-    internal::MatrixStorage storage;
-    Complex(*matrix)[3] = storage.matrix();
-    load_matrix(A, n, matrix);
-    double values[3];
-    const Status outcome = eigvalsh(matrix, values, options);
-    store_vector(w, n, values, 3);
-    return outcome;
-  });
+  return solve_stack(count, A, status, true, threads,
+                     [&](std::ptrdiff_t n, const Complex(*matrix)[3]) {
+                       double values[3];
+                       const Status outcome = eigvalsh(matrix, values, options);
+                       store_vector(w, n, values, 3);
+                       return outcome;
+                     });
 }
 
 template <class Element>
@@ -151,23 +155,18 @@ BatchResult tridiagonalize_stack(std::ptrdiff_t count, const MatrixStack<const E
                                  const MatrixStack<Complex>& Q, const VectorStack<Status>& status,
                                  const Options& options, int threads)
 {
-  if (!valid_arguments(count, threads)) {
-    return rejected();
-  }
-  return run(count, status, threads, [&](std::ptrdiff_t n) {
-    internal::MatrixStorage storage;
-    Complex(*matrix)[3] = storage.matrix();
-    load_matrix(A, n, matrix);
-    double diagonal[3];
-    double off_diagonal[2];
-    internal::MatrixStorage transform;
-    const Status outcome =
-        tridiagonalize(matrix, diagonal, off_diagonal, transform.matrix(), options);
-    store_vector(d, n, diagonal, 3);
-    store_vector(e, n, off_diagonal, 2);
-    store_matrix(Q, n, transform.matrix());
-    return outcome;
-  });
+  return solve_stack(count, A, status, true, threads,
+                     [&](std::ptrdiff_t n, const Complex(*matrix)[3]) {
+                       double diagonal[3];
+                       double off_diagonal[2];
+                       internal::MatrixStorage transform;
+                       const Status outcome = tridiagonalize(matrix, diagonal, off_diagonal,
+                                                             transform.matrix(), options);
+                       store_vector(d, n, diagonal, 3);
+                       store_vector(e, n, off_diagonal, 2);
+                       store_matrix(Q, n, transform.matrix());
+                       return outcome;
+                     });
 }
 
 VectorStack<double> contiguous_rows(double* data, int length)
