@@ -1,4 +1,6 @@
-// Registration of libTorvelin with ROOT's interpreter.
+// libTorvelin: the registration of the library with ROOT's interpreter (the
+// unit is named after the module, as ROOT's dictionary sources are; it
+// holds no numerical code).
 //
 // When the library is loaded into a ROOT process, the static initializer
 // of this unit registers it as the module "libTorvelin": the names of the

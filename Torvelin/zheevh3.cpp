@@ -105,7 +105,12 @@ int zheevh3(std::complex<double> A[3][3], std::complex<double> Q[3][3],
   Q[1][1] = std::conj(a01) * a02 - a12 * a00;
   Q[2][1] = std::complex<double>(a01.real() * a01.real() + a01.imag() * a01.imag(), 0.0);
 
-  // Eigenvector of w[0] in column 0.
+  // Eigenvector of w[0] in column 0.  Its third entry is real; the
+  // imaginary part is written as the conjugation in the cross product leaves
+  // a real number, -0.0, while column 1 keeps the +0.0 of the stored
+  // lambda-independent part.  These signed zeros are part of the results
+  // (the golden tables record them) and differ from those a fallback to
+  // zheevq3 writes.
   double lambda = w[0];
   Q[0][0] = Q[0][1] + a02 * lambda;
   Q[1][0] = Q[1][1] + a12 * lambda;
