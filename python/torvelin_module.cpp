@@ -15,6 +15,7 @@
 #include <cstdint>
 #include <initializer_list>
 #include <iterator>
+#include <limits>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -41,6 +42,11 @@ constexpr Status array_statuses[] = {Status::ok, Status::non_finite_input,
 std::string text(const py::handle object)
 {
   return py::str(object).cast<std::string>();
+}
+
+std::string representation(const py::handle object)
+{
+  return py::repr(object).cast<std::string>();
 }
 
 // The input: the matrices as one stack of shape (count, 3, 3), complex128 or
@@ -163,12 +169,58 @@ BatchResult solve_without_gil(const InputMatrices& input, const Solve& solve)
   return solve(input_stack<double>(stack));
 }
 
-void check_threads(const std::string& function, int threads)
+// The keyword arguments are taken as Python objects and checked here, so that a
+// wrong value gives a short error naming the argument (pybind11's own
+// conversion error prints every argument, the whole array included, and its
+// bool conversion takes None for False).
+
+// The value as an error message shows it: its repr when short, else its type.
+std::string described(const py::handle value)
 {
-  if (threads < 0) {
-    throw py::value_error(function + ": threads must be a count >= 0 (0: all cores), got "
-                          + std::to_string(threads));
+  const std::string shown = representation(value);
+  if (shown.size() <= 40 && !py::isinstance<py::array>(value)) {
+    return shown;
   }
+  return "an object of type " + text(py::type::handle_of(value).attr("__qualname__"));
+}
+
+bool is_boolean(const py::handle value)
+{
+  return PyBool_Check(value.ptr())
+         || py::isinstance(value, py::module_::import("numpy").attr("bool_"));
+}
+
+// True or False, as a Python bool or a numpy.bool_.
+bool flag(const std::string& function, const char* name, const py::handle value)
+{
+  if (!is_boolean(value)) {
+    throw py::type_error(function + ": " + name + " must be True or False, got "
+                         + described(value));
+  }
+  return PyObject_IsTrue(value.ptr()) == 1;
+}
+
+// A count >= 0 as an int (Python or NumPy integer, not bool); counts beyond
+// the int range become INT_MAX, which the layer caps like any other.
+int thread_count(const std::string& function, const py::handle value)
+{
+  const std::string expected = function + ": threads must be a count >= 0 (0: all cores), got ";
+  if (is_boolean(value) || !PyIndex_Check(value.ptr())) {
+    throw py::type_error(expected + described(value));
+  }
+  const py::object count = py::reinterpret_steal<py::object>(PyNumber_Index(value.ptr()));
+  if (!count) {
+    throw py::error_already_set();
+  }
+  int overflow = 0;
+  const long long threads = PyLong_AsLongLongAndOverflow(count.ptr(), &overflow);
+  if (overflow < 0 || (overflow == 0 && threads < 0)) {
+    throw py::value_error(expected + described(value));
+  }
+  if (overflow > 0 || threads > std::numeric_limits<int>::max()) {
+    return std::numeric_limits<int>::max();
+  }
+  return static_cast<int>(threads);
 }
 
 struct MethodName {
@@ -195,15 +247,22 @@ std::string listed(const std::vector<MethodName>& methods)
 }
 
 Method method_named(const std::string& function, const std::vector<MethodName>& methods,
-                    const std::string& name)
+                    const py::handle value)
 {
-  for (const MethodName& entry : methods) {
-    if (name == entry.name) {
-      return entry.method;
+  if (py::isinstance<py::str>(value)) {
+    const std::string name = value.cast<std::string>();
+    for (const MethodName& entry : methods) {
+      if (name == entry.name) {
+        return entry.method;
+      }
     }
   }
-  throw py::value_error(function + ": method must be " + listed(methods) + ", got '" + name
-                        + "'");
+  const std::string message =
+      function + ": method must be " + listed(methods) + ", got " + described(value);
+  if (py::isinstance<py::str>(value)) {
+    throw py::value_error(message);
+  }
+  throw py::type_error(message);
 }
 
 // numpy.linalg.LinAlgError naming the number of failed matrices, the index
@@ -235,16 +294,18 @@ Method method_named(const std::string& function, const std::vector<MethodName>& 
   throw py::error_already_set();
 }
 
-py::object eigh(const py::handle a, const std::string& method_name, bool sort, int threads,
-                bool scale, bool check, bool canonical_phase)
+py::object eigh(const py::handle a, const py::handle method, const py::handle sort,
+                const py::handle thread_limit, const py::handle scale, const py::handle check_flag,
+                const py::handle canonical_phase)
 {
   const std::string function = "torvelin.eigh";
   Options options;
-  options.method = method_named(function, eigh_methods, method_name);
-  options.sort = sort;
-  options.scale = scale;
-  options.canonical_phase = canonical_phase;
-  check_threads(function, threads);
+  options.method = method_named(function, eigh_methods, method);
+  options.sort = flag(function, "sort", sort);
+  options.scale = flag(function, "scale", scale);
+  options.canonical_phase = flag(function, "canonical_phase", canonical_phase);
+  const bool check = flag(function, "check", check_flag);
+  const int threads = thread_count(function, thread_limit);
   const InputMatrices input = read_input(function, a);
 
   VectorOutput<double> values(input.batch_shape, 3);
@@ -263,15 +324,17 @@ py::object eigh(const py::handle a, const std::string& method_name, bool sort, i
   return py::make_tuple(values.array, vectors.array);
 }
 
-py::object eigvalsh(const py::handle a, const std::string& method_name, bool sort, int threads,
-                    bool scale, bool check)
+py::object eigvalsh(const py::handle a, const py::handle method, const py::handle sort,
+                    const py::handle thread_limit, const py::handle scale,
+                    const py::handle check_flag)
 {
   const std::string function = "torvelin.eigvalsh";
   Options options;
-  options.method = method_named(function, eigvalsh_methods, method_name);
-  options.sort = sort;
-  options.scale = scale;
-  check_threads(function, threads);
+  options.method = method_named(function, eigvalsh_methods, method);
+  options.sort = flag(function, "sort", sort);
+  options.scale = flag(function, "scale", scale);
+  const bool check = flag(function, "check", check_flag);
+  const int threads = thread_count(function, thread_limit);
   const InputMatrices input = read_input(function, a);
 
   VectorOutput<double> values(input.batch_shape, 3);
@@ -289,12 +352,13 @@ py::object eigvalsh(const py::handle a, const std::string& method_name, bool sor
   return std::move(values.array);
 }
 
-py::tuple tridiagonalize(const py::handle a, int threads, bool scale)
+py::tuple tridiagonalize(const py::handle a, const py::handle thread_limit,
+                         const py::handle scale)
 {
   const std::string function = "torvelin.tridiagonalize";
   Options options;
-  options.scale = scale;
-  check_threads(function, threads);
+  options.scale = flag(function, "scale", scale);
+  const int threads = thread_count(function, thread_limit);
   const InputMatrices input = read_input(function, a);
 
   VectorOutput<double> diagonal(input.batch_shape, 3);
@@ -324,7 +388,9 @@ PYBIND11_MODULE(_torvelin, module)
       "allow and as a copy otherwise. Results are new C-contiguous arrays. The loop over\n"
       "the matrices runs in C++ without the GIL, on up to `threads` threads (0: all\n"
       "cores this process may use; never more than those cores, nor more than one\n"
-      "thread per 256 matrices). The results are the same bits for every thread count.\n\n"
+      "thread per 256 matrices). The results are the same bits for every thread count.\n"
+      "The flags (sort, scale, check, canonical_phase) take True or False (bool or\n"
+      "numpy.bool_) and threads an integer; other values raise TypeError or ValueError.\n\n"
       "Statuses (the int32 arrays of check=False, and status_names[code]):\n"
       "  0 STATUS_OK                 solved\n"
       "  1 STATUS_NON_FINITE_INPUT   NaN or infinity in the upper triangle\n"

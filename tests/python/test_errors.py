@@ -49,12 +49,46 @@ def test_unknown_method_raises_value_error_listing_the_methods(function, method,
         function(np.eye(3), method=method)
 
 
-@pytest.mark.parametrize("function", FUNCTIONS.keys())
-def test_threads_must_be_a_count(function):
-    with pytest.raises(ValueError, match=r"threads must be a count >= 0 \(0: all cores\), got -1"):
-        FUNCTIONS[function](np.eye(3), threads=-1)
-    with pytest.raises(TypeError):
-        FUNCTIONS[function](np.eye(3), threads=1.5)
+THREADS = "threads must be a count >= 0 (0: all cores), got "
+EIGH_METHODS = "method must be 'accurate', 'hybrid' or 'ql', got "
+
+
+@pytest.mark.parametrize("function, keyword, value, error, message", [
+    ("eigh", "threads", 2.0, TypeError, THREADS + "2.0"),
+    ("eigvalsh", "threads", True, TypeError, THREADS + "True"),
+    ("tridiagonalize", "threads", None, TypeError, THREADS + "None"),
+    ("tridiagonalize", "threads", -1, ValueError, THREADS + "-1"),
+    ("eigh", "threads", -2**70, ValueError, THREADS + str(-2**70)),
+    ("eigh", "method", None, TypeError, EIGH_METHODS + "None"),
+    ("eigh", "method", np.eye(3), TypeError, EIGH_METHODS + "an object of type ndarray"),
+    ("eigvalsh", "method", b"ql", TypeError,
+     "method must be 'accurate', 'analytic', 'hybrid' or 'ql', got b'ql'"),
+    ("eigh", "sort", "no", TypeError, "sort must be True or False, got 'no'"),
+    ("eigh", "sort", None, TypeError, "sort must be True or False, got None"),
+    ("eigvalsh", "sort", 0, TypeError, "sort must be True or False, got 0"),
+    ("eigvalsh", "scale", None, TypeError, "scale must be True or False, got None"),
+    ("tridiagonalize", "scale", 1.0, TypeError, "scale must be True or False, got 1.0"),
+    ("eigh", "check", None, TypeError, "check must be True or False, got None"),
+    ("eigvalsh", "check", np.int64(0), TypeError, "check must be True or False, got 0"),
+    ("eigh", "canonical_phase", "yes", TypeError,
+     "canonical_phase must be True or False, got 'yes'"),
+])
+def test_wrong_keyword_value_names_the_argument_not_the_array(function, keyword, value, error,
+                                                              message):
+    with pytest.raises(error) as raised:
+        FUNCTIONS[function](random_hermitian(1000), **{keyword: value})
+    assert str(raised.value) == f"torvelin.{function}: {message}"
+
+
+def test_numpy_scalars_and_huge_thread_counts_are_accepted():
+    a = random_hermitian(10)
+    expected = torvelin.eigh(a, sort=False, check=False)
+    given = torvelin.eigh(a, sort=np.False_, check=np.bool_(False), threads=np.int32(2),
+                          scale=np.True_, canonical_phase=np.False_)
+    assert len(given) == 3  # check=False
+    for x, y in zip(given, expected, strict=True):
+        np.testing.assert_array_equal(x, y)
+    np.testing.assert_array_equal(torvelin.eigvalsh(a, threads=2**100), torvelin.eigvalsh(a))
 
 
 # A (4, 5) stack of matrices of which two hold NaN.
