@@ -1,0 +1,433 @@
+// The C interface (torvelin_solve_c.h): checks the arguments, converts the
+// options and calls the C++ functions of torvelin_solve.h, which do all the
+// work.
+//
+// The argument checks run before anything is written.  Each argument is a
+// region of bytes; its [lowest, highest] range is computed exactly in
+// 128-bit arithmetic from the base address, the count and the strides, so
+// that no stride or count can wrap around and hide an overlap.
+#include "torvelin_solve_c.h"
+
+#include "torvelin_solve.h"
+
+#include <utility>
+#include <complex>
+#include <cstdint>
+#include <cstring>
+
+namespace {
+
+using Complex = std::complex<double>;
+__extension__ using Wide = __int128;
+
+constexpr Wide address_space = Wide(1) << 64;
+
+struct Dimension {
+  std::ptrdiff_t extent;
+  std::ptrdiff_t stride;
+};
+
+// An argument: element_size bytes at base + sum_k index_k * stride_k.
+struct Region {
+  const void* base;
+  std::size_t element_size;
+  Dimension dimensions[3];
+  int dimension_count;
+  bool output;
+  Wide lowest = 0;   // filled by locate
+  Wide highest = -1; // lowest > highest: empty
+};
+
+bool empty(const Region& region)
+{
+  return region.lowest > region.highest;
+}
+
+Wide magnitude(std::ptrdiff_t value)
+{
+  return value < 0 ? -Wide(value) : Wide(value);
+}
+
+// Computes the byte range; false if it leaves the address space.
+bool locate(Region& region)
+{
+  for (int k = 0; k < region.dimension_count; k++) {
+    if (region.dimensions[k].extent == 0) {
+      return true;  // no element: stays empty
+    }
+  }
+  Wide lowest = Wide(reinterpret_cast<std::uintptr_t>(region.base));
+  Wide highest = lowest + Wide(region.element_size) - 1;
+  for (int k = 0; k < region.dimension_count; k++) {
+    const Dimension& dimension = region.dimensions[k];
+    // Below 2^126 in magnitude for the count, 2^65 for the other
+    // dimensions (extents 2 and 3): the sums cannot overflow.
+    const Wide reach = Wide(dimension.extent - 1) * Wide(dimension.stride);
+    (reach < 0 ? lowest : highest) += reach;
+  }
+  if (lowest < 0 || highest >= address_space) {
+    return false;
+  }
+  region.lowest = lowest;
+  region.highest = highest;
+  return true;
+}
+
+// Whether distinct elements of the region are disjoint, by the nesting of
+// the strides: ordered by magnitude, each stride is at least the span of
+// the dimensions below it (every layout of a non-overlapping array that
+// NumPy or Fortran produces, transposed or reversed, has this form).
+bool elements_are_disjoint(const Region& region)
+{
+  Dimension used[3];
+  int count = 0;
+  for (int k = 0; k < region.dimension_count; k++) {
+    if (region.dimensions[k].extent > 1) {
+      used[count++] = region.dimensions[k];
+    }
+  }
+  for (int k = 1; k < count; k++) {  // insertion sort by |stride|
+    for (int m = k; m > 0 && magnitude(used[m].stride) < magnitude(used[m - 1].stride); m--) {
+      std::swap(used[m], used[m - 1]);
+    }
+  }
+  Wide span = Wide(region.element_size);
+  for (int k = 0; k < count; k++) {
+    const Wide stride = magnitude(used[k].stride);
+    if (stride < span) {
+      return false;
+    }
+    span += stride * Wide(used[k].extent - 1);
+  }
+  return true;
+}
+
+bool intersect(const Region& x, const Region& y)
+{
+  return !empty(x) && !empty(y) && x.lowest <= y.highest && y.lowest <= x.highest;
+}
+
+// TORVELIN_ERROR_BAD_STRIDE or TORVELIN_ERROR_OVERLAP, or 0 when the
+// regions may be used.
+template <int Count>
+int check_regions(Region (&regions)[Count])
+{
+  for (Region& region : regions) {
+    if (!locate(region)) {
+      return TORVELIN_ERROR_BAD_STRIDE;
+    }
+  }
+  for (int i = 0; i < Count; i++) {
+    if (regions[i].output && !elements_are_disjoint(regions[i])) {
+      return TORVELIN_ERROR_OVERLAP;
+    }
+    for (int j = i + 1; j < Count; j++) {
+      if ((regions[i].output || regions[j].output) && intersect(regions[i], regions[j])) {
+        return TORVELIN_ERROR_OVERLAP;
+      }
+    }
+  }
+  return 0;
+}
+
+bool is_flag(int value)
+{
+  return value == 0 || value == 1;
+}
+
+// TORVELIN_ERROR_BAD_OPTION or 0, with options converted into converted.
+int convert_options(const torvelin_options* options, bool eigenvectors,
+                    torvelin::Options& converted)
+{
+  const torvelin_options given = options != nullptr ? *options : torvelin_default_options();
+  const bool method_known =
+      given.method == TORVELIN_METHOD_ACCURATE || given.method == TORVELIN_METHOD_HYBRID ||
+      given.method == TORVELIN_METHOD_QL ||
+      (given.method == TORVELIN_METHOD_ANALYTIC && !eigenvectors);
+  if (!method_known || !is_flag(given.sort) || !is_flag(given.scale) ||
+      !is_flag(given.canonical_phase)) {
+    return TORVELIN_ERROR_BAD_OPTION;
+  }
+  converted.method = static_cast<torvelin::Method>(given.method);
+  converted.sort = given.sort == 1;
+  converted.scale = given.scale == 1;
+  converted.canonical_phase = given.canonical_phase == 1;
+  return 0;
+}
+
+// One matrix: 144 bytes, a vector of n doubles: 8 n bytes.
+Region whole_matrix(const void* base, bool output)
+{
+  return {base, 18 * sizeof(double), {}, 0, output};
+}
+
+Region whole_vector(const void* base, int length)
+{
+  return {base, length * sizeof(double), {}, 0, true};
+}
+
+Region matrix_stack(const void* base, std::ptrdiff_t count, std::ptrdiff_t matrix_stride,
+                    std::ptrdiff_t row_stride, std::ptrdiff_t column_stride, bool output)
+{
+  return {base, sizeof(Complex), {{count, matrix_stride}, {3, row_stride}, {3, column_stride}},
+          3, output};
+}
+
+Region vector_stack(const void* base, std::ptrdiff_t count, int length,
+                    std::ptrdiff_t matrix_stride, std::ptrdiff_t element_stride)
+{
+  return {base, sizeof(double), {{count, matrix_stride}, {length, element_stride}}, 2, true};
+}
+
+// The optional outputs: empty regions when absent.
+Region status_stack(const void* base, std::ptrdiff_t count, std::ptrdiff_t stride)
+{
+  return {base, sizeof(std::int32_t), {{base != nullptr ? count : 0, stride}}, 1, true};
+}
+
+Region failure_index(const void* base)
+{
+  return {base, sizeof(std::ptrdiff_t), {{base != nullptr ? 1 : 0, 0}}, 1, true};
+}
+
+const Complex (*as_matrix(const double* a))[3]
+{
+  return reinterpret_cast<const Complex(*)[3]>(a);
+}
+
+Complex (*as_matrix(double* q))[3]
+{
+  return reinterpret_cast<Complex(*)[3]>(q);
+}
+
+// The checks shared by the batch forms, in the documented order; 0 when
+// the batch may run.
+template <int Count>
+std::ptrdiff_t check_batch(bool pointers_given, const torvelin_options* options,
+                           bool eigenvectors, std::ptrdiff_t count, int threads,
+                           Region (&regions)[Count], torvelin::Options& converted)
+{
+  if (!pointers_given) {
+    return TORVELIN_ERROR_NULL_POINTER;
+  }
+  if (const int error = convert_options(options, eigenvectors, converted)) {
+    return error;
+  }
+  if (count < 0 || threads < 0) {
+    return TORVELIN_ERROR_NEGATIVE_COUNT;
+  }
+  return check_regions(regions);
+}
+
+std::ptrdiff_t batch_outcome(const torvelin::BatchResult& result, std::ptrdiff_t* first_failure)
+{
+  if (result.failures == 0 && result.first_status == torvelin::Status::invalid_argument) {
+    return TORVELIN_ERROR_BAD_OPTION;  // rejected by the C++ layer; not reached after the checks
+  }
+  if (first_failure != nullptr) {
+    *first_failure = result.first_failure;
+  }
+  return result.failures;
+}
+
+torvelin::MatrixStack<const Complex> input_stack(const double* a, std::ptrdiff_t matrix_stride,
+                                                 std::ptrdiff_t row_stride,
+                                                 std::ptrdiff_t column_stride)
+{
+  return {reinterpret_cast<const Complex*>(a), matrix_stride, row_stride, column_stride};
+}
+
+torvelin::MatrixStack<Complex> output_stack(double* q, std::ptrdiff_t matrix_stride,
+                                            std::ptrdiff_t row_stride,
+                                            std::ptrdiff_t column_stride)
+{
+  return {reinterpret_cast<Complex*>(q), matrix_stride, row_stride, column_stride};
+}
+
+torvelin::VectorStack<torvelin::Status> statuses(std::int32_t* status, std::ptrdiff_t stride)
+{
+  // torvelin::Status has std::int32_t as its underlying type; the batch
+  // forms store it with memcpy.
+  return {reinterpret_cast<torvelin::Status*>(status), stride, sizeof(std::int32_t)};
+}
+
+}  // namespace
+
+extern "C" {
+
+torvelin_options torvelin_default_options(void)
+{
+  const torvelin::Options defaults;
+  torvelin_options options;
+  options.method = static_cast<int>(defaults.method);
+  options.sort = defaults.sort ? 1 : 0;
+  options.scale = defaults.scale ? 1 : 0;
+  options.canonical_phase = defaults.canonical_phase ? 1 : 0;
+  return options;
+}
+
+int torvelin_eigh(const double a[18], double w[3], double q[18], const torvelin_options* options)
+{
+  if (a == nullptr || w == nullptr || q == nullptr) {
+    return TORVELIN_ERROR_NULL_POINTER;
+  }
+  torvelin::Options converted;
+  if (const int error = convert_options(options, true, converted)) {
+    return error;
+  }
+  Region regions[] = {whole_matrix(a, false), whole_vector(w, 3), whole_matrix(q, true)};
+  if (const int error = check_regions(regions)) {
+    return error;
+  }
+  return static_cast<int>(torvelin::eigh(as_matrix(a), w, as_matrix(q), converted));
+}
+
+int torvelin_eigvalsh(const double a[18], double w[3], const torvelin_options* options)
+{
+  if (a == nullptr || w == nullptr) {
+    return TORVELIN_ERROR_NULL_POINTER;
+  }
+  torvelin::Options converted;
+  if (const int error = convert_options(options, false, converted)) {
+    return error;
+  }
+  Region regions[] = {whole_matrix(a, false), whole_vector(w, 3)};
+  if (const int error = check_regions(regions)) {
+    return error;
+  }
+  return static_cast<int>(torvelin::eigvalsh(as_matrix(a), w, converted));
+}
+
+int torvelin_tridiagonalize(const double a[18], double d[3], double e[2], double q[18],
+                            const torvelin_options* options)
+{
+  if (a == nullptr || d == nullptr || e == nullptr || q == nullptr) {
+    return TORVELIN_ERROR_NULL_POINTER;
+  }
+  torvelin::Options converted;
+  if (const int error = convert_options(options, false, converted)) {
+    return error;
+  }
+  Region regions[] = {whole_matrix(a, false), whole_vector(d, 3), whole_vector(e, 2),
+                      whole_matrix(q, true)};
+  if (const int error = check_regions(regions)) {
+    return error;
+  }
+  return static_cast<int>(torvelin::tridiagonalize(as_matrix(a), d, e, as_matrix(q), converted));
+}
+
+ptrdiff_t torvelin_eigh_batch(ptrdiff_t count, const double* a, ptrdiff_t a_matrix_stride,
+                              ptrdiff_t a_row_stride, ptrdiff_t a_column_stride, double* w,
+                              ptrdiff_t w_matrix_stride, ptrdiff_t w_element_stride, double* q,
+                              ptrdiff_t q_matrix_stride, ptrdiff_t q_row_stride,
+                              ptrdiff_t q_column_stride, int32_t* status,
+                              ptrdiff_t status_stride, const torvelin_options* options,
+                              int threads, ptrdiff_t* first_failure)
+{
+  Region regions[] = {
+      matrix_stack(a, count, a_matrix_stride, a_row_stride, a_column_stride, false),
+      vector_stack(w, count, 3, w_matrix_stride, w_element_stride),
+      matrix_stack(q, count, q_matrix_stride, q_row_stride, q_column_stride, true),
+      status_stack(status, count, status_stride),
+      failure_index(first_failure),
+  };
+  torvelin::Options converted;
+  if (const std::ptrdiff_t error = check_batch(a != nullptr && w != nullptr && q != nullptr,
+                                               options, true, count, threads, regions,
+                                               converted)) {
+    return error;
+  }
+  return batch_outcome(
+      torvelin::eigh_batch(count, input_stack(a, a_matrix_stride, a_row_stride, a_column_stride),
+                           {w, w_matrix_stride, w_element_stride},
+                           output_stack(q, q_matrix_stride, q_row_stride, q_column_stride),
+                           statuses(status, status_stride), converted, threads),
+      first_failure);
+}
+
+ptrdiff_t torvelin_eigvalsh_batch(ptrdiff_t count, const double* a, ptrdiff_t a_matrix_stride,
+                                  ptrdiff_t a_row_stride, ptrdiff_t a_column_stride, double* w,
+                                  ptrdiff_t w_matrix_stride, ptrdiff_t w_element_stride,
+                                  int32_t* status, ptrdiff_t status_stride,
+                                  const torvelin_options* options, int threads,
+                                  ptrdiff_t* first_failure)
+{
+  Region regions[] = {
+      matrix_stack(a, count, a_matrix_stride, a_row_stride, a_column_stride, false),
+      vector_stack(w, count, 3, w_matrix_stride, w_element_stride),
+      status_stack(status, count, status_stride),
+      failure_index(first_failure),
+  };
+  torvelin::Options converted;
+  if (const std::ptrdiff_t error = check_batch(a != nullptr && w != nullptr, options, false,
+                                               count, threads, regions, converted)) {
+    return error;
+  }
+  return batch_outcome(
+      torvelin::eigvalsh_batch(count,
+                               input_stack(a, a_matrix_stride, a_row_stride, a_column_stride),
+                               {w, w_matrix_stride, w_element_stride},
+                               statuses(status, status_stride), converted, threads),
+      first_failure);
+}
+
+ptrdiff_t torvelin_tridiagonalize_batch(
+    ptrdiff_t count, const double* a, ptrdiff_t a_matrix_stride, ptrdiff_t a_row_stride,
+    ptrdiff_t a_column_stride, double* d, ptrdiff_t d_matrix_stride, ptrdiff_t d_element_stride,
+    double* e, ptrdiff_t e_matrix_stride, ptrdiff_t e_element_stride, double* q,
+    ptrdiff_t q_matrix_stride, ptrdiff_t q_row_stride, ptrdiff_t q_column_stride,
+    int32_t* status, ptrdiff_t status_stride, const torvelin_options* options, int threads,
+    ptrdiff_t* first_failure)
+{
+  Region regions[] = {
+      matrix_stack(a, count, a_matrix_stride, a_row_stride, a_column_stride, false),
+      vector_stack(d, count, 3, d_matrix_stride, d_element_stride),
+      vector_stack(e, count, 2, e_matrix_stride, e_element_stride),
+      matrix_stack(q, count, q_matrix_stride, q_row_stride, q_column_stride, true),
+      status_stack(status, count, status_stride),
+      failure_index(first_failure),
+  };
+  torvelin::Options converted;
+  if (const std::ptrdiff_t error =
+          check_batch(a != nullptr && d != nullptr && e != nullptr && q != nullptr, options,
+                      false, count, threads, regions, converted)) {
+    return error;
+  }
+  return batch_outcome(
+      torvelin::tridiagonalize_batch(
+          count, input_stack(a, a_matrix_stride, a_row_stride, a_column_stride),
+          {d, d_matrix_stride, d_element_stride}, {e, e_matrix_stride, e_element_stride},
+          output_stack(q, q_matrix_stride, q_row_stride, q_column_stride),
+          statuses(status, status_stride), converted, threads),
+      first_failure);
+}
+
+const char* torvelin_status_name(int code)
+{
+  switch (code) {
+  case TORVELIN_ERROR_NULL_POINTER:
+    return "null-pointer";
+  case TORVELIN_ERROR_NEGATIVE_COUNT:
+    return "negative-count";
+  case TORVELIN_ERROR_OVERLAP:
+    return "overlap";
+  case TORVELIN_ERROR_BAD_OPTION:
+    return "bad-option";
+  case TORVELIN_ERROR_BAD_STRIDE:
+    return "bad-stride";
+  default:
+    return torvelin::status_name(static_cast<torvelin::Status>(code));
+  }
+}
+
+int torvelin_available_cores(void)
+{
+  return torvelin::available_cores();
+}
+
+const char* torvelin_version(void)
+{
+  return torvelin::version();
+}
+
+}  // extern "C"
