@@ -1,0 +1,350 @@
+! torvelin.f90: the Fortran module torvelin, over the C interface of
+! libTorvelinSolve (torvelin_solve_c.h): eigenvalues, eigenvectors and the
+! tridiagonal form of 3x3 complex Hermitian matrices, accurate by default.
+!
+! Installed as source beside the C and C++ headers; compile it with the
+! program (Fortran 2008, any compiler with ISO_C_BINDING):
+!   gfortran torvelin.f90 prog.f90 -lTorvelinSolve
+!
+!   use torvelin
+!   complex(c_double_complex) :: a(3,3), q(3,3)
+!   real(c_double) :: w(3)
+!   status = torvelin_eigh(a, w, q)         ! optional: options
+!
+! Layout.  The wrappers take matrices in Fortran's own order: a(i,j) is
+! entry (i,j) of the matrix.  They transpose a into the row-major layout of
+! the C interface and transpose the result back, so:
+!   - the upper triangle a(i,j), i <= j, is read (with the diagonal, taken
+!     as real by the default method); the strictly lower triangle is never
+!     read and a is not changed;
+!   - q(:,k) is the unit eigenvector of w(k);
+!   - eigenvalues are ascending unless options%sort = 0.
+! The batch wrappers take a(3,3,n), w(3,n), q(3,3,n) in the same order; they
+! pass Fortran's strides to the C batch functions and copy nothing.
+!
+! Return values are the C codes: TORVELIN_STATUS_OK (0) and the other
+! statuses (> 0) per matrix, the number of failed matrices for the batch
+! wrappers, and TORVELIN_ERROR_* (< 0) for rejected arguments: then the C
+! functions write nothing (the intent(out) arguments are formally undefined).  torvelin_status_name(code) gives the name.
+!
+! The bind(C) interfaces c_torvelin_* are public too, for callers that
+! manage the C layout and strides themselves.
+module torvelin
+  use, intrinsic :: iso_c_binding, only: c_int, c_int32_t, c_ptrdiff_t, c_double, &
+                                         c_double_complex, c_ptr, c_null_ptr, c_loc, &
+                                         c_char, c_f_pointer, c_associated
+  implicit none
+  private
+
+  public :: c_int, c_int32_t, c_ptrdiff_t, c_double, c_double_complex
+
+  integer(c_int), parameter, public :: TORVELIN_METHOD_ACCURATE = 0
+  integer(c_int), parameter, public :: TORVELIN_METHOD_HYBRID = 1
+  integer(c_int), parameter, public :: TORVELIN_METHOD_QL = 2
+  integer(c_int), parameter, public :: TORVELIN_METHOD_ANALYTIC = 3
+
+  integer(c_int), parameter, public :: TORVELIN_STATUS_OK = 0
+  integer(c_int), parameter, public :: TORVELIN_STATUS_NON_FINITE_INPUT = 1
+  integer(c_int), parameter, public :: TORVELIN_STATUS_ITERATION_LIMIT = 2
+  integer(c_int), parameter, public :: TORVELIN_STATUS_NON_FINITE_RESULT = 3
+  integer(c_int), parameter, public :: TORVELIN_STATUS_INACCURATE = 4
+  integer(c_int), parameter, public :: TORVELIN_STATUS_INVALID_ARGUMENT = 5
+
+  integer(c_int), parameter, public :: TORVELIN_ERROR_NULL_POINTER = -1
+  integer(c_int), parameter, public :: TORVELIN_ERROR_NEGATIVE_COUNT = -2
+  integer(c_int), parameter, public :: TORVELIN_ERROR_OVERLAP = -3
+  integer(c_int), parameter, public :: TORVELIN_ERROR_BAD_OPTION = -4
+  integer(c_int), parameter, public :: TORVELIN_ERROR_BAD_STRIDE = -5
+
+  ! torvelin_options of the C header; get the defaults from
+  ! torvelin_default_options() and change fields.
+  type, bind(C), public :: torvelin_options
+    integer(c_int) :: method
+    integer(c_int) :: sort
+    integer(c_int) :: scale
+    integer(c_int) :: canonical_phase
+  end type torvelin_options
+
+  public :: torvelin_default_options, torvelin_available_cores
+  public :: torvelin_eigh, torvelin_eigvalsh, torvelin_tridiagonalize
+  public :: torvelin_eigh_batch, torvelin_eigvalsh_batch
+  public :: torvelin_status_name, torvelin_version
+  public :: c_torvelin_eigh, c_torvelin_eigvalsh, c_torvelin_tridiagonalize
+  public :: c_torvelin_eigh_batch, c_torvelin_eigvalsh_batch, c_torvelin_tridiagonalize_batch
+
+  ! Byte sizes of the elements, for the strides of the batch wrappers.
+  integer(c_ptrdiff_t), parameter :: complex_bytes = 16, real_bytes = 8, status_bytes = 4
+
+  interface
+    function torvelin_default_options() bind(C, name="torvelin_default_options")
+      import :: torvelin_options
+      type(torvelin_options) :: torvelin_default_options
+    end function
+
+    function torvelin_available_cores() bind(C, name="torvelin_available_cores")
+      import :: c_int
+      integer(c_int) :: torvelin_available_cores
+    end function
+
+    ! The C functions on one matrix; a and q in the C (row-major) layout.
+    function c_torvelin_eigh(a, w, q, options) bind(C, name="torvelin_eigh")
+      import :: c_int, c_double, c_double_complex, c_ptr
+      complex(c_double_complex), intent(in) :: a(3,3)
+      real(c_double), intent(out) :: w(3)
+      complex(c_double_complex), intent(out) :: q(3,3)
+      type(c_ptr), value :: options
+      integer(c_int) :: c_torvelin_eigh
+    end function
+
+    function c_torvelin_eigvalsh(a, w, options) bind(C, name="torvelin_eigvalsh")
+      import :: c_int, c_double, c_double_complex, c_ptr
+      complex(c_double_complex), intent(in) :: a(3,3)
+      real(c_double), intent(out) :: w(3)
+      type(c_ptr), value :: options
+      integer(c_int) :: c_torvelin_eigvalsh
+    end function
+
+    function c_torvelin_tridiagonalize(a, d, e, q, options) bind(C, name="torvelin_tridiagonalize")
+      import :: c_int, c_double, c_double_complex, c_ptr
+      complex(c_double_complex), intent(in) :: a(3,3)
+      real(c_double), intent(out) :: d(3), e(2)
+      complex(c_double_complex), intent(out) :: q(3,3)
+      type(c_ptr), value :: options
+      integer(c_int) :: c_torvelin_tridiagonalize
+    end function
+
+    ! The C batch functions: base addresses and byte strides.
+    function c_torvelin_eigh_batch(count, a, a_matrix_stride, a_row_stride, a_column_stride, &
+                                   w, w_matrix_stride, w_element_stride, &
+                                   q, q_matrix_stride, q_row_stride, q_column_stride, &
+                                   status, status_stride, options, threads, first_failure) &
+        bind(C, name="torvelin_eigh_batch")
+      import :: c_int, c_ptrdiff_t, c_ptr
+      integer(c_ptrdiff_t), value :: count
+      type(c_ptr), value :: a, w, q, status, options, first_failure
+      integer(c_ptrdiff_t), value :: a_matrix_stride, a_row_stride, a_column_stride
+      integer(c_ptrdiff_t), value :: w_matrix_stride, w_element_stride
+      integer(c_ptrdiff_t), value :: q_matrix_stride, q_row_stride, q_column_stride
+      integer(c_ptrdiff_t), value :: status_stride
+      integer(c_int), value :: threads
+      integer(c_ptrdiff_t) :: c_torvelin_eigh_batch
+    end function
+
+    function c_torvelin_eigvalsh_batch(count, a, a_matrix_stride, a_row_stride, a_column_stride, &
+                                       w, w_matrix_stride, w_element_stride, &
+                                       status, status_stride, options, threads, first_failure) &
+        bind(C, name="torvelin_eigvalsh_batch")
+      import :: c_int, c_ptrdiff_t, c_ptr
+      integer(c_ptrdiff_t), value :: count
+      type(c_ptr), value :: a, w, status, options, first_failure
+      integer(c_ptrdiff_t), value :: a_matrix_stride, a_row_stride, a_column_stride
+      integer(c_ptrdiff_t), value :: w_matrix_stride, w_element_stride
+      integer(c_ptrdiff_t), value :: status_stride
+      integer(c_int), value :: threads
+      integer(c_ptrdiff_t) :: c_torvelin_eigvalsh_batch
+    end function
+
+    function c_torvelin_tridiagonalize_batch(count, a, a_matrix_stride, a_row_stride, &
+                                             a_column_stride, d, d_matrix_stride, &
+                                             d_element_stride, e, e_matrix_stride, &
+                                             e_element_stride, q, q_matrix_stride, &
+                                             q_row_stride, q_column_stride, status, &
+                                             status_stride, options, threads, first_failure) &
+        bind(C, name="torvelin_tridiagonalize_batch")
+      import :: c_int, c_ptrdiff_t, c_ptr
+      integer(c_ptrdiff_t), value :: count
+      type(c_ptr), value :: a, d, e, q, status, options, first_failure
+      integer(c_ptrdiff_t), value :: a_matrix_stride, a_row_stride, a_column_stride
+      integer(c_ptrdiff_t), value :: d_matrix_stride, d_element_stride
+      integer(c_ptrdiff_t), value :: e_matrix_stride, e_element_stride
+      integer(c_ptrdiff_t), value :: q_matrix_stride, q_row_stride, q_column_stride
+      integer(c_ptrdiff_t), value :: status_stride
+      integer(c_int), value :: threads
+      integer(c_ptrdiff_t) :: c_torvelin_tridiagonalize_batch
+    end function
+
+    function c_torvelin_status_name(code) bind(C, name="torvelin_status_name")
+      import :: c_int, c_ptr
+      integer(c_int), value :: code
+      type(c_ptr) :: c_torvelin_status_name
+    end function
+
+    function c_torvelin_version() bind(C, name="torvelin_version")
+      import :: c_ptr
+      type(c_ptr) :: c_torvelin_version
+    end function
+  end interface
+
+contains
+
+  ! The address of the options, or NULL (the defaults) when absent.
+  function options_address(options) result(address)
+    type(torvelin_options), intent(in), optional, target :: options
+    type(c_ptr) :: address
+    address = c_null_ptr
+    if (present(options)) address = c_loc(options)
+  end function
+
+  ! torvelin_eigh: eigenvalues w and eigenvectors q(:,k) of w(k).
+  !   a        (in)  Hermitian, the upper triangle a(i,j), i <= j, is read.
+  !   w        (out) the eigenvalues, ascending by default.
+  !   q        (out) column k the unit eigenvector of w(k).
+  !   options  (in, optional) not TORVELIN_METHOD_ANALYTIC.
+  ! Returns a status (>= 0) or TORVELIN_ERROR_BAD_OPTION.
+  function torvelin_eigh(a, w, q, options) result(status)
+    complex(c_double_complex), intent(in) :: a(3,3)
+    real(c_double), intent(out) :: w(3)
+    complex(c_double_complex), intent(out) :: q(3,3)
+    type(torvelin_options), intent(in), optional, target :: options
+    integer(c_int) :: status
+    complex(c_double_complex) :: row_major(3,3), q_row_major(3,3)
+    row_major = transpose(a)
+    status = c_torvelin_eigh(row_major, w, q_row_major, options_address(options))
+    if (status >= 0) q = transpose(q_row_major)
+  end function
+
+  ! torvelin_eigvalsh: eigenvalues only; every method.
+  function torvelin_eigvalsh(a, w, options) result(status)
+    complex(c_double_complex), intent(in) :: a(3,3)
+    real(c_double), intent(out) :: w(3)
+    type(torvelin_options), intent(in), optional, target :: options
+    integer(c_int) :: status
+    complex(c_double_complex) :: row_major(3,3)
+    row_major = transpose(a)
+    status = c_torvelin_eigvalsh(row_major, w, options_address(options))
+  end function
+
+  ! torvelin_tridiagonalize: a = q T q^H, T real tridiagonal with diagonal
+  ! d and off-diagonal e (T(1,2) = T(2,1) = e(1), T(2,3) = T(3,2) = e(2));
+  ! row 1 and column 1 of q are those of the identity.
+  function torvelin_tridiagonalize(a, d, e, q, options) result(status)
+    complex(c_double_complex), intent(in) :: a(3,3)
+    real(c_double), intent(out) :: d(3), e(2)
+    complex(c_double_complex), intent(out) :: q(3,3)
+    type(torvelin_options), intent(in), optional, target :: options
+    integer(c_int) :: status
+    complex(c_double_complex) :: row_major(3,3), q_row_major(3,3)
+    row_major = transpose(a)
+    status = c_torvelin_tridiagonalize(row_major, d, e, q_row_major, options_address(options))
+    if (status >= 0) q = transpose(q_row_major)
+  end function
+
+  ! torvelin_eigh_batch: torvelin_eigh for a(:,:,n), n = 1..size(a,3),
+  ! into w(:,n) and q(:,:,n), with the C batch function and Fortran's
+  ! strides (a(i,j,n): row stride 16, column stride 48, matrix stride 144
+  ! bytes), on threads threads (1 by default, 0: every core).
+  !   status        (out, optional) status(n) of matrix n.
+  !   first_failure (out, optional) the first n whose status is not
+  !                 TORVELIN_STATUS_OK, 0 when there is none.
+  ! Returns the number of failed matrices or a TORVELIN_ERROR_ code, also
+  ! TORVELIN_ERROR_BAD_STRIDE when the shapes do not fit: a not 3x3xn, w
+  ! not 3 x at least n, q not 3x3 x at least n, status shorter than n.
+  function torvelin_eigh_batch(a, w, q, status, options, threads, first_failure) result(failures)
+    complex(c_double_complex), intent(in), target, contiguous :: a(:,:,:)
+    real(c_double), intent(out), target, contiguous :: w(:,:)
+    complex(c_double_complex), intent(out), target, contiguous :: q(:,:,:)
+    integer(c_int32_t), intent(out), optional, target, contiguous :: status(:)
+    type(torvelin_options), intent(in), optional, target :: options
+    integer, intent(in), optional :: threads
+    integer, intent(out), optional :: first_failure
+    integer(c_ptrdiff_t) :: failures
+    integer(c_ptrdiff_t), target :: first
+    integer(c_ptrdiff_t) :: count
+    count = size(a, 3, kind=c_ptrdiff_t)
+    failures = TORVELIN_ERROR_BAD_STRIDE
+    if (size(a, 1) /= 3 .or. size(a, 2) /= 3 .or. size(w, 1) /= 3 .or. size(w, 2) < count &
+        .or. size(q, 1) /= 3 .or. size(q, 2) /= 3 .or. size(q, 3) < count) return
+    if (present(status)) then
+      if (size(status) < count) return
+    end if
+    if (count == 0) then
+      failures = 0
+      if (present(first_failure)) first_failure = 0
+      return
+    end if
+    failures = c_torvelin_eigh_batch(count, c_loc(a), 9 * complex_bytes, complex_bytes, &
+                                     3 * complex_bytes, c_loc(w), 3 * real_bytes, real_bytes, &
+                                     c_loc(q), 9 * complex_bytes, complex_bytes, &
+                                     3 * complex_bytes, status_address(status), status_bytes, &
+                                     options_address(options), thread_count(threads), c_loc(first))
+    if (failures >= 0 .and. present(first_failure)) first_failure = int(first) + 1
+  end function
+
+  ! torvelin_eigvalsh_batch: torvelin_eigvalsh for a(:,:,n) into w(:,n);
+  ! the arguments as for torvelin_eigh_batch; every method.
+  function torvelin_eigvalsh_batch(a, w, status, options, threads, first_failure) result(failures)
+    complex(c_double_complex), intent(in), target, contiguous :: a(:,:,:)
+    real(c_double), intent(out), target, contiguous :: w(:,:)
+    integer(c_int32_t), intent(out), optional, target, contiguous :: status(:)
+    type(torvelin_options), intent(in), optional, target :: options
+    integer, intent(in), optional :: threads
+    integer, intent(out), optional :: first_failure
+    integer(c_ptrdiff_t) :: failures
+    integer(c_ptrdiff_t), target :: first
+    integer(c_ptrdiff_t) :: count
+    count = size(a, 3, kind=c_ptrdiff_t)
+    failures = TORVELIN_ERROR_BAD_STRIDE
+    if (size(a, 1) /= 3 .or. size(a, 2) /= 3 .or. size(w, 1) /= 3 .or. size(w, 2) < count) return
+    if (present(status)) then
+      if (size(status) < count) return
+    end if
+    if (count == 0) then
+      failures = 0
+      if (present(first_failure)) first_failure = 0
+      return
+    end if
+    failures = c_torvelin_eigvalsh_batch(count, c_loc(a), 9 * complex_bytes, complex_bytes, &
+                                         3 * complex_bytes, c_loc(w), 3 * real_bytes, &
+                                         real_bytes, status_address(status), status_bytes, &
+                                         options_address(options), thread_count(threads), &
+                                         c_loc(first))
+    if (failures >= 0 .and. present(first_failure)) first_failure = int(first) + 1
+  end function
+
+  function status_address(status) result(address)
+    integer(c_int32_t), intent(in), optional, target, contiguous :: status(:)
+    type(c_ptr) :: address
+    address = c_null_ptr
+    if (present(status)) address = c_loc(status)
+  end function
+
+  function thread_count(threads) result(count)
+    integer, intent(in), optional :: threads
+    integer(c_int) :: count
+    count = 1
+    if (present(threads)) count = int(threads, c_int)
+  end function
+
+  ! The name of a return code ("ok", "non-finite-input", ..., "overlap").
+  function torvelin_status_name(code) result(name)
+    integer(c_int), intent(in) :: code
+    character(len=:), allocatable :: name
+    name = c_string(c_torvelin_status_name(code))
+  end function
+
+  ! The loaded library's version, "major.minor.patch".
+  function torvelin_version() result(version)
+    character(len=:), allocatable :: version
+    version = c_string(c_torvelin_version())
+  end function
+
+  function c_string(address) result(text)
+    type(c_ptr), intent(in) :: address
+    character(len=:), allocatable :: text
+    character(kind=c_char), pointer :: characters(:)
+    integer :: length, i
+    length = 0
+    if (c_associated(address)) then
+      call c_f_pointer(address, characters, [64])  ! the names and versions are shorter
+      do while (length < 64)
+        if (characters(length + 1) == char(0)) exit
+        length = length + 1
+      end do
+    end if
+    allocate(character(len=length) :: text)
+    do i = 1, length
+      text(i:i) = characters(i)
+    end do
+  end function
+
+end module torvelin
