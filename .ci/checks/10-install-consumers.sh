@@ -1,9 +1,13 @@
 #!/usr/bin/env bash
 # Installs into a temporary prefix, checks the installed tree, moves it
 # elsewhere, and builds and runs examples/consumer against the moved tree
-# twice: with find_package(Torvelin) and with pkg-config.  The consumers and
-# the installed tool must load with nothing but the installed tree and the
-# system libraries: no build tree, no ROOT, no LD_LIBRARY_PATH.
+# twice: with find_package(Torvelin) and with pkg-config.  The C program
+# (consumer_c.c, on the C interface of libTorvelinSolve) is built both ways,
+# the Fortran program (consumer_fortran.f90, with the installed torvelin.f90)
+# with gfortran through the Makefile; both must print the known spectrum.
+# The consumers and the installed tool must load with nothing but the
+# installed tree and the system libraries: no build tree, no ROOT, no
+# LD_LIBRARY_PATH.
 set -euo pipefail
 top=$(cd "$(dirname "$0")/../.." && pwd)
 build=$top/build-harden
@@ -29,6 +33,8 @@ mv "$work/installed" "$work/prefix"
 prefix=$work/prefix
 cd "$prefix"
 for file in include/zheevc3.h include/zhetrd3.h include/zheevq3.h include/zheevh3.h \
+            include/torvelin_solve.h include/torvelin_solve_c.h include/torvelin.f90 \
+            lib/pkgconfig/torvelin-solve.pc \
             bin/torvelin lib/libTorvelin.so.$version \
             lib/cmake/Torvelin/TorvelinConfig.cmake \
             lib/cmake/Torvelin/TorvelinConfigVersion.cmake \
@@ -75,18 +81,44 @@ run_alone() {
   loaded=$(awk -v name="libTorvelin.so.$major" '$1 == name { print $3 }' <<<"$libraries")
   [ -n "$loaded" ] && [ "$(realpath "$loaded")" = "$(realpath "$prefix/lib/libTorvelin.so.$major")" ] \
     || fail "$program does not load the installed libTorvelin.so"
+  loaded=$(awk '$1 ~ /^libTorvelinSolve\.so/ { print $3 }' <<<"$libraries")
+  if [ -n "$loaded" ] && [ "$(dirname "$(realpath "$loaded")")" != "$(realpath "$prefix/lib")" ]; then
+    fail "$program does not load the installed libTorvelinSolve.so"
+  fi
+}
+
+# The C and Fortran consumers solve [[2, -i, 1], [i, 2, i], [1, -i, 2]]:
+# eigenvalues 1, 1, 4, and a NaN matrix in a batch of two.
+spectrum_output="eigh: 1.000000000000 1.000000000000 4.000000000000
+eigvalsh: 1.000000000000 1.000000000000 4.000000000000
+batch: 2 matrices, 1 failure (non-finite-input)"
+run_with_spectrum() {
+  local output
+  output=$(run_alone "$1")
+  echo "$output"
+  [ "$output" = "$spectrum_output" ] || fail "$1 printed something else than the known spectrum"
 }
 
 cmake -S "$top/examples/consumer" -B "$work/find-package" -DCMAKE_PREFIX_PATH="$prefix" >/dev/null
 cmake --build "$work/find-package" >/dev/null
 echo "find_package consumer:"
 run_alone "$work/find-package/consumer"
+echo "find_package C consumer:"
+run_with_spectrum "$work/find-package/consumer_c"
 
 mkdir "$work/pkg-config"
-cp "$top/examples/consumer/Makefile" "$top/examples/consumer/consumer.cpp" "$work/pkg-config/"
+cp "$top/examples/consumer/Makefile" "$top/examples/consumer/consumer.cpp" \
+   "$top/examples/consumer/consumer_c.c" "$top/examples/consumer/consumer_fortran.f90" \
+   "$work/pkg-config/"
 make -s -C "$work/pkg-config" >/dev/null
 echo "pkg-config consumer:"
 run_alone "$work/pkg-config/consumer"
+echo "pkg-config C consumer:"
+run_with_spectrum "$work/pkg-config/consumer_c"
+command -v gfortran >/dev/null || fail "gfortran is missing (scripts/dependencies.txt lists it)"
+make -s -C "$work/pkg-config" consumer_fortran >/dev/null
+echo "Fortran consumer:"
+run_with_spectrum "$work/pkg-config/consumer_fortran"
 
 echo "installed tool:"
 run_alone "$prefix/bin/torvelin" --version
