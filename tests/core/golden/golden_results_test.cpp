@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <complex>
 #include <cstdint>
 #include <cstdio>
@@ -75,6 +76,18 @@ const DecompositionRow zheevh3_rows[] = {
 // unwritten fails too.
 constexpr std::uint64_t unwritten = 0x7ff4000000000bad;
 
+// Same bits, except that a NaN matches any NaN but the unwritten pattern:
+// the sign and payload of a NaN are not fixed by IEEE 754 arithmetic (x86
+// returns the first operand's NaN, and a compiler may swap the operands of
+// a commutative operation, as the sanitizer builds do).
+bool matches(double actual, double expected)
+{
+  if (std::isnan(actual) && std::isnan(expected)) {
+    return bits_of(actual) != unwritten;
+  }
+  return bits_of(actual) == bits_of(expected);
+}
+
 struct Outputs {
   Complex Q[3][3];
   double w[3];
@@ -119,7 +132,7 @@ class RowCheck {
   void values(const char* output, const double* actual, const double* expected, int count)
   {
     for (int i = 0; i < count; i++) {
-      if (bits_of(actual[i]) != bits_of(expected[i])) {
+      if (!matches(actual[i], expected[i])) {
         differences_ += "\n  " + std::string(output) + "[" + std::to_string(i) + "] is " + hex(actual[i])
                         + ", expected " + hex(expected[i]);
       }
@@ -130,7 +143,7 @@ class RowCheck {
   {
     const double* parts = reinterpret_cast<const double*>(actual);
     for (int i = 0; i < 18; i++) {
-      if (bits_of(parts[i]) != bits_of(expected[i])) {
+      if (!matches(parts[i], expected[i])) {
         differences_ += "\n  " + std::string(i % 2 ? "Im " : "Re ") + output + "[" + std::to_string(i / 6)
                         + "][" + std::to_string(i / 2 % 3) + "] is " + hex(parts[i]) + ", expected "
                         + hex(expected[i]);
