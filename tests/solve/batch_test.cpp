@@ -55,6 +55,7 @@ struct Expected {
 
 Expected per_matrix_results(const std::vector<Matrix>& matrices, const Options& options)
 {
+  const auto count = static_cast<std::ptrdiff_t>(matrices.size());
   Expected expected;
   expected.w.resize(3 * count);
   expected.Q.resize(9 * count);
@@ -195,8 +196,7 @@ TEST(Batch, RealStacksAreReadInPlace)
   (void)torvelin::eigvalsh_batch(600, A, VectorStack<double>{w.data(), 3 * sizeof(double)},
                                  VectorStack<Status>{});
   const Expected expected = per_matrix_results(complex_copy, Options());
-  EXPECT_TRUE(same_bits(w, std::vector<double>(expected.values.begin(),
-                                               expected.values.begin() + 3 * 600)));
+  EXPECT_TRUE(same_bits(w, expected.values));
 }
 
 TEST(Batch, RejectedArguments)
