@@ -49,9 +49,20 @@ std::string representation(const py::handle object)
   return py::repr(object).cast<std::string>();
 }
 
+// The value as an error message shows it: its repr when short, else its type.
+std::string described(const py::handle value)
+{
+  const std::string shown = representation(value);
+  if (shown.size() <= 40 && !py::isinstance<py::array>(value)) {
+    return shown;
+  }
+  return "an object of type " + text(py::type::handle_of(value).attr("__qualname__"));
+}
+
 // The input: the matrices as one stack of shape (count, 3, 3), complex128 or
 // float64, and the batch shape the outputs take.
 struct InputMatrices {
+  py::array given;  // numpy.asarray(a), which out= arrays must not overlap
   py::array stack;
   bool is_complex = false;
   std::vector<py::ssize_t> batch_shape;
@@ -83,8 +94,8 @@ py::array checked_values(const std::string& function, py::array array)
 InputMatrices read_input(const std::string& function, const py::handle a)
 {
   InputMatrices input;
-  const py::array array =
-      checked_values(function, py::module_::import("numpy").attr("asarray")(a));
+  input.given = py::module_::import("numpy").attr("asarray")(a);
+  const py::array array = checked_values(function, input.given);
   const py::ssize_t axes = array.ndim();
   if (axes < 2 || array.shape(axes - 2) != 3 || array.shape(axes - 1) != 3) {
     throw py::value_error(function + ": expected an array of shape (..., 3, 3), got shape "
@@ -115,41 +126,155 @@ std::vector<py::ssize_t> with_trailing(std::vector<py::ssize_t> shape,
   return shape;
 }
 
-// New C-contiguous outputs and their stacks for the layer.
-template <class Element>
-struct VectorOutput {
-  py::array_t<Element> array;
-  VectorStack<Element> stack;
-
-  VectorOutput(const std::vector<py::ssize_t>& batch_shape, py::ssize_t length)
-      : array(with_trailing(batch_shape, {length}))
-  {
-    stack = {array.mutable_data(), static_cast<std::ptrdiff_t>(length * sizeof(Element)),
-             sizeof(Element)};
-  }
+// What one output must be: its name, dtype and shape.
+struct OutputSpec {
+  const char* name;
+  py::dtype dtype;
+  std::vector<py::ssize_t> shape;
 };
 
-struct MatrixOutput {
-  py::array_t<Complex> array;
-  MatrixStack<Complex> stack;
+std::string shape_text(const std::vector<py::ssize_t>& shape)
+{
+  return text(py::tuple(py::cast(shape)));
+}
 
-  explicit MatrixOutput(const std::vector<py::ssize_t>& batch_shape)
-      : array(with_trailing(batch_shape, {3, 3}))
-  {
-    stack = {array.mutable_data()};
+// The out= arrays, checked as NumPy checks its own: a tuple of as many
+// ndarrays as there are outputs (or a bare ndarray for a single one), each of
+// exactly the dtype and shape of the output, writable, and overlapping
+// neither the input nor another output.  Empty when out is None.
+std::vector<py::array> checked_outputs(const std::string& function, const py::handle out,
+                                       const std::vector<OutputSpec>& specs,
+                                       const InputMatrices& input)
+{
+  std::vector<py::array> arrays;
+  if (out.is_none()) {
+    return arrays;
   }
-};
+  std::string names;
+  for (const OutputSpec& spec : specs) {
+    names += (names.empty() ? "" : ", ") + std::string(spec.name);
+  }
+  names = (specs.size() == 1 ? "an array " + names + " or a tuple (" : "a tuple (") + names
+          + (specs.size() == 1 ? ",)" : ")");
+  const bool bare = specs.size() == 1 && py::isinstance<py::array>(out);
+  if (!bare && !py::isinstance<py::tuple>(out)) {
+    throw py::type_error(function + ": out must be " + names + " of arrays, got "
+                         + described(out));
+  }
+  const py::tuple given = bare ? py::make_tuple(out) : py::reinterpret_borrow<py::tuple>(out);
+  if (given.size() != specs.size()) {
+    throw py::value_error(function + ": out must be " + names + " of arrays, got a tuple of "
+                          "length " + std::to_string(given.size()));
+  }
+  const py::module_ numpy = py::module_::import("numpy");
+  std::vector<std::string> labels;
+  for (std::size_t k = 0; k < specs.size(); k++) {
+    const OutputSpec& spec = specs[k];
+    labels.push_back((bare ? std::string("out") : "out[" + std::to_string(k) + "]") + " ("
+                     + spec.name + ")");
+    const std::string& label = labels.back();
+    if (!py::isinstance<py::array>(given[k])) {
+      throw py::type_error(function + ": " + label + " must be a numpy.ndarray, got "
+                           + described(given[k]));
+    }
+    const py::array array = py::reinterpret_borrow<py::array>(given[k]);
+    if (!array.dtype().equal(spec.dtype)) {
+      throw py::type_error(function + ": " + label + " must have dtype " + text(spec.dtype)
+                           + " (native byte order), got " + text(array.dtype()));
+    }
+    const std::vector<py::ssize_t> shape(array.shape(), array.shape() + array.ndim());
+    if (shape != spec.shape) {
+      throw py::value_error(function + ": " + label + " must have shape "
+                            + shape_text(spec.shape) + ", got " + shape_text(shape));
+    }
+    if (!array.writeable()) {
+      throw py::value_error(function + ": " + label + " is read-only");
+    }
+    if (numpy.attr("shares_memory")(array, input.given).cast<bool>()) {
+      throw py::value_error(function + ": " + label + " overlaps the input a");
+    }
+    for (std::size_t j = 0; j < k; j++) {
+      if (numpy.attr("shares_memory")(array, arrays[j]).cast<bool>()) {
+        throw py::value_error(function + ": " + labels[j] + " and " + label + " overlap");
+      }
+    }
+    arrays.push_back(array);
+  }
+  return arrays;
+}
 
-// With check the statuses are not returned: none is stored (an empty stack).
-struct StatusOutput {
-  py::array_t<std::int32_t> array;
-  VectorStack<Status> stack;
+// The one stride that walks the first batch_axes axes of array in C order,
+// if there is one (axes of length 1 do not count; an empty array has any).
+bool single_stride(const py::array& array, py::ssize_t batch_axes, std::ptrdiff_t& stride)
+{
+  stride = 0;
+  std::ptrdiff_t next = 0;  // the stride the next outer axis needs
+  bool first = true;
+  for (py::ssize_t axis = batch_axes; axis-- > 0;) {
+    const py::ssize_t length = array.shape(axis);
+    if (length == 0) {
+      stride = 0;
+      return true;
+    }
+    if (length == 1) {
+      continue;
+    }
+    if (first) {
+      stride = array.strides(axis);
+      first = false;
+    } else if (array.strides(axis) != next) {
+      return false;
+    }
+    next = array.strides(axis) * length;
+  }
+  return true;
+}
 
-  StatusOutput(const std::vector<py::ssize_t>& batch_shape, bool check)
+// One output: the array returned (the caller's out= array, or a new
+// C-contiguous one) and the array the layer writes, which is the same unless
+// the caller's batch axes cannot be walked with one stride; then a new array
+// is written and copied into the caller's afterwards.
+struct Output {
+  py::array result;
+  py::array written;
+  std::ptrdiff_t matrix_stride = 0;
+
+  Output(const OutputSpec& spec, const std::vector<py::array>& given, std::size_t k,
+         py::ssize_t batch_axes)
   {
-    if (!check) {
-      array = py::array_t<std::int32_t>(batch_shape);
-      stack = {reinterpret_cast<Status*>(array.mutable_data()), sizeof(Status), sizeof(Status)};
+    if (!given.empty()) {
+      result = given[k];
+      if (single_stride(result, batch_axes, matrix_stride)) {
+        written = result;
+        return;
+      }
+    }
+    written = py::array(spec.dtype, spec.shape);
+    if (given.empty()) {
+      result = written;
+    }
+    single_stride(written, batch_axes, matrix_stride);
+  }
+
+  char* data() { return static_cast<char*>(written.mutable_data()); }
+
+  template <class Element>
+  VectorStack<Element> vector_stack(py::ssize_t batch_axes)
+  {
+    return {reinterpret_cast<Element*>(data()), matrix_stride,
+            batch_axes < written.ndim() ? written.strides(batch_axes) : 0};
+  }
+
+  MatrixStack<Complex> matrix_stack(py::ssize_t batch_axes)
+  {
+    return {reinterpret_cast<Complex*>(data()), matrix_stride, written.strides(batch_axes),
+            written.strides(batch_axes + 1)};
+  }
+
+  void finish()
+  {
+    if (!result.is(written)) {
+      py::module_::import("numpy").attr("copyto")(result, written);
     }
   }
 };
@@ -173,16 +298,6 @@ BatchResult solve_without_gil(const InputMatrices& input, const Solve& solve)
 // wrong value gives a short error naming the argument (pybind11's own
 // conversion error prints every argument, the whole array included, and its
 // bool conversion takes None for False).
-
-// The value as an error message shows it: its repr when short, else its type.
-std::string described(const py::handle value)
-{
-  const std::string shown = representation(value);
-  if (shown.size() <= 40 && !py::isinstance<py::array>(value)) {
-    return shown;
-  }
-  return "an object of type " + text(py::type::handle_of(value).attr("__qualname__"));
-}
 
 bool is_boolean(const py::handle value)
 {
@@ -294,9 +409,24 @@ Method method_named(const std::string& function, const std::vector<MethodName>& 
   throw py::error_already_set();
 }
 
-py::object eigh(const py::handle a, const py::handle method, const py::handle sort,
-                const py::handle thread_limit, const py::handle scale, const py::handle check_flag,
-                const py::handle canonical_phase)
+OutputSpec values_spec(const char* name, const InputMatrices& input, py::ssize_t length)
+{
+  return {name, py::dtype::of<double>(), with_trailing(input.batch_shape, {length})};
+}
+
+OutputSpec matrices_spec(const char* name, const InputMatrices& input)
+{
+  return {name, py::dtype::of<Complex>(), with_trailing(input.batch_shape, {3, 3})};
+}
+
+OutputSpec status_spec(const InputMatrices& input)
+{
+  return {"status", py::dtype::of<std::int32_t>(), input.batch_shape};
+}
+
+py::object eigh(const py::object& a, const py::object& method, const py::object& sort,
+                const py::object& thread_limit, const py::object& scale, const py::object& check_flag,
+                const py::object& canonical_phase, const py::object& out)
 {
   const std::string function = "torvelin.eigh";
   Options options;
@@ -308,25 +438,41 @@ py::object eigh(const py::handle a, const py::handle method, const py::handle so
   const int threads = thread_count(function, thread_limit);
   const InputMatrices input = read_input(function, a);
 
-  VectorOutput<double> values(input.batch_shape, 3);
-  MatrixOutput vectors(input.batch_shape);
-  StatusOutput status(input.batch_shape, check);
-  const BatchResult result = solve_without_gil(input, [&](const auto& stack) {
-    return torvelin::eigh_batch(input.count, stack, values.stack, vectors.stack, status.stack,
-                                options, threads);
-  });
+  std::vector<OutputSpec> specs = {values_spec("w", input, 3), matrices_spec("v", input)};
   if (!check) {
-    return py::make_tuple(values.array, vectors.array, status.array);
+    specs.push_back(status_spec(input));
   }
-  if (!result.ok()) {
-    raise_failure(function, input, result);
+  const std::vector<py::array> given = checked_outputs(function, out, specs, input);
+  const py::ssize_t axes = input.batch_shape.size();
+  Output values(specs[0], given, 0, axes);
+  Output vectors(specs[1], given, 1, axes);
+  const VectorStack<double> w = values.vector_stack<double>(axes);
+  const MatrixStack<Complex> v = vectors.matrix_stack(axes);
+  if (check) {
+    const BatchResult result = solve_without_gil(input, [&](const auto& stack) {
+      return torvelin::eigh_batch(input.count, stack, w, v, {}, options, threads);
+    });
+    values.finish();
+    vectors.finish();
+    if (!result.ok()) {
+      raise_failure(function, input, result);
+    }
+    return py::make_tuple(values.result, vectors.result);
   }
-  return py::make_tuple(values.array, vectors.array);
+  Output status(specs[2], given, 2, axes);
+  const VectorStack<Status> codes = status.vector_stack<Status>(axes);
+  solve_without_gil(input, [&](const auto& stack) {
+    return torvelin::eigh_batch(input.count, stack, w, v, codes, options, threads);
+  });
+  values.finish();
+  vectors.finish();
+  status.finish();
+  return py::make_tuple(values.result, vectors.result, status.result);
 }
 
-py::object eigvalsh(const py::handle a, const py::handle method, const py::handle sort,
-                    const py::handle thread_limit, const py::handle scale,
-                    const py::handle check_flag)
+py::object eigvalsh(const py::object& a, const py::object& method, const py::object& sort,
+                    const py::object& thread_limit, const py::object& scale,
+                    const py::object& check_flag, const py::object& out)
 {
   const std::string function = "torvelin.eigvalsh";
   Options options;
@@ -337,23 +483,36 @@ py::object eigvalsh(const py::handle a, const py::handle method, const py::handl
   const int threads = thread_count(function, thread_limit);
   const InputMatrices input = read_input(function, a);
 
-  VectorOutput<double> values(input.batch_shape, 3);
-  StatusOutput status(input.batch_shape, check);
-  const BatchResult result = solve_without_gil(input, [&](const auto& stack) {
-    return torvelin::eigvalsh_batch(input.count, stack, values.stack, status.stack, options,
-                                    threads);
-  });
+  std::vector<OutputSpec> specs = {values_spec("w", input, 3)};
   if (!check) {
-    return py::make_tuple(values.array, status.array);
+    specs.push_back(status_spec(input));
   }
-  if (!result.ok()) {
-    raise_failure(function, input, result);
+  const std::vector<py::array> given = checked_outputs(function, out, specs, input);
+  const py::ssize_t axes = input.batch_shape.size();
+  Output values(specs[0], given, 0, axes);
+  const VectorStack<double> w = values.vector_stack<double>(axes);
+  if (check) {
+    const BatchResult result = solve_without_gil(input, [&](const auto& stack) {
+      return torvelin::eigvalsh_batch(input.count, stack, w, {}, options, threads);
+    });
+    values.finish();
+    if (!result.ok()) {
+      raise_failure(function, input, result);
+    }
+    return values.result;
   }
-  return std::move(values.array);
+  Output status(specs[1], given, 1, axes);
+  const VectorStack<Status> codes = status.vector_stack<Status>(axes);
+  solve_without_gil(input, [&](const auto& stack) {
+    return torvelin::eigvalsh_batch(input.count, stack, w, codes, options, threads);
+  });
+  values.finish();
+  status.finish();
+  return py::make_tuple(values.result, status.result);
 }
 
-py::tuple tridiagonalize(const py::handle a, const py::handle thread_limit,
-                         const py::handle scale)
+py::tuple tridiagonalize(const py::object& a, const py::object& thread_limit,
+                         const py::object& scale, const py::object& out)
 {
   const std::string function = "torvelin.tridiagonalize";
   Options options;
@@ -361,16 +520,24 @@ py::tuple tridiagonalize(const py::handle a, const py::handle thread_limit,
   const int threads = thread_count(function, thread_limit);
   const InputMatrices input = read_input(function, a);
 
-  VectorOutput<double> diagonal(input.batch_shape, 3);
-  VectorOutput<double> off_diagonal(input.batch_shape, 2);
-  MatrixOutput transformation(input.batch_shape);
+  const std::vector<OutputSpec> specs = {values_spec("d", input, 3), values_spec("e", input, 2),
+                                         matrices_spec("q", input)};
+  const std::vector<py::array> given = checked_outputs(function, out, specs, input);
+  const py::ssize_t axes = input.batch_shape.size();
+  Output diagonal(specs[0], given, 0, axes);
+  Output off_diagonal(specs[1], given, 1, axes);
+  Output transformation(specs[2], given, 2, axes);
+  const VectorStack<double> d = diagonal.vector_stack<double>(axes);
+  const VectorStack<double> e = off_diagonal.vector_stack<double>(axes);
+  const MatrixStack<Complex> q = transformation.matrix_stack(axes);
   // NaN input gives NaN in its own matrix's outputs; there is no status.
   solve_without_gil(input, [&](const auto& stack) {
-    return torvelin::tridiagonalize_batch(input.count, stack, diagonal.stack, off_diagonal.stack,
-                                          transformation.stack, VectorStack<Status>{}, options,
-                                          threads);
+    return torvelin::tridiagonalize_batch(input.count, stack, d, e, q, {}, options, threads);
   });
-  return py::make_tuple(diagonal.array, off_diagonal.array, transformation.array);
+  diagonal.finish();
+  off_diagonal.finish();
+  transformation.finish();
+  return py::make_tuple(diagonal.result, off_diagonal.result, transformation.result);
 }
 
 }  // namespace
@@ -385,12 +552,20 @@ PYBIND11_MODULE(_torvelin, module)
       "diagonal is read (numpy.linalg.eigh reads the lower one by default). complex128\n"
       "and float64 input is read in place with its strides; with several batch axes\n"
       "the input is a.reshape(-1, 3, 3), which NumPy gives as a view when the strides\n"
-      "allow and as a copy otherwise. Results are new C-contiguous arrays. The loop over\n"
-      "the matrices runs in C++ without the GIL, on up to `threads` threads (0: all\n"
-      "cores this process may use; never more than those cores, nor more than one\n"
-      "thread per 256 matrices). The results are the same bits for every thread count.\n"
+      "allow and as a copy otherwise. Results are new C-contiguous arrays (or the out=\n"
+      "arrays, below). The loop over the matrices runs in C++ without the GIL, on up\n"
+      "to `threads` threads (0: all cores this process may use; never more than those\n"
+      "cores, nor more than one thread per 256 matrices). The results are the same\n"
+      "bits for every thread count.\n"
       "The flags (sort, scale, check, canonical_phase) take True or False (bool or\n"
       "numpy.bool_) and threads an integer; other values raise TypeError or ValueError.\n\n"
+      "out= takes preallocated outputs, as NumPy's functions do: a tuple with one array\n"
+      "per output (a single array for eigvalsh's w), each of exactly the output's dtype\n"
+      "(float64, complex128, int32, native byte order) and shape, writable, with any\n"
+      "strides, and overlapping neither a nor another output; the arrays themselves\n"
+      "are returned. They are written in place when one stride walks their batch axes\n"
+      "(always so with one batch axis), else through a temporary copy. On LinAlgError\n"
+      "they hold the results of every matrix.\n\n"
       "Statuses (the int32 arrays of check=False, and status_names[code]):\n"
       "  0 STATUS_OK                 solved\n"
       "  1 STATUS_NON_FINITE_INPUT   NaN or infinity in the upper triangle\n"
@@ -428,9 +603,9 @@ PYBIND11_MODULE(_torvelin, module)
 
   module.def("eigh", &eigh, py::arg("a"), py::arg("method") = "accurate", py::arg("sort") = true,
              py::arg("threads") = 1, py::arg("scale") = true, py::arg("check") = true,
-             py::arg("canonical_phase") = false,
+             py::arg("canonical_phase") = false, py::arg("out") = py::none(),
              "eigh(a, method='accurate', sort=True, threads=1, scale=True, check=True,\n"
-             "     canonical_phase=False)\n\n"
+             "     canonical_phase=False, out=None)\n\n"
              "Eigenvalues w, shape (..., 3), and eigenvectors v, shape (..., 3, 3), with\n"
              "v[..., :, k] the unit eigenvector of w[..., k], as numpy.linalg.eigh returns\n"
              "them.\n\n"
@@ -449,12 +624,15 @@ PYBIND11_MODULE(_torvelin, module)
              "         range); False returns (w, v, status) instead, status an int32 array\n"
              "         of shape (...) holding a status code per matrix (0: ok).\n"
              "canonical_phase: True multiplies each eigenvector by the unit complex number\n"
-             "         that makes its entry of largest modulus real and non-negative.");
+             "         that makes its entry of largest modulus real and non-negative.\n"
+             "out:     (w, v), or (w, v, status) with check=False: arrays the results are\n"
+             "         written into and returned (see the module's help on out=).");
 
   module.def("eigvalsh", &eigvalsh, py::arg("a"), py::arg("method") = "accurate",
              py::arg("sort") = true, py::arg("threads") = 1, py::arg("scale") = true,
-             py::arg("check") = true,
-             "eigvalsh(a, method='accurate', sort=True, threads=1, scale=True, check=True)\n\n"
+             py::arg("check") = true, py::arg("out") = py::none(),
+             "eigvalsh(a, method='accurate', sort=True, threads=1, scale=True, check=True,\n"
+             "         out=None)\n\n"
              "Eigenvalues w, shape (..., 3).\n\n"
              "method:  'accurate' (the default: closed form on the shifted, scaled matrix,\n"
              "         QL where eigenvalues lie too close for it), 'analytic' (zheevc3 as\n"
@@ -464,13 +642,17 @@ PYBIND11_MODULE(_torvelin, module)
              "threads: up to this many threads (0: all cores), capped at the cores and at\n"
              "         one thread per 256 matrices; the same bits for every count.\n"
              "check:   True raises numpy.linalg.LinAlgError when a matrix fails; False\n"
-             "         returns (w, status) instead.");
+             "         returns (w, status) instead.\n"
+             "out:     w, or (w, status) with check=False: arrays the results are written\n"
+             "         into and returned (see the module's help on out=).");
 
   module.def("tridiagonalize", &tridiagonalize, py::arg("a"), py::arg("threads") = 1,
-             py::arg("scale") = true,
-             "tridiagonalize(a, threads=1, scale=True)\n\n"
+             py::arg("scale") = true, py::arg("out") = py::none(),
+             "tridiagonalize(a, threads=1, scale=True, out=None)\n\n"
              "The reduction a = q @ T @ q^H of zhetrd3, T real symmetric tridiagonal with\n"
              "diagonal d, shape (..., 3), and off-diagonal e, shape (..., 2), e[..., 1] >= 0.\n"
              "Returns (d, e, q), q of shape (..., 3, 3) unitary with row 0 and column 0 those\n"
-             "of the identity. NaN input gives NaN in that matrix's outputs.");
+             "of the identity. NaN input gives NaN in that matrix's outputs.\n\n"
+             "out: (d, e, q), arrays the results are written into and returned (see the\n"
+             "module's help on out=).");
 }

@@ -250,7 +250,14 @@ contains
     integer(c_ptrdiff_t) :: failures
     integer(c_ptrdiff_t), target :: first
     integer(c_ptrdiff_t) :: count
+    type(c_ptr) :: status_pointer
+    integer(c_int) :: thread_number
     count = size(a, 3, kind=c_ptrdiff_t)
+    ! Absent optional arguments are only asked about, never passed on.
+    status_pointer = c_null_ptr
+    if (present(status)) status_pointer = c_loc(status)
+    thread_number = 1
+    if (present(threads)) thread_number = int(threads, c_int)
     failures = TORVELIN_ERROR_BAD_STRIDE
     if (size(a, 1) /= 3 .or. size(a, 2) /= 3 .or. size(w, 1) /= 3 .or. size(w, 2) < count &
         .or. size(q, 1) /= 3 .or. size(q, 2) /= 3 .or. size(q, 3) < count) return
@@ -265,8 +272,8 @@ contains
     failures = c_torvelin_eigh_batch(count, c_loc(a), 9 * complex_bytes, complex_bytes, &
                                      3 * complex_bytes, c_loc(w), 3 * real_bytes, real_bytes, &
                                      c_loc(q), 9 * complex_bytes, complex_bytes, &
-                                     3 * complex_bytes, status_address(status), status_bytes, &
-                                     options_address(options), thread_count(threads), c_loc(first))
+                                     3 * complex_bytes, status_pointer, status_bytes, &
+                                     options_address(options), thread_number, c_loc(first))
     if (failures >= 0 .and. present(first_failure)) first_failure = int(first) + 1
   end function
 
@@ -282,7 +289,14 @@ contains
     integer(c_ptrdiff_t) :: failures
     integer(c_ptrdiff_t), target :: first
     integer(c_ptrdiff_t) :: count
+    type(c_ptr) :: status_pointer
+    integer(c_int) :: thread_number
     count = size(a, 3, kind=c_ptrdiff_t)
+    ! Absent optional arguments are only asked about, never passed on.
+    status_pointer = c_null_ptr
+    if (present(status)) status_pointer = c_loc(status)
+    thread_number = 1
+    if (present(threads)) thread_number = int(threads, c_int)
     failures = TORVELIN_ERROR_BAD_STRIDE
     if (size(a, 1) /= 3 .or. size(a, 2) /= 3 .or. size(w, 1) /= 3 .or. size(w, 2) < count) return
     if (present(status)) then
@@ -295,24 +309,10 @@ contains
     end if
     failures = c_torvelin_eigvalsh_batch(count, c_loc(a), 9 * complex_bytes, complex_bytes, &
                                          3 * complex_bytes, c_loc(w), 3 * real_bytes, &
-                                         real_bytes, status_address(status), status_bytes, &
-                                         options_address(options), thread_count(threads), &
+                                         real_bytes, status_pointer, status_bytes, &
+                                         options_address(options), thread_number, &
                                          c_loc(first))
     if (failures >= 0 .and. present(first_failure)) first_failure = int(first) + 1
-  end function
-
-  function status_address(status) result(address)
-    integer(c_int32_t), intent(in), optional, target, contiguous :: status(:)
-    type(c_ptr) :: address
-    address = c_null_ptr
-    if (present(status)) address = c_loc(status)
-  end function
-
-  function thread_count(threads) result(count)
-    integer, intent(in), optional :: threads
-    integer(c_int) :: count
-    count = 1
-    if (present(threads)) count = int(threads, c_int)
   end function
 
   ! The name of a return code ("ok", "non-finite-input", ..., "overlap").
