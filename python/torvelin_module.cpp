@@ -3,7 +3,8 @@
 //
 // The module only adapts arrays: it reads the input where it lies (as one
 // stack of shape (count, 3, 3) with the array's strides), allocates the
-// outputs and hands both to torvelin::eigh_batch, eigvalsh_batch or
+// outputs or checks the caller's out= arrays, and hands both, with their
+// strides, to torvelin::eigh_batch, eigvalsh_batch or
 // tridiagonalize_batch with the GIL released.  Scaling, the methods, the
 // order, the statuses and the threads are the layer's.
 #include <pybind11/numpy.h>
