@@ -20,6 +20,9 @@ constexpr std::ptrdiff_t matrices_per_thread = 256;
 // most the available cores and one per matrices_per_thread, at least 1.
 inline std::ptrdiff_t range_count(std::ptrdiff_t count, int threads)
 {
+  if (threads == 1 || count <= matrices_per_thread) {
+    return 1;  // without asking the system for the cores
+  }
   const std::ptrdiff_t cores = available_cores();
   const std::ptrdiff_t wanted = threads == 0 ? cores : std::min<std::ptrdiff_t>(threads, cores);
   const std::ptrdiff_t useful = (count + matrices_per_thread - 1) / matrices_per_thread;

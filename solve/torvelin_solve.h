@@ -174,6 +174,10 @@ struct MatrixStack {
   std::ptrdiff_t column_stride = sizeof(Element);
 };
 
+// matrix_stride has no default that fits every output (3 values for w and
+// d, 2 for e, 1 status): set it; 0 would write every matrix's values to the
+// same place.  A default-constructed VectorStack (data null) means "none"
+// where an output is optional (the statuses).
 template <class Element>
 struct VectorStack {
   Element* data = nullptr;  // element 0 of matrix 0
