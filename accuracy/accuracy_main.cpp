@@ -15,7 +15,7 @@
 // status; a non-finite result has NaN or infinity in an output.  Both are
 // counted, and only results that are neither enter the error statistics.
 #include "error_measures.h"
-#include "hermitian_inputs.h"
+#include "input_distributions.h"
 #include "measured_solvers.h"
 #include "reference_eigenvalues.h"
 
@@ -35,7 +35,7 @@
 namespace torvelin_accuracy {
 namespace {
 
-using torvelin_bench::Distribution;
+using torvelin_measures::Distribution;
 using torvelin_measures::eigenvalue_error;
 using torvelin_measures::orthogonality;
 using torvelin_measures::residual;
@@ -182,12 +182,13 @@ Matrix3 scaled(const Matrix3& matrix, int binary_exponent)
 // The generator of matrix number index, independent of the thread that
 // draws it, so results do not depend on the number of threads (except
 // for the rounding of the sums behind the means).
-std::mt19937_64 generator_for(std::uint64_t seed, Distribution distribution, long index)
+torvelin_measures::MersenneDraws generator_for(std::uint64_t seed, Distribution distribution,
+                                              long index)
 {
   const std::uint64_t stream = seed * 0x9E3779B97F4A7C15ULL
                                + static_cast<std::uint64_t>(distribution) * 0x100000000ULL
                                + static_cast<std::uint64_t>(index);
-  return std::mt19937_64(stream);
+  return torvelin_measures::MersenneDraws(stream);
 }
 
 // cells[scale * solvers + solver] for matrices first .. last - 1.
@@ -198,8 +199,8 @@ void measure_range(Distribution distribution, std::uint64_t seed, long first, lo
   const auto& solvers = set.solvers();
   std::vector<Outcome> outcomes(solvers.size());
   for (long index = first; index < last; index++) {
-    std::mt19937_64 random = generator_for(seed, distribution, index);
-    const Matrix3 base = torvelin_bench::draw_matrix(distribution, random);
+    torvelin_measures::MersenneDraws random = generator_for(seed, distribution, index);
+    const Matrix3 base = torvelin_measures::draw_matrix(distribution, random);
     const std::array<long double, 3> base_reference = torvelin_measures::reference_eigenvalues(base.a);
     const long double base_norm =
         std::max(std::fabs(base_reference[0]), std::fabs(base_reference[2]));
@@ -265,7 +266,7 @@ void write_rows(std::ostream& out, Distribution distribution, const std::vector<
       const Cell& cell = cells[s * solvers.size() + n];
       const bool in_range = !solver.range || (scales[s].decade >= solver.range->lowest_decade
                                               && scales[s].decade <= solver.range->highest_decade);
-      out << torvelin_bench::distribution_name(distribution) << ',' << scales[s].decade << ','
+      out << torvelin_measures::distribution_name(distribution) << ',' << scales[s].decade << ','
           << scales[s].binary_exponent << ',' << solver.name << ',' << kind_name(solver.kind)
           << ',' << (in_range ? "inside" : "outside") << ',' << cell.matrices << ','
           << cell.failures << ',' << cell.non_finite << ',' << cell.fallbacks << ','
@@ -375,7 +376,7 @@ int run(const Options& options)
     }
     write_rows(out, distribution, scales, names.solvers(), cells);
     const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - start;
-    std::cerr << torvelin_bench::distribution_name(distribution) << ": " << options.matrices
+    std::cerr << torvelin_measures::distribution_name(distribution) << ": " << options.matrices
               << " matrices at " << scales.size() << " scales in " << elapsed.count() << " s\n";
   }
   out.flush();

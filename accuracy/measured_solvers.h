@@ -5,8 +5,8 @@
 
 #include "eigen_peers.h"
 #include "gsl_peers.h"
-#include "hermitian_inputs.h"
 #include "lapack_peers.h"
+#include "random_matrices.h"
 
 #include <functional>
 #include <optional>
@@ -15,8 +15,8 @@
 
 namespace torvelin_accuracy {
 
-using torvelin_bench::Complex;
-using torvelin_bench::Matrix3;
+using torvelin_measures::Complex;
+using torvelin_measures::Matrix3;
 
 enum class Kind { values, vectors, tridiagonal };
 
@@ -55,13 +55,13 @@ class SolverSet {
   std::size_t hybrid_index() const { return hybrid_index_; }
 
  private:
-  torvelin_bench::LapackZheev lapack_values_{false};
-  torvelin_bench::LapackZheev lapack_vectors_{true};
-  torvelin_bench::LapackZheevd lapack_divide_and_conquer_;
-  torvelin_bench::EigenSelfAdjoint eigen_values_{false};
-  torvelin_bench::EigenSelfAdjoint eigen_vectors_{true};
-  torvelin_bench::GslHermitian gsl_values_{false};
-  torvelin_bench::GslHermitian gsl_vectors_{true};
+  torvelin_peers::LapackZheev lapack_values_{false};
+  torvelin_peers::LapackZheev lapack_vectors_{true};
+  torvelin_peers::LapackZheevd lapack_divide_and_conquer_;
+  torvelin_peers::EigenSelfAdjoint eigen_values_{false};
+  torvelin_peers::EigenSelfAdjoint eigen_vectors_{true};
+  torvelin_peers::GslHermitian gsl_values_{false};
+  torvelin_peers::GslHermitian gsl_vectors_{true};
   std::vector<MeasuredSolver> solvers_;
   std::size_t ql_index_ = 0;
   std::size_t hybrid_index_ = 0;

@@ -8,7 +8,7 @@
 //   torvelin_build_comparison [benchmark flags] LIBRARY...
 //
 // Built by bench/compare_builds.py, which also compiles the variants.
-#include "hermitian_inputs.h"
+#include "input_distributions.h"
 
 #include "zheevc3.h"
 #include "zheevh3.h"
@@ -25,8 +25,8 @@
 
 namespace {
 
-using torvelin_bench::Complex;
-using torvelin_bench::Matrix3;
+using torvelin_measures::Complex;
+using torvelin_measures::Matrix3;
 using Pool = std::vector<Matrix3>;
 
 using Analytic = int (*)(Complex (*)[3], double*);
@@ -135,8 +135,8 @@ int main(int argc, char** argv)
   for (int n = 1; n < argc; n++) {
     builds.push_back(load(argv[n]));
   }
-  Pool uniform = torvelin_bench::make_pool(torvelin_bench::Distribution::uniform, 1024, 11);
-  Pool fallback = torvelin_bench::make_pool(torvelin_bench::Distribution::fallback, 1024, 12);
+  Pool uniform = torvelin_measures::make_pool(torvelin_measures::Distribution::uniform, 1024, 11);
+  Pool fallback = torvelin_measures::make_pool(torvelin_measures::Distribution::fallback, 1024, 12);
   const Build linked{"linked", nullptr, nullptr, nullptr, nullptr};
   for (auto [distribution, pool] : {std::pair<const char*, Pool*>{"uniform", &uniform},
                                     std::pair<const char*, Pool*>{"fallback", &fallback}}) {

@@ -2,7 +2,7 @@
 // of uniform random matrices, one thread: the C interface only checks its
 // arguments (a few comparisons per call) and forwards, so the two should
 // take the same time per matrix.
-#include "hermitian_inputs.h"
+#include "input_distributions.h"
 #include "torvelin_solve.h"
 #include "torvelin_solve_c.h"
 
@@ -13,8 +13,8 @@
 
 namespace {
 
-using torvelin_bench::Complex;
-using torvelin_bench::Matrix3;
+using torvelin_measures::Complex;
+using torvelin_measures::Matrix3;
 
 struct Stack {
   std::vector<Matrix3> matrices;
@@ -23,7 +23,7 @@ struct Stack {
   std::vector<torvelin::Status> status;
 
   explicit Stack(std::size_t count)
-      : matrices(torvelin_bench::make_pool(torvelin_bench::Distribution::uniform, count, 3)),
+      : matrices(torvelin_measures::make_pool(torvelin_measures::Distribution::uniform, count, 3)),
         w(3 * count), Q(9 * count), status(count)
   {
   }

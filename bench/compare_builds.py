@@ -52,7 +52,7 @@ variants = [
     ("-O0 (digest only)", ["-O0"] + numerics + shared_library, symbolic),
 ]
 
-include_flags = [f"-I{top / 'Torvelin'}", f"-I{bench}"]
+include_flags = [f"-I{top / 'Torvelin'}", f"-I{top / 'measures'}"]
 
 
 def run(command, **kwargs):
@@ -87,7 +87,9 @@ def main():
     arguments = parser.parse_args()
     work = arguments.work
 
-    inputs = compile_objects([bench / "hermitian_inputs.cpp"], ["-O2"], work / "harness")
+    inputs = compile_objects([top / "measures" / f"{name}.cpp" for name in
+                              ("random_matrices", "input_distributions", "zheevh3_fallback")],
+                             ["-O2"], work / "harness")
     harness = compile_objects([bench / "build_comparison.cpp", bench / "result_digest.cpp"],
                               ["-O2"], work / "harness")
     comparison_object, digest_object = harness

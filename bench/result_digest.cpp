@@ -8,7 +8,7 @@
 // compiler orders negations), while NaN against a number still counts.
 //
 //   torvelin_result_digest [matrices per distribution, default 100000]
-#include "hermitian_inputs.h"
+#include "input_distributions.h"
 
 #include "zheevc3.h"
 #include "zheevh3.h"
@@ -25,8 +25,8 @@
 
 namespace {
 
-using torvelin_bench::Complex;
-using torvelin_bench::Matrix3;
+using torvelin_measures::Complex;
+using torvelin_measures::Matrix3;
 
 // FNV-1a over raw bytes.
 class Digest {
@@ -77,17 +77,6 @@ void digest_all_routines(Matrix3 matrix, Digest& digest)
   digest.add_values(w, 3);
 }
 
-Matrix3 scaled(const Matrix3& matrix, double factor)
-{
-  Matrix3 result = matrix;
-  for (auto& row : result.a) {
-    for (Complex& entry : row) {
-      entry *= factor;
-    }
-  }
-  return result;
-}
-
 bool parse_count(const char* text, long& count)
 {
   char* end = nullptr;
@@ -105,31 +94,19 @@ int main(int argc, char** argv)
     return 2;
   }
   Digest digest;
-  std::mt19937_64 random(7);
-  for (const auto distribution : torvelin_bench::all_distributions()) {
+  torvelin_measures::MersenneDraws random(7);
+  for (const auto distribution : torvelin_measures::all_distributions()) {
     for (long n = 0; n < count; n++) {
-      const Matrix3 matrix = torvelin_bench::draw_matrix(distribution, random);
+      const Matrix3 matrix = torvelin_measures::draw_matrix(distribution, random);
       // One decade in 10..160 up or down, so that the whole range of scales
       // including every routine's failure regions is covered.
       const int decade = static_cast<int>(n % 33) * 10 - 160;
       digest_all_routines(matrix, digest);
-      digest_all_routines(scaled(matrix, std::pow(10.0, decade)), digest);
+      digest_all_routines(torvelin_measures::scaled(matrix, std::pow(10.0, decade)), digest);
     }
   }
-  const double special_values[] = {0.0, 1.0, -1.0, 1e-300, 1e300,
-                                   std::numeric_limits<double>::infinity(),
-                                   std::numeric_limits<double>::quiet_NaN()};
-  for (const double value : special_values) {
-    Matrix3 constant{};
-    Matrix3 diagonal{};
-    for (int i = 0; i < 3; i++) {
-      diagonal.a[i][i] = value * (i + 1);
-      for (int j = 0; j < 3; j++) {
-        constant.a[i][j] = value;
-      }
-    }
-    digest_all_routines(constant, digest);
-    digest_all_routines(diagonal, digest);
+  for (const Matrix3& matrix : torvelin_measures::special_value_matrices()) {
+    digest_all_routines(matrix, digest);
   }
   std::printf("%016llx\n", static_cast<unsigned long long>(digest.value()));
   return 0;

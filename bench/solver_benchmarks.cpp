@@ -9,8 +9,9 @@
 // that reports compare every routine with the peers of its own kind.
 #include "eigen_peers.h"
 #include "gsl_peers.h"
-#include "hermitian_inputs.h"
+#include "input_distributions.h"
 #include "lapack_peers.h"
+#include "zheevh3_fallback.h"
 
 #include "torvelin_solve.h"
 #include "zheevc3.h"
@@ -28,6 +29,9 @@
 
 namespace torvelin_bench {
 namespace {
+
+using namespace torvelin_measures;
+using namespace torvelin_peers;
 
 // 1024 matrices (144 KiB) stay in the level-2 cache next to the solvers'
 // code, and are many enough that branch predictors cannot learn them.

@@ -4,8 +4,9 @@
 #ifndef TORVELIN_MEASURES_MATRIX_KINDS_H
 #define TORVELIN_MEASURES_MATRIX_KINDS_H
 
+#include "random_matrices.h"
+
 #include <complex>
-#include <cstdint>
 
 namespace torvelin_measures {
 
@@ -30,17 +31,6 @@ constexpr MatrixKind all_matrix_kinds[] = {
 };
 
 const char* matrix_kind_name(MatrixKind kind);
-
-// splitmix64: the same sequence on every platform and standard library.
-class RandomBits {
- public:
-  explicit RandomBits(std::uint64_t seed) : state_(seed) {}
-  std::uint64_t next();
-  double uniform(double low, double high);  // 53 random bits, in [low, high)
-
- private:
-  std::uint64_t state_;
-};
 
 // Fills the whole matrix A (both triangles, Hermitian).
 void make_matrix(MatrixKind kind, RandomBits& random, std::complex<double> A[3][3]);

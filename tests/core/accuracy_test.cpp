@@ -19,7 +19,7 @@
 //   rounding error is about eps t^2: relative errors up to 2^-30, which is
 //   2^22 units, bound 2^23.  Uniform random matrices rarely come close to
 //   that (about 150 units over these samples; bound 1024).
-#include "hermitian_matrices.h"
+#include "ulp_measures.h"
 #include "zheevc3.h"
 #include "zheevh3.h"
 #include "zheevq3.h"
@@ -67,7 +67,7 @@ constexpr int samples_per_scale = 300;
 Worst measure_uniform(const std::vector<double>& scales, int seed,
                       void (*measure)(const Matrix&, Worst&))
 {
-  std::mt19937_64 random(seed);
+  MersenneDraws random(seed);
   Worst worst;
   for (const double scale : scales) {
     for (int n = 0; n < samples_per_scale; n++) {
@@ -144,7 +144,7 @@ TEST(Accuracy, HybridFrom1eMinus75To1e75)
 
 TEST(Accuracy, NearlyRepeatedEigenvalues)
 {
-  std::mt19937_64 random(105);
+  MersenneDraws random(105);
   Worst analytic;
   Worst ql;
   Worst hybrid;
@@ -177,7 +177,7 @@ TEST(Accuracy, NearlyRepeatedEigenvalues)
 // eigenvalue errors of at most about 2^-26 (c/delta)^-2 relative.
 TEST(Accuracy, ClusteredSpectraFarFromZero)
 {
-  std::mt19937_64 random(106);
+  MersenneDraws random(106);
   Worst analytic;
   Worst hybrid;
   for (const double offset : {1.0, 10.0, 100.0}) {

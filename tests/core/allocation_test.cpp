@@ -1,7 +1,7 @@
 // No routine allocates, nor do the per-matrix functions and single-thread
 // batch forms of the layer: malloc and its relatives are interposed in this
 // binary and count calls while they run.
-#include "hermitian_matrices.h"
+#include "ulp_measures.h"
 #include "torvelin_solve.h"
 #include "zheevc3.h"
 #include "zheevh3.h"
@@ -89,7 +89,7 @@ TEST(Allocation, TheCounterSeesAnAllocation)
 
 TEST(Allocation, NoRoutineAllocates)
 {
-  std::mt19937_64 random(21);
+  MersenneDraws random(21);
   std::vector<Matrix> matrices;
   for (const double scale : {1e-80, 1e-8, 1.0, 1e60}) {
     for (int n = 0; n < 200; n++) {
@@ -115,7 +115,7 @@ TEST(Allocation, NoRoutineAllocates)
 
 TEST(Allocation, NoLayerFunctionAllocatesOnOneThread)
 {
-  std::mt19937_64 random(22);
+  MersenneDraws random(22);
   std::vector<Matrix> matrices;
   for (const double scale : {1e-200, 1.0, 1e200}) {
     for (int n = 0; n < 200; n++) {

@@ -1,6 +1,6 @@
 // The routines keep no state: calls from several threads on distinct arrays
 // give the same bits as serial calls.
-#include "hermitian_matrices.h"
+#include "ulp_measures.h"
 #include "zheevc3.h"
 #include "zheevh3.h"
 #include "zheevq3.h"
@@ -38,7 +38,7 @@ Results solve_all(const Matrix& A)
 
 TEST(Concurrency, ThreadsGiveTheBitsOfSerialCalls)
 {
-  std::mt19937_64 random(13);
+  MersenneDraws random(13);
   std::vector<Matrix> matrices;
   for (const double scale : {1e-9, 1.0, 1e40}) {
     for (int n = 0; n < 1000; n++) {

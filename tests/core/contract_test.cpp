@@ -1,7 +1,7 @@
 // The calling contract of every routine: A is never written, the strictly
 // lower triangle is never read, the diagonal's imaginary parts are read
 // only by the reduction, and nothing is written outside the outputs.
-#include "hermitian_matrices.h"
+#include "ulp_measures.h"
 #include "zheevc3.h"
 #include "zheevh3.h"
 #include "zheevq3.h"
@@ -73,7 +73,7 @@ Outputs run(const Routine& routine, const Matrix& A)
 // fallback paths.
 std::vector<Matrix> test_matrices()
 {
-  std::mt19937_64 random(7);
+  MersenneDraws random(7);
   std::vector<Matrix> matrices;
   for (const double scale : {1e-80, 1e-8, 1.0, 1e30, 1e60, 1e110}) {
     for (int n = 0; n < 50; n++) {
@@ -125,7 +125,7 @@ TEST(Contract, StrictlyLowerTriangleIsNeverRead)
 // routine reads Im A00.
 TEST(Contract, ImaginaryPartsOfTheDiagonalReadOnlyByTheReduction)
 {
-  std::mt19937_64 random(9);
+  MersenneDraws random(9);
   for (int n = 0; n < 200; n++) {
     const Matrix A = uniform_hermitian(random);
     Matrix shifted = A;

@@ -1,7 +1,7 @@
 // Results that are known exactly: special matrices whose eigenvalues,
 // tridiagonal form or eigenvectors come out bit for bit, the signs of
 // zeros, the failure codes and the fallbacks of the hybrid solver.
-#include "hermitian_matrices.h"
+#include "ulp_measures.h"
 #include "zheevc3.h"
 #include "zheevh3.h"
 #include "zheevq3.h"
@@ -82,7 +82,7 @@ Matrix signed_zero_matrix()
 
 Matrix nearly_degenerate_matrix(double gap)
 {
-  std::mt19937_64 random(1);
+  MersenneDraws random(1);
   return hermitian_with_spectrum(random, {1.0, 1.0 + gap, -0.5});
 }
 
@@ -163,7 +163,7 @@ TEST(Tridiagonalisation, ExactCases)
 
 TEST(Tridiagonalisation, FirstRowAndColumnAreExactlyThoseOfTheIdentity)
 {
-  std::mt19937_64 random(11);
+  MersenneDraws random(11);
   const Complex one(1.0, 0.0);
   for (int n = 0; n < 1000; n++) {
     Matrix A = uniform_hermitian(random);
@@ -242,7 +242,7 @@ Matrix poisoned(Matrix A, Poison where, double value)
 
 TEST(QlEigenDecomposition, NanAnywhereReadFailsAndInfinityOutsideA00Fails)
 {
-  std::mt19937_64 random(5);
+  MersenneDraws random(5);
   const Matrix base = uniform_hermitian(random);
   for (const Poison where : read_parts) {
     SCOPED_TRACE("entry (" + std::to_string(where.row) + "," + std::to_string(where.column) + ")"
@@ -278,7 +278,7 @@ TEST(QlEigenDecomposition, EntriesTheReductionLeavesOutDoNotFail)
 
 TEST(QlEigenDecomposition, EverySixOrdersOfTheEigenvaluesOccur)
 {
-  std::mt19937_64 random(3);
+  MersenneDraws random(3);
   bool seen[3][3][3] = {};
   int distinct = 0;
   for (int n = 0; n < 20000 && distinct < 6; n++) {
@@ -393,7 +393,7 @@ TEST(HybridEigenDecomposition, MiddleEigenvalueOnTheDiagonal)
 
 TEST(HybridEigenDecomposition, AccurateBeyondTheClosedFormRange)
 {
-  std::mt19937_64 random(17);
+  MersenneDraws random(17);
   for (int decade = 49; decade <= 70; decade++) {
     const double scale = std::pow(10.0, decade);
     for (int n = 0; n < 20; n++) {

@@ -2,7 +2,7 @@
 // every output identical bit for bit (NaN compared as NaN) over a large mix
 // of inputs.  The unoptimised copy is linked into this binary; the library
 // is loaded with dlopen, so that both can be called side by side.
-#include "hermitian_matrices.h"
+#include "ulp_measures.h"
 #include "zheevc3.h"
 #include "zheevh3.h"
 #include "zheevq3.h"
@@ -74,7 +74,7 @@ bool same(const Matrix& P, const Matrix& Q)
 // and matrices with zero, infinite and NaN parts.
 std::vector<Matrix> input_mix()
 {
-  std::mt19937_64 random(31);
+  MersenneDraws random(31);
   std::vector<Matrix> matrices;
   for (int decade = -300; decade <= 300; decade += 10) {
     for (int n = 0; n < 500; n++) {
@@ -92,8 +92,8 @@ std::vector<Matrix> input_mix()
   for (int n = 0; n < 5000; n++) {
     Matrix A = uniform_hermitian(random);
     double* parts = reinterpret_cast<double*>(A.a);
-    parts[pick(random) % 18] = specials[pick(random)];
-    parts[pick(random) % 18] = specials[pick(random)];
+    parts[pick(random.engine()) % 18] = specials[pick(random.engine())];
+    parts[pick(random.engine()) % 18] = specials[pick(random.engine())];
     matrices.push_back(A);
   }
   return matrices;

@@ -1,16 +1,19 @@
 // GSL's Hermitian eigensolvers with their workspaces allocated once.
 // gsl_eigen_herm and gsl_eigen_hermv destroy their input, so each call
 // copies the matrix into a preallocated gsl_matrix_complex first.
-#ifndef TORVELIN_BENCH_GSL_PEERS_H
-#define TORVELIN_BENCH_GSL_PEERS_H
+#ifndef TORVELIN_PEERS_GSL_PEERS_H
+#define TORVELIN_PEERS_GSL_PEERS_H
 
-#include "hermitian_inputs.h"
+#include "random_matrices.h"
 
 #include <gsl/gsl_eigen.h>
 #include <gsl/gsl_matrix.h>
 #include <gsl/gsl_vector.h>
 
-namespace torvelin_bench {
+namespace torvelin_peers {
+
+using torvelin_measures::Complex;
+using torvelin_measures::Matrix3;
 
 class GslHermitian {
  public:
@@ -32,6 +35,6 @@ class GslHermitian {
   gsl_eigen_hermv_workspace* vectors_workspace_;
 };
 
-}  // namespace torvelin_bench
+}  // namespace torvelin_peers
 
 #endif

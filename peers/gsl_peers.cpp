@@ -2,7 +2,7 @@
 
 #include <gsl/gsl_errno.h>
 
-namespace torvelin_bench {
+namespace torvelin_peers {
 
 GslHermitian::GslHermitian(bool vectors)
     : vectors_(vectors),
@@ -57,4 +57,4 @@ int GslHermitian::solve(const Matrix3& matrix, double w[3], Complex Q[3][3])
   return status;
 }
 
-}  // namespace torvelin_bench
+}  // namespace torvelin_peers

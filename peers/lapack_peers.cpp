@@ -14,7 +14,7 @@ void zheevd_(const char* jobz, const char* uplo, const int* n, std::complex<doub
              std::size_t jobz_length, std::size_t uplo_length);
 }
 
-namespace torvelin_bench {
+namespace torvelin_peers {
 
 namespace {
 
@@ -99,4 +99,4 @@ int LapackZheevd::solve(const Matrix3& matrix, double w[3], Complex Q[3][3])
   return info;
 }
 
-}  // namespace torvelin_bench
+}  // namespace torvelin_peers

@@ -2,7 +2,7 @@
 
 #include <Eigen/Eigenvalues>
 
-namespace torvelin_bench {
+namespace torvelin_peers {
 
 struct EigenSelfAdjoint::Solver {
   Eigen::SelfAdjointEigenSolver<Eigen::Matrix3cd> eigen;
@@ -37,4 +37,4 @@ int EigenSelfAdjoint::solve(const Matrix3& matrix, double w[3], Complex Q[3][3])
   return 0;
 }
 
-}  // namespace torvelin_bench
+}  // namespace torvelin_peers

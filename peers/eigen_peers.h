@@ -1,13 +1,16 @@
 // Eigen 3's SelfAdjointEigenSolver<Matrix3cd>, one solver object reused for
 // every matrix.  Eigen reads the lower triangle.
-#ifndef TORVELIN_BENCH_EIGEN_PEERS_H
-#define TORVELIN_BENCH_EIGEN_PEERS_H
+#ifndef TORVELIN_PEERS_EIGEN_PEERS_H
+#define TORVELIN_PEERS_EIGEN_PEERS_H
 
-#include "hermitian_inputs.h"
+#include "random_matrices.h"
 
 #include <memory>
 
-namespace torvelin_bench {
+namespace torvelin_peers {
+
+using torvelin_measures::Complex;
+using torvelin_measures::Matrix3;
 
 class EigenSelfAdjoint {
  public:
@@ -26,6 +29,6 @@ class EigenSelfAdjoint {
   std::unique_ptr<Solver> solver_;
 };
 
-}  // namespace torvelin_bench
+}  // namespace torvelin_peers
 
 #endif

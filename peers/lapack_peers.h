@@ -1,14 +1,17 @@
 // Reference LAPACK's Hermitian eigensolvers on one 3x3 matrix at a time,
 // called through their Fortran symbols with the workspace sized once by a
 // workspace query and reused for every call.
-#ifndef TORVELIN_BENCH_LAPACK_PEERS_H
-#define TORVELIN_BENCH_LAPACK_PEERS_H
+#ifndef TORVELIN_PEERS_LAPACK_PEERS_H
+#define TORVELIN_PEERS_LAPACK_PEERS_H
 
-#include "hermitian_inputs.h"
+#include "random_matrices.h"
 
 #include <vector>
 
-namespace torvelin_bench {
+namespace torvelin_peers {
+
+using torvelin_measures::Complex;
+using torvelin_measures::Matrix3;
 
 // zheev: tridiagonal reduction and implicit QL/QR; with vectors or without.
 class LapackZheev {
@@ -39,6 +42,6 @@ class LapackZheevd {
   std::vector<int> integer_work_;
 };
 
-}  // namespace torvelin_bench
+}  // namespace torvelin_peers
 
 #endif
