@@ -105,16 +105,21 @@ echo "find_package consumer:"
 run_alone "$work/find-package/consumer"
 echo "find_package C consumer:"
 run_with_spectrum "$work/find-package/consumer_c"
+echo "find_package C++ consumer of the solver layer:"
+run_with_spectrum "$work/find-package/consumer_solve"
 
 mkdir "$work/pkg-config"
 cp "$top/examples/consumer/Makefile" "$top/examples/consumer/consumer.cpp" \
    "$top/examples/consumer/consumer_c.c" "$top/examples/consumer/consumer_fortran.f90" \
+   "$top/examples/consumer/consumer_solve.cpp" \
    "$work/pkg-config/"
 make -s -C "$work/pkg-config" >/dev/null
 echo "pkg-config consumer:"
 run_alone "$work/pkg-config/consumer"
 echo "pkg-config C consumer:"
 run_with_spectrum "$work/pkg-config/consumer_c"
+echo "pkg-config C++ consumer of the solver layer:"
+run_with_spectrum "$work/pkg-config/consumer_solve"
 command -v gfortran >/dev/null || fail "gfortran is missing (scripts/dependencies.txt lists it)"
 make -s -C "$work/pkg-config" consumer_fortran >/dev/null
 echo "Fortran consumer:"
