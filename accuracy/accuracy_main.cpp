@@ -18,6 +18,7 @@
 #include "input_distributions.h"
 #include "measured_solvers.h"
 #include "reference_eigenvalues.h"
+#include "zheevh3_fallback.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -25,7 +26,6 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <fstream>
 #include <iostream>
 #include <string>
@@ -161,12 +161,6 @@ void record(Kind kind, const Matrix3& A, const Outcome& outcome,
   }
 }
 
-bool same_outcome(const Outcome& first, const Outcome& second)
-{
-  return first.status == second.status && std::memcmp(first.w, second.w, sizeof first.w) == 0
-         && std::memcmp(first.Q, second.Q, sizeof first.Q) == 0;
-}
-
 Matrix3 scaled(const Matrix3& matrix, int binary_exponent)
 {
   Matrix3 result;
@@ -218,7 +212,8 @@ void measure_range(Distribution distribution, std::uint64_t seed, long first, lo
         solvers[n].solve(input, outcomes[n]);
         record(solvers[n].kind, A, outcomes[n], reference, norm, cells[s * solvers.size() + n]);
       }
-      if (same_outcome(outcomes[set.hybrid_index()], outcomes[set.ql_index()])) {
+      if (torvelin_measures::zheevh3_took_fallback(outcomes[set.hybrid_index()],
+                                                    outcomes[set.ql_index()])) {
         cells[s * solvers.size() + set.hybrid_index()].fallbacks++;
       }
     }

@@ -7,6 +7,7 @@
 #include "gsl_peers.h"
 #include "lapack_peers.h"
 #include "random_matrices.h"
+#include "routine_outcome.h"
 
 #include <functional>
 #include <optional>
@@ -20,13 +21,7 @@ using torvelin_measures::Matrix3;
 
 enum class Kind { values, vectors, tridiagonal };
 
-// What one call produced.  For Kind::tridiagonal, w holds the diagonal d.
-struct Outcome {
-  int status = 0;  // 0 is success, as the solver reports it
-  double w[3] = {};
-  double e[2] = {};
-  Complex Q[3][3] = {};
-};
+using torvelin_measures::Outcome;
 
 // Decimal exponents of the entry magnitudes a routine states it is accurate
 // for; peers state no limit.
@@ -49,8 +44,8 @@ class SolverSet {
   SolverSet& operator=(const SolverSet&) = delete;
 
   const std::vector<MeasuredSolver>& solvers() const { return solvers_; }
-  // Positions of zheevq3 and zheevh3: zheevh3 took its fallback exactly
-  // when its outcome equals zheevq3's bit for bit.
+  // Positions of zheevq3 and zheevh3, whose outcomes tell whether zheevh3
+  // took its fallback.
   std::size_t ql_index() const { return ql_index_; }
   std::size_t hybrid_index() const { return hybrid_index_; }
 

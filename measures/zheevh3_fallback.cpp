@@ -3,20 +3,25 @@
 #include "zheevh3.h"
 #include "zheevq3.h"
 
+#include <cstring>
+
 namespace torvelin_measures {
+
+bool zheevh3_took_fallback(const Outcome& zheevh3_outcome, const Outcome& zheevq3_outcome)
+{
+  return zheevh3_outcome.status == zheevq3_outcome.status
+         && std::memcmp(zheevh3_outcome.w, zheevq3_outcome.w, sizeof zheevh3_outcome.w) == 0
+         && std::memcmp(zheevh3_outcome.Q, zheevq3_outcome.Q, sizeof zheevh3_outcome.Q) == 0;
+}
 
 bool zheevh3_takes_fallback(const Matrix3& A)
 {
   Matrix3 input = A;
-  Complex hybrid_vectors[3][3];
-  Complex ql_vectors[3][3];
-  double hybrid_values[3];
-  double ql_values[3];
-  const int hybrid_status = zheevh3(input.a, hybrid_vectors, hybrid_values);
-  const int ql_status = zheevq3(input.a, ql_vectors, ql_values);
-  return hybrid_status == ql_status
-         && std::memcmp(hybrid_values, ql_values, sizeof hybrid_values) == 0
-         && std::memcmp(hybrid_vectors, ql_vectors, sizeof hybrid_vectors) == 0;
+  Outcome hybrid;
+  Outcome ql;
+  hybrid.status = zheevh3(input.a, hybrid.Q, hybrid.w);
+  ql.status = zheevq3(input.a, ql.Q, ql.w);
+  return zheevh3_took_fallback(hybrid, ql);
 }
 
 }  // namespace torvelin_measures

@@ -2,6 +2,7 @@
 // tridiagonal form or eigenvectors come out bit for bit, the signs of
 // zeros, the failure codes and the fallbacks of the hybrid solver.
 #include "ulp_measures.h"
+#include "zheevh3_fallback.h"
 #include "zheevc3.h"
 #include "zheevh3.h"
 #include "zheevq3.h"
@@ -10,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <string>
 
@@ -298,18 +300,9 @@ TEST(QlEigenDecomposition, EverySixOrdersOfTheEigenvaluesOccur)
   EXPECT_EQ(distinct, 6);
 }
 
-// The closed-form route is recognised by its eigenvalues, which are those
-// of zheevc3 bit for bit, and by the -0.0 imaginary part of Q[2][0].
-bool took_closed_form(const Matrix& A, const Matrix& Q, const double w[3])
-{
-  Matrix copy = A;
-  double analytic[3];
-  zheevc3(copy.a, analytic);
-  return same_values(w, {analytic[0], analytic[1], analytic[2]}) && Q[2][0].imag() == 0.0
-         && std::signbit(Q[2][0].imag()) && !std::signbit(Q[2][1].imag());
-}
-
-// Runs zheevh3 and checks that a fallback returned exactly what zheevq3 returns.
+// Runs zheevh3; its route is told by comparing with zheevq3 (a fallback
+// returns zheevq3's outcome bit for bit).  The closed-form route returns
+// the eigenvalues of zheevc3 bit for bit: checked here.
 struct HybridRun {
   int result;
   Matrix Q;
@@ -319,16 +312,21 @@ struct HybridRun {
 
 HybridRun run_hybrid(const Matrix& A)
 {
-  HybridRun run{};
   Matrix copy = A;
-  run.result = zheevh3(copy.a, run.Q.a, run.w);
-  run.closed_form = took_closed_form(A, run.Q, run.w);
-  if (!run.closed_form) {
-    Matrix ql_Q;
-    double ql_w[3];
-    EXPECT_EQ(zheevq3(copy.a, ql_Q.a, ql_w), run.result);
-    EXPECT_TRUE(ql_Q.same_bits(run.Q));
-    EXPECT_TRUE(same_values(run.w, {ql_w[0], ql_w[1], ql_w[2]}));
+  torvelin_measures::Outcome hybrid;
+  torvelin_measures::Outcome ql;
+  hybrid.status = zheevh3(copy.a, hybrid.Q, hybrid.w);
+  ql.status = zheevq3(copy.a, ql.Q, ql.w);
+  HybridRun run{};
+  run.result = hybrid.status;
+  std::memcpy(run.Q.a, hybrid.Q, sizeof hybrid.Q);
+  std::memcpy(run.w, hybrid.w, sizeof hybrid.w);
+  run.closed_form = !torvelin_measures::zheevh3_took_fallback(hybrid, ql);
+  if (run.closed_form) {
+    double analytic[3];
+    zheevc3(copy.a, analytic);
+    EXPECT_TRUE(same_values(run.w, {analytic[0], analytic[1], analytic[2]}))
+        << "the closed-form route's eigenvalues are not those of zheevc3";
   }
   return run;
 }
