@@ -36,29 +36,25 @@ Status eigh_raw(const Complex A[3][3], double w[3], Complex Q[3][3], const Optio
   return result == 0 ? Status::ok : Status::iteration_limit;
 }
 
-}  // namespace
-
-Status eigh(const Complex A[3][3], double w[3], Complex Q[3][3], const Options& options) noexcept
+// The accurate method reads the real diagonal and both parts of the
+// off-diagonal entries, and a non-finite one among them makes its check
+// fail (NaN or infinity reaches the residual), so a certified result needs
+// no scan of the input: only the imaginary parts of the diagonal, which it
+// does not read, are tested first, and the whole input where the result is
+// not ok or not finite.
+Status eigh_accurate_method(const Complex A[3][3], double w[3], Complex Q[3][3],
+                            const Options& options)
 {
-  const Method method = options.method;
-  if (method != Method::accurate && method != Method::hybrid && method != Method::ql) {
+  const double diagonal_imaginary[3] = {A[0][0].imag(), A[1][1].imag(), A[2][2].imag()};
+  internal::Route route;
+  const Status status = internal::all_finite(diagonal_imaginary, 3)
+                            ? internal::eigh_accurate(A, w, Q, route)
+                            : Status::non_finite_input;
+  const bool values_finite = internal::all_finite(w, 3);  // a certified Q is finite
+  if ((status != Status::ok || !values_finite) && !internal::upper_triangle_is_finite(A)) {
     internal::fill_nan(w, 3);
     internal::fill_nan(Q);
-    return Status::invalid_argument;
-  }
-  const bool finite = internal::upper_triangle_is_finite(A);
-  Status status;
-  if (method == Method::accurate) {
-    if (!finite) {
-      internal::fill_nan(w, 3);
-      internal::fill_nan(Q);
-      return Status::non_finite_input;
-    }
-    internal::Route route;
-    status = internal::eigh_accurate(A, w, Q, route);
-  } else {
-    // The raw routines' outputs are kept even for non-finite input.
-    status = eigh_raw(A, w, Q, options);
+    return Status::non_finite_input;
   }
   if (options.sort) {
     internal::sort_ascending(w, Q);
@@ -66,14 +62,35 @@ Status eigh(const Complex A[3][3], double w[3], Complex Q[3][3], const Options& 
   if (options.canonical_phase) {
     internal::make_phase_canonical(Q);
   }
-  if (!finite) {
+  return status == Status::ok && !values_finite ? Status::non_finite_result : status;
+}
+
+}  // namespace
+
+Status eigh(const Complex A[3][3], double w[3], Complex Q[3][3], const Options& options) noexcept
+{
+  const Method method = options.method;
+  if (method == Method::accurate) {
+    return eigh_accurate_method(A, w, Q, options);
+  }
+  if (method != Method::hybrid && method != Method::ql) {
+    internal::fill_nan(w, 3);
+    internal::fill_nan(Q);
+    return Status::invalid_argument;
+  }
+  // The raw routines' outputs are kept even for non-finite input.
+  const Status status = eigh_raw(A, w, Q, options);
+  if (options.sort) {
+    internal::sort_ascending(w, Q);
+  }
+  if (options.canonical_phase) {
+    internal::make_phase_canonical(Q);
+  }
+  if (!internal::upper_triangle_is_finite(A)) {
     return Status::non_finite_input;
   }
-  // A certified Q is finite; only the eigenvalues, scaled back, can
-  // overflow on the accurate route.
-  const bool vectors_finite =
-      method == Method::accurate || internal::all_finite(reinterpret_cast<double*>(Q), 18);
-  if (status == Status::ok && !(internal::all_finite(w, 3) && vectors_finite)) {
+  if (status == Status::ok
+      && !(internal::all_finite(w, 3) && internal::all_finite(reinterpret_cast<double*>(Q), 18))) {
     return Status::non_finite_result;
   }
   return status;

@@ -39,32 +39,44 @@ Status eigvalsh_raw(const Complex A[3][3], double w[3], const Options& options)
   return result == 0 ? Status::ok : Status::iteration_limit;
 }
 
+// As for eigh: the accurate method's guard fails on non-finite input it
+// reads, so the input is scanned only where the result is not ok or not
+// finite (and the imaginary diagonal, which it does not read, first).
+Status eigvalsh_accurate_method(const Complex A[3][3], double w[3], const Options& options)
+{
+  const double diagonal_imaginary[3] = {A[0][0].imag(), A[1][1].imag(), A[2][2].imag()};
+  internal::Route route;
+  const Status status = internal::all_finite(diagonal_imaginary, 3)
+                            ? internal::eigvalsh_accurate(A, w, route)
+                            : Status::non_finite_input;
+  const bool values_finite = internal::all_finite(w, 3);
+  if ((status != Status::ok || !values_finite) && !internal::upper_triangle_is_finite(A)) {
+    internal::fill_nan(w, 3);
+    return Status::non_finite_input;
+  }
+  if (options.sort) {
+    internal::sort_ascending(w, nullptr);
+  }
+  return status == Status::ok && !values_finite ? Status::non_finite_result : status;
+}
+
 }  // namespace
 
 Status eigvalsh(const Complex A[3][3], double w[3], const Options& options) noexcept
 {
   const Method method = options.method;
-  if (method != Method::accurate && method != Method::hybrid && method != Method::ql
-      && method != Method::analytic) {
+  if (method == Method::accurate) {
+    return eigvalsh_accurate_method(A, w, options);
+  }
+  if (method != Method::hybrid && method != Method::ql && method != Method::analytic) {
     internal::fill_nan(w, 3);
     return Status::invalid_argument;
   }
-  const bool finite = internal::upper_triangle_is_finite(A);
-  Status status;
-  if (method == Method::accurate) {
-    if (!finite) {
-      internal::fill_nan(w, 3);
-      return Status::non_finite_input;
-    }
-    internal::Route route;
-    status = internal::eigvalsh_accurate(A, w, route);
-  } else {
-    status = eigvalsh_raw(A, w, options);
-  }
+  const Status status = eigvalsh_raw(A, w, options);
   if (options.sort) {
     internal::sort_ascending(w, nullptr);
   }
-  if (!finite) {
+  if (!internal::upper_triangle_is_finite(A)) {
     return Status::non_finite_input;
   }
   if (status == Status::ok && !internal::all_finite(w, 3)) {
