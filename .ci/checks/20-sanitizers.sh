@@ -15,8 +15,11 @@ export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 export TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1
 
 echo "address and undefined-behaviour sanitizers:"
+# The C and Fortran tests of the C interface link the instrumented library:
+# they get the same flags, so that the sanitizer runtime comes first.
+sanitize="-fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer -g"
 cmake -S "$top" -B "$top/build-asan" -G "Unix Makefiles" -DCMAKE_BUILD_TYPE=Release \
-  -DCMAKE_CXX_FLAGS="-fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer -g" \
+  -DCMAKE_CXX_FLAGS="$sanitize" -DCMAKE_C_FLAGS="$sanitize" -DCMAKE_Fortran_FLAGS="$sanitize" \
   -DTORVELIN_BUILD_TESTS=ON -DTORVELIN_BUILD_TOOLS=ON \
   -DTORVELIN_BUILD_BENCHMARKS=OFF -DTORVELIN_BUILD_PYTHON=OFF >/dev/null
 cmake --build "$top/build-asan" -j "$jobs" >/dev/null
