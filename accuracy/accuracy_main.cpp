@@ -55,7 +55,11 @@ struct Scale {
 // stated ranges.
 std::vector<Scale> measured_scales()
 {
-  std::vector<int> decades = {-76, -52, 76};
+  std::vector<int> decades;
+  for (const torvelin_measures::Routine& routine : torvelin_measures::routines) {
+    decades.push_back(routine.stated_range.lowest_decade);
+    decades.push_back(routine.stated_range.highest_decade);
+  }
   for (int decade = -160; decade <= 160; decade += 10) {
     decades.push_back(decade);
   }
@@ -220,19 +224,6 @@ void measure_range(Distribution distribution, std::uint64_t seed, long first, lo
   }
 }
 
-const char* kind_name(Kind kind)
-{
-  switch (kind) {
-    case Kind::values:
-      return "values";
-    case Kind::vectors:
-      return "vectors";
-    case Kind::tridiagonal:
-      return "tridiagonal";
-  }
-  return "unknown";
-}
-
 void write_statistic(std::ostream& out, const Statistic& statistic, long measured, bool applies)
 {
   if (!applies || measured == 0) {
@@ -259,10 +250,9 @@ void write_rows(std::ostream& out, Distribution distribution, const std::vector<
     for (std::size_t n = 0; n < solvers.size(); n++) {
       const MeasuredSolver& solver = solvers[n];
       const Cell& cell = cells[s * solvers.size() + n];
-      const bool in_range = !solver.range || (scales[s].decade >= solver.range->lowest_decade
-                                              && scales[s].decade <= solver.range->highest_decade);
+      const bool in_range = !solver.range || solver.range->contains(scales[s].decade);
       out << torvelin_measures::distribution_name(distribution) << ',' << scales[s].decade << ','
-          << scales[s].binary_exponent << ',' << solver.name << ',' << kind_name(solver.kind)
+          << scales[s].binary_exponent << ',' << solver.name << ',' << torvelin_measures::kind_name(solver.kind)
           << ',' << (in_range ? "inside" : "outside") << ',' << cell.matrices << ','
           << cell.failures << ',' << cell.non_finite << ',' << cell.fallbacks << ','
           << cell.measured;

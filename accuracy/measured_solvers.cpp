@@ -1,28 +1,24 @@
 #include "measured_solvers.h"
 
-#include "zheevc3.h"
-#include "zheevh3.h"
-#include "zheevq3.h"
-#include "zhetrd3.h"
+#include <string>
 
 namespace torvelin_accuracy {
 
 SolverSet::SolverSet()
 {
-  const StatedRange analytic_range{-52, 50};
-  const StatedRange reduction_range{-76, 76};
-  solvers_ = {
-      {"zheevc3", Kind::values, analytic_range,
-       [](Matrix3& A, Outcome& out) { out.status = zheevc3(A.a, out.w); }},
-      {"zhetrd3", Kind::tridiagonal, reduction_range,
-       [](Matrix3& A, Outcome& out) {
-         zhetrd3(A.a, out.Q, out.w, out.e);
-         out.status = 0;
-       }},
-      {"zheevq3", Kind::vectors, reduction_range,
-       [](Matrix3& A, Outcome& out) { out.status = zheevq3(A.a, out.Q, out.w); }},
-      {"zheevh3", Kind::vectors, reduction_range,
-       [](Matrix3& A, Outcome& out) { out.status = zheevh3(A.a, out.Q, out.w); }},
+  for (const torvelin_measures::Routine& routine : torvelin_measures::routines) {
+    if (routine.name == std::string("zheevq3")) {
+      ql_index_ = solvers_.size();
+    }
+    if (routine.name == std::string("zheevh3")) {
+      hybrid_index_ = solvers_.size();
+    }
+    solvers_.push_back({routine.name, routine.kind, routine.stated_range,
+                        [&routine](Matrix3& A, Outcome& out) {
+                          out.status = routine.call(A.a, out.Q, out.w, out.e);
+                        }});
+  }
+  const std::vector<MeasuredSolver> peers = {
       {"lapack_zheev_N", Kind::values, std::nullopt,
        [this](Matrix3& A, Outcome& out) { out.status = lapack_values_.solve(A, out.w, out.Q); }},
       {"eigen_values", Kind::values, std::nullopt,
@@ -40,8 +36,7 @@ SolverSet::SolverSet()
       {"gsl_hermv", Kind::vectors, std::nullopt,
        [this](Matrix3& A, Outcome& out) { out.status = gsl_vectors_.solve(A, out.w, out.Q); }},
   };
-  ql_index_ = 2;
-  hybrid_index_ = 3;
+  solvers_.insert(solvers_.end(), peers.begin(), peers.end());
 }
 
 }  // namespace torvelin_accuracy

@@ -7,7 +7,7 @@
 #include "gsl_peers.h"
 #include "lapack_peers.h"
 #include "random_matrices.h"
-#include "routine_outcome.h"
+#include "routine_table.h"
 
 #include <functional>
 #include <optional>
@@ -19,17 +19,12 @@ namespace torvelin_accuracy {
 using torvelin_measures::Complex;
 using torvelin_measures::Matrix3;
 
-enum class Kind { values, vectors, tridiagonal };
-
+using Kind = torvelin_measures::RoutineKind;
 using torvelin_measures::Outcome;
+using torvelin_measures::StatedRange;
 
-// Decimal exponents of the entry magnitudes a routine states it is accurate
-// for; peers state no limit.
-struct StatedRange {
-  int lowest_decade;
-  int highest_decade;
-};
-
+// The four routines (with their stated ranges) and the peers (which state
+// no limit).
 struct MeasuredSolver {
   std::string name;
   Kind kind;

@@ -8,12 +8,9 @@
 //   torvelin_build_comparison [benchmark flags] LIBRARY...
 //
 // Built by bench/compare_builds.py, which also compiles the variants.
+#include "exported_symbols.h"
 #include "input_distributions.h"
-
-#include "zheevc3.h"
-#include "zheevh3.h"
-#include "zheevq3.h"
-#include "zhetrd3.h"
+#include "routine_table.h"
 
 #include <benchmark/benchmark.h>
 #include <dlfcn.h>
@@ -21,37 +18,24 @@
 #include <chrono>
 #include <cstdio>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
 
 using torvelin_measures::Complex;
 using torvelin_measures::Matrix3;
+using torvelin_measures::routines;
 using Pool = std::vector<Matrix3>;
 
-using Analytic = int (*)(Complex (*)[3], double*);
-using Tridiagonal = void (*)(Complex (*)[3], Complex (*)[3], double*, double*);
-using Decomposition = int (*)(Complex (*)[3], Complex (*)[3], double*);
+constexpr std::size_t routine_count = std::size(routines);
 
+// The addresses of the routines in one shared library, in the table's
+// order, looked up by the mangled names of the library's version script.
 struct Build {
   std::string name;
-  Analytic analytic;
-  Tridiagonal tridiagonal;
-  Decomposition ql;
-  Decomposition hybrid;
+  void* functions[routine_count];
 };
-
-// The routines are C++ functions: dlsym needs their mangled names.
-template <class Function>
-Function find(void* library, const char* symbol, const std::string& path)
-{
-  void* address = dlsym(library, symbol);
-  if (address == nullptr) {
-    std::fprintf(stderr, "%s: no symbol %s\n", path.c_str(), symbol);
-    std::exit(1);
-  }
-  return reinterpret_cast<Function>(address);
-}
 
 Build load(const std::string& path)
 {
@@ -60,11 +44,17 @@ Build load(const std::string& path)
     std::fprintf(stderr, "cannot load %s: %s\n", path.c_str(), dlerror());
     std::exit(1);
   }
-  return {path,
-          find<Analytic>(library, "_Z7zheevc3PA3_St7complexIdEPd", path),
-          find<Tridiagonal>(library, "_Z7zhetrd3PA3_St7complexIdES2_PdS3_", path),
-          find<Decomposition>(library, "_Z7zheevq3PA3_St7complexIdES2_Pd", path),
-          find<Decomposition>(library, "_Z7zheevh3PA3_St7complexIdES2_Pd", path)};
+  const auto symbols = torvelin_measures::version_script_globals(TORVELIN_VERSION_SCRIPT);
+  Build build{path, {}};
+  for (std::size_t index = 0; index < routine_count; index++) {
+    const std::string symbol = torvelin_measures::mangled_function(symbols, routines[index].name);
+    build.functions[index] = dlsym(library, symbol.c_str());
+    if (build.functions[index] == nullptr) {
+      std::fprintf(stderr, "%s: no symbol for %s\n", path.c_str(), routines[index].name);
+      std::exit(1);
+    }
+  }
+  return build;
 }
 
 struct Outputs {
@@ -90,40 +80,35 @@ void time_pool(benchmark::State& state, Pool& pool, Solve solve)
       elapsed.count() / (static_cast<double>(state.iterations()) * pool.size());
 }
 
-void register_build(const std::string& label, const Build& build, const std::string& distribution,
-                    Pool& pool, bool direct)
+// Routine number index: direct calls, as a program with the sources
+// compiled in makes them (build == nullptr), or calls through the address
+// the dynamic loader resolved, as calls through the PLT of a program
+// linked with the library are.  The calls are constants, so no other
+// indirection is timed.
+template <std::size_t index>
+void register_routine(const std::string& prefix, const Build* build, Pool& pool)
 {
-  const std::string prefix = distribution + "/" + label + "/";
-  if (direct) {
-    // Direct calls, as a program with the sources compiled in makes them.
-    benchmark::RegisterBenchmark((prefix + "zheevc3").c_str(), [&pool](benchmark::State& state) {
-      time_pool(state, pool, [](Matrix3& m, Outputs& o) { zheevc3(m.a, o.w); });
-    });
-    benchmark::RegisterBenchmark((prefix + "zhetrd3").c_str(), [&pool](benchmark::State& state) {
-      time_pool(state, pool, [](Matrix3& m, Outputs& o) { zhetrd3(m.a, o.Q, o.w, o.e); });
-    });
-    benchmark::RegisterBenchmark((prefix + "zheevq3").c_str(), [&pool](benchmark::State& state) {
-      time_pool(state, pool, [](Matrix3& m, Outputs& o) { zheevq3(m.a, o.Q, o.w); });
-    });
-    benchmark::RegisterBenchmark((prefix + "zheevh3").c_str(), [&pool](benchmark::State& state) {
-      time_pool(state, pool, [](Matrix3& m, Outputs& o) { zheevh3(m.a, o.Q, o.w); });
+  constexpr const torvelin_measures::Routine& routine = routines[index];
+  const std::string name = prefix + routine.name;
+  if (build == nullptr) {
+    benchmark::RegisterBenchmark(name.c_str(), [&pool](benchmark::State& state) {
+      time_pool(state, pool, [](Matrix3& m, Outputs& o) { routine.call(m.a, o.Q, o.w, o.e); });
     });
     return;
   }
-  // Calls through the addresses the dynamic loader resolved, as calls
-  // through the PLT of a program linked with the library are.
-  benchmark::RegisterBenchmark((prefix + "zheevc3").c_str(), [&pool, build](benchmark::State& state) {
-    time_pool(state, pool, [&build](Matrix3& m, Outputs& o) { build.analytic(m.a, o.w); });
+  void* function = build->functions[index];
+  benchmark::RegisterBenchmark(name.c_str(), [&pool, function](benchmark::State& state) {
+    time_pool(state, pool, [function](Matrix3& m, Outputs& o) {
+      routine.call_at(function, m.a, o.Q, o.w, o.e);
+    });
   });
-  benchmark::RegisterBenchmark((prefix + "zhetrd3").c_str(), [&pool, build](benchmark::State& state) {
-    time_pool(state, pool, [&build](Matrix3& m, Outputs& o) { build.tridiagonal(m.a, o.Q, o.w, o.e); });
-  });
-  benchmark::RegisterBenchmark((prefix + "zheevq3").c_str(), [&pool, build](benchmark::State& state) {
-    time_pool(state, pool, [&build](Matrix3& m, Outputs& o) { build.ql(m.a, o.Q, o.w); });
-  });
-  benchmark::RegisterBenchmark((prefix + "zheevh3").c_str(), [&pool, build](benchmark::State& state) {
-    time_pool(state, pool, [&build](Matrix3& m, Outputs& o) { build.hybrid(m.a, o.Q, o.w); });
-  });
+}
+
+template <std::size_t... index>
+void register_build(const std::string& prefix, const Build* build, Pool& pool,
+                    std::index_sequence<index...>)
+{
+  (register_routine<index>(prefix, build, pool), ...);
 }
 
 }  // namespace
@@ -137,12 +122,13 @@ int main(int argc, char** argv)
   }
   Pool uniform = torvelin_measures::make_pool(torvelin_measures::Distribution::uniform, 1024, 11);
   Pool fallback = torvelin_measures::make_pool(torvelin_measures::Distribution::fallback, 1024, 12);
-  const Build linked{"linked", nullptr, nullptr, nullptr, nullptr};
+  const auto each_routine = std::make_index_sequence<routine_count>();
   for (auto [distribution, pool] : {std::pair<const char*, Pool*>{"uniform", &uniform},
                                     std::pair<const char*, Pool*>{"fallback", &fallback}}) {
-    register_build("linked", linked, distribution, *pool, true);
+    register_build(std::string(distribution) + "/linked/", nullptr, *pool, each_routine);
     for (std::size_t n = 0; n < builds.size(); n++) {
-      register_build("shared" + std::to_string(n), builds[n], distribution, *pool, false);
+      register_build(std::string(distribution) + "/shared" + std::to_string(n) + "/", &builds[n],
+                     *pool, each_routine);
     }
   }
   benchmark::RunSpecifiedBenchmarks();

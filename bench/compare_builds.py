@@ -53,6 +53,8 @@ variants = [
 ]
 
 include_flags = [f"-I{top / 'Torvelin'}", f"-I{top / 'measures'}"]
+# The harness looks the routines up by the names of the version script.
+harness_flags = ["-O2", f'-DTORVELIN_VERSION_SCRIPT="{top / "Torvelin" / "exported_symbols.map"}"']
 
 
 def run(command, **kwargs):
@@ -88,10 +90,11 @@ def main():
     work = arguments.work
 
     inputs = compile_objects([top / "measures" / f"{name}.cpp" for name in
-                              ("random_matrices", "input_distributions", "zheevh3_fallback")],
-                             ["-O2"], work / "harness")
+                              ("random_matrices", "input_distributions", "zheevh3_fallback",
+                                           "exported_symbols")],
+                             harness_flags, work / "harness")
     harness = compile_objects([bench / "build_comparison.cpp", bench / "result_digest.cpp"],
-                              ["-O2"], work / "harness")
+                              harness_flags, work / "harness")
     comparison_object, digest_object = harness
     linked = compile_objects(library_sources, straightforward, work / "straightforward")
     comparison = work / "build_comparison"

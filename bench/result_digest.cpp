@@ -9,11 +9,7 @@
 //
 //   torvelin_result_digest [matrices per distribution, default 100000]
 #include "input_distributions.h"
-
-#include "zheevc3.h"
-#include "zheevh3.h"
-#include "zheevq3.h"
-#include "zhetrd3.h"
+#include "routine_table.h"
 
 #include <cmath>
 #include <cstdint>
@@ -55,26 +51,23 @@ class Digest {
   std::uint64_t state_ = 0xcbf29ce484222325ULL;
 };
 
-void digest_all_routines(Matrix3 matrix, Digest& digest)
+// Per routine, in the table's order: its status (if it has one), Q (if it
+// writes one), w, and e (if it writes one).
+void digest_all_routines(const Matrix3& matrix, Digest& digest)
 {
-  Complex Q[3][3];
-  double w[3];
-  double e[2];
-  const int analytic = zheevc3(matrix.a, w);
-  digest.add(&analytic, sizeof analytic);
-  digest.add_values(w, 3);
-  zhetrd3(matrix.a, Q, w, e);
-  digest.add_values(&Q[0][0], 9);
-  digest.add_values(w, 3);
-  digest.add_values(e, 2);
-  const int ql = zheevq3(matrix.a, Q, w);
-  digest.add(&ql, sizeof ql);
-  digest.add_values(&Q[0][0], 9);
-  digest.add_values(w, 3);
-  const int hybrid = zheevh3(matrix.a, Q, w);
-  digest.add(&hybrid, sizeof hybrid);
-  digest.add_values(&Q[0][0], 9);
-  digest.add_values(w, 3);
+  for (const torvelin_measures::Routine& routine : torvelin_measures::routines) {
+    const torvelin_measures::Outcome outcome = routine.solve(matrix);
+    if (routine.has_status()) {
+      digest.add(&outcome.status, sizeof outcome.status);
+    }
+    if (routine.writes_Q()) {
+      digest.add_values(&outcome.Q[0][0], 9);
+    }
+    digest.add_values(outcome.w, 3);
+    if (routine.writes_e()) {
+      digest.add_values(outcome.e, 2);
+    }
+  }
 }
 
 bool parse_count(const char* text, long& count)

@@ -11,13 +11,10 @@
 #include "gsl_peers.h"
 #include "input_distributions.h"
 #include "lapack_peers.h"
+#include "routine_table.h"
 #include "zheevh3_fallback.h"
 
 #include "torvelin_solve.h"
-#include "zheevc3.h"
-#include "zheevh3.h"
-#include "zheevq3.h"
-#include "zhetrd3.h"
 
 #include <benchmark/benchmark.h>
 
@@ -25,6 +22,7 @@
 #include <functional>
 #include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace torvelin_bench {
@@ -82,34 +80,37 @@ std::function<void(benchmark::State&, Pool&)> peer_runner(bool vectors)
   };
 }
 
+// Routine number index of the table, called directly (the call is a
+// constant, so no indirection is timed); zheevh3 also counts its fallbacks.
+template <std::size_t index>
+TimedSolver routine_solver()
+{
+  constexpr const Routine& routine = routines[index];
+  return {routine.name, kind_name(routine.kind), [](benchmark::State& state, Pool& pool) {
+            time_pool(state, pool, [](Matrix3& matrix, Outputs& out) {
+              routine.call(matrix.a, out.Q, out.w, out.e);
+            });
+            if (routine.name == std::string("zheevh3")) {
+              int fallbacks = 0;
+              for (const Matrix3& matrix : pool) {
+                fallbacks += zheevh3_takes_fallback(matrix) ? 1 : 0;
+              }
+              state.counters["fallback_fraction"] = static_cast<double>(fallbacks) / pool.size();
+            }
+          }};
+}
+
+template <std::size_t... index>
+std::vector<TimedSolver> routine_solvers(std::index_sequence<index...>)
+{
+  return {routine_solver<index>()...};
+}
+
 std::vector<TimedSolver> timed_solvers()
 {
-  return {
-      {"zheevc3", "values",
-       [](benchmark::State& state, Pool& pool) {
-         time_pool(state, pool, [](Matrix3& matrix, Outputs& out) { zheevc3(matrix.a, out.w); });
-       }},
-      {"zhetrd3", "tridiagonal",
-       [](benchmark::State& state, Pool& pool) {
-         time_pool(state, pool, [](Matrix3& matrix, Outputs& out) {
-           zhetrd3(matrix.a, out.Q, out.w, out.e);
-         });
-       }},
-      {"zheevq3", "vectors",
-       [](benchmark::State& state, Pool& pool) {
-         time_pool(state, pool,
-                   [](Matrix3& matrix, Outputs& out) { zheevq3(matrix.a, out.Q, out.w); });
-       }},
-      {"zheevh3", "vectors",
-       [](benchmark::State& state, Pool& pool) {
-         time_pool(state, pool,
-                   [](Matrix3& matrix, Outputs& out) { zheevh3(matrix.a, out.Q, out.w); });
-         int fallbacks = 0;
-         for (const Matrix3& matrix : pool) {
-           fallbacks += zheevh3_takes_fallback(matrix) ? 1 : 0;
-         }
-         state.counters["fallback_fraction"] = static_cast<double>(fallbacks) / pool.size();
-       }},
+  std::vector<TimedSolver> solvers =
+      routine_solvers(std::make_index_sequence<std::size(routines)>());
+  std::vector<TimedSolver> others = {
       // The solver layer's defaults (accurate), and its raw hybrid method
       // (zheevh3 with the layer's scaling test, sort and status).
       {"eigvalsh", "values",
@@ -146,6 +147,8 @@ std::vector<TimedSolver> timed_solvers()
       {"eigen_vectors", "vectors", peer_runner<EigenSelfAdjoint>(true)},
       {"gsl_hermv", "vectors", peer_runner<GslHermitian>(true)},
   };
+  solvers.insert(solvers.end(), others.begin(), others.end());
+  return solvers;
 }
 
 }  // namespace

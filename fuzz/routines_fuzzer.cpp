@@ -1,9 +1,11 @@
-// libFuzzer target: arbitrary bytes as a 3x3 complex matrix for all four
-// routines, checking on every input what their contracts promise whatever
-// the values (NaN, infinities, subnormals, a non-Hermitian lower triangle):
-//   - no crash and a return code of 0 (zheevc3) or 0 / -1 (zheevq3, zheevh3);
+// libFuzzer target: arbitrary bytes as a 3x3 complex matrix for each
+// routine of measures/routine_table.h, checking on every input what their
+// contracts promise whatever the values (NaN, infinities, subnormals, a
+// non-Hermitian lower triangle):
+//   - no crash and a return code of 0, or 0 / -1 for the routines that
+//     report failures (zheevq3, zheevh3);
 //   - A is unchanged byte for byte;
-//   - nothing is written outside the routine's outputs (w; Q, d, e[0..1]),
+//   - nothing is written outside the routine's outputs (w; Q; e[0..1]),
 //     which are surrounded by guard bytes;
 //   - the outputs are fully written and do not depend on the entries the
 //     routine never reads: a second call with those entries changed and
@@ -13,10 +15,7 @@
 //     the Householder reflection, which is skipped when A01 = A02 = 0;
 //   - zhetrd3 leaves row 0 and column 0 of Q those of the identity and
 //     e[1] not negative.
-#include "zheevc3.h"
-#include "zheevh3.h"
-#include "zheevq3.h"
-#include "zhetrd3.h"
+#include "routine_table.h"
 
 #include <cmath>
 #include <complex>
@@ -29,7 +28,10 @@
 
 namespace {
 
-using Complex = std::complex<double>;
+using torvelin_measures::Complex;
+using torvelin_measures::DiagonalImaginaryParts;
+using torvelin_measures::Routine;
+using torvelin_measures::RoutineKind;
 
 constexpr std::size_t matrix_bytes = sizeof(Complex[3][3]);
 
@@ -48,12 +50,10 @@ struct Outputs {
   unsigned char guard_0[32];
   Complex Q[3][3];
   unsigned char guard_1[32];
-  double w[3];
+  double w[3];  // d for the tridiagonal reduction
   unsigned char guard_2[32];
-  double d[3];
-  unsigned char guard_3[32];
   double e[2];
-  unsigned char guard_4[32];
+  unsigned char guard_3[32];
 };
 
 struct Region {
@@ -62,7 +62,6 @@ struct Region {
 
 constexpr Region Q_region{offsetof(Outputs, Q), sizeof(Outputs::Q)};
 constexpr Region w_region{offsetof(Outputs, w), sizeof(Outputs::w)};
-constexpr Region d_region{offsetof(Outputs, d), sizeof(Outputs::d)};
 constexpr Region e_region{offsetof(Outputs, e), sizeof(Outputs::e)};
 
 struct Written {
@@ -81,8 +80,30 @@ struct Written {
 };
 
 // The routines read the upper triangle; of the diagonal either the real
-// parts only, or also the imaginary parts of A[1][1] and A[2][2].
+// parts only, or also the imaginary parts of A[1][1] and A[2][2] (always or
+// on a fallback: either may happen for an arbitrary input).
 enum class DiagonalRead { real_parts, also_last_two_imaginary_parts };
+
+DiagonalRead diagonal_read(const Routine& routine)
+{
+  return routine.diagonal_imaginary_parts == DiagonalImaginaryParts::never_read
+             ? DiagonalRead::real_parts
+             : DiagonalRead::also_last_two_imaginary_parts;
+}
+
+// The outputs each kind of routine writes.
+Written written_by(const Routine& routine)
+{
+  switch (routine.kind) {
+    case RoutineKind::values:
+      return {{w_region}, 1};
+    case RoutineKind::vectors:
+      return {{Q_region, w_region}, 2};
+    case RoutineKind::tridiagonal:
+      break;
+  }
+  return {{Q_region, w_region, e_region}, 3};
+}
 
 // Whether part (0 real, 1 imaginary) of A[row][column] is read.
 bool is_read(DiagonalRead diagonal, int row, int column, int part)
@@ -148,21 +169,20 @@ bool any_nan_read(const Input& input, DiagonalRead diagonal)
 // One call of a routine on a copy of the matrix, with the outputs prefilled
 // with fill; checks that A is unchanged and no byte outside the routine's
 // outputs was written.
-template <typename Call>
-int checked_call(const char* routine, const Input& input, const Written& written,
-                 unsigned char fill, Outputs& outputs, Call call)
+int checked_call(const Routine& routine, const Input& input, unsigned char fill, Outputs& outputs)
 {
   Input copy;
   std::memcpy(copy.A.get(), input.A.get(), matrix_bytes);
   std::memset(static_cast<void*>(&outputs), fill, sizeof outputs);
 
-  const int result = call(copy.A.get(), outputs);
+  const int result = routine.call(copy.A.get(), outputs.Q, outputs.w, outputs.e);
 
-  require(std::memcmp(copy.A.get(), input.A.get(), matrix_bytes) == 0, routine, "A was written");
+  require(std::memcmp(copy.A.get(), input.A.get(), matrix_bytes) == 0, routine.name, "A was written");
+  const Written written = written_by(routine);
   const auto* bytes = reinterpret_cast<const unsigned char*>(&outputs);
   for (std::size_t offset = 0; offset < sizeof outputs; offset++) {
     if (!written.contains(offset)) {
-      require(bytes[offset] == fill, routine, "wrote outside its outputs");
+      require(bytes[offset] == fill, routine.name, "wrote outside its outputs");
     }
   }
   return result;
@@ -171,75 +191,50 @@ int checked_call(const char* routine, const Input& input, const Written& written
 // Calls the routine twice: the second time with the entries it does not
 // read changed and other stale bytes in the outputs.  Returns the result
 // of the first call.
-template <typename Call>
-int check_routine(const char* routine, const Input& input, DiagonalRead diagonal,
-                  const Written& written, Outputs& outputs, Call call)
+int check_routine(const Routine& routine, const Input& input, Outputs& outputs)
 {
-  const int result = checked_call(routine, input, written, 0xA5, outputs, call);
+  const int result = checked_call(routine, input, 0xA5, outputs);
 
   Input changed;
   std::memcpy(changed.A.get(), input.A.get(), matrix_bytes);
-  change_unread_entries(changed, diagonal);
+  change_unread_entries(changed, diagonal_read(routine));
   Outputs again;
-  const int result_again = checked_call(routine, changed, written, 0x5A, again, call);
+  const int result_again = checked_call(routine, changed, 0x5A, again);
 
-  require(result == result_again, routine, "result depends on unread entries");
+  require(result == result_again, routine.name, "result depends on unread entries");
+  const Written written = written_by(routine);
   const auto* first = reinterpret_cast<const unsigned char*>(&outputs);
   const auto* second = reinterpret_cast<const unsigned char*>(&again);
   for (int i = 0; i < written.count; i++) {
     const Region& region = written.regions[i];
-    require(std::memcmp(first + region.offset, second + region.offset, region.size) == 0, routine,
-            "outputs not fully written, or they depend on unread entries");
+    require(std::memcmp(first + region.offset, second + region.offset, region.size) == 0,
+            routine.name, "outputs not fully written, or they depend on unread entries");
   }
   return result;
-}
-
-void check_zheevc3(const Input& input)
-{
-  Outputs outputs;
-  const int result = check_routine("zheevc3", input, DiagonalRead::real_parts, {{w_region}, 1}, outputs,
-                                   [](Complex A[3][3], Outputs& out) { return zheevc3(A, out.w); });
-  require(result == 0, "zheevc3", "returned other than 0");
-}
-
-void check_zhetrd3(const Input& input)
-{
-  Outputs outputs;
-  check_routine("zhetrd3", input, DiagonalRead::also_last_two_imaginary_parts, {{Q_region, d_region, e_region}, 3},
-                outputs, [](Complex A[3][3], Outputs& out) {
-                  zhetrd3(A, out.Q, out.d, out.e);
-                  return 0;
-                });
-  for (int k = 0; k < 3; k++) {
-    const Complex identity = k == 0 ? 1.0 : 0.0;
-    require(outputs.Q[0][k] == identity && outputs.Q[k][0] == identity, "zhetrd3",
-            "row 0 or column 0 of Q differs from the identity");
-  }
-  require(!(outputs.e[1] < 0.0), "zhetrd3", "e[1] is negative");
 }
 
 // The entries whose NaN always reaches the QL iteration.
 constexpr DiagonalRead always_used = DiagonalRead::real_parts;
 
-void check_zheevq3(const Input& input)
+void check(const Routine& routine, const Input& input)
 {
   Outputs outputs;
-  const int result = check_routine("zheevq3", input, DiagonalRead::also_last_two_imaginary_parts, {{Q_region, w_region}, 2}, outputs,
-                                   [](Complex A[3][3], Outputs& out) { return zheevq3(A, out.Q, out.w); });
-  require(result == 0 || result == -1, "zheevq3", "returned other than 0 or -1");
-  if (any_nan_read(input, always_used)) {
-    require(result == -1, "zheevq3", "NaN input did not return -1");
+  const int result = check_routine(routine, input, outputs);
+  if (routine.reports_failure) {
+    require(result == 0 || result == -1, routine.name, "returned other than 0 or -1");
+    if (any_nan_read(input, always_used)) {
+      require(result == -1, routine.name, "NaN input did not return -1");
+    }
+  } else {
+    require(result == 0, routine.name, "returned other than 0");
   }
-}
-
-void check_zheevh3(const Input& input)
-{
-  Outputs outputs;
-  const int result = check_routine("zheevh3", input, DiagonalRead::also_last_two_imaginary_parts, {{Q_region, w_region}, 2}, outputs,
-                                   [](Complex A[3][3], Outputs& out) { return zheevh3(A, out.Q, out.w); });
-  require(result == 0 || result == -1, "zheevh3", "returned other than 0 or -1");
-  if (any_nan_read(input, always_used)) {
-    require(result == -1, "zheevh3", "NaN input did not return -1");
+  if (routine.kind == RoutineKind::tridiagonal) {
+    for (int k = 0; k < 3; k++) {
+      const Complex identity = k == 0 ? 1.0 : 0.0;
+      require(outputs.Q[0][k] == identity && outputs.Q[k][0] == identity, routine.name,
+              "row 0 or column 0 of Q differs from the identity");
+    }
+    require(!(outputs.e[1] < 0.0), routine.name, "e[1] is negative");
   }
 }
 
@@ -253,9 +248,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::memset(static_cast<void*>(input.A.get()), 0, matrix_bytes);
   std::memcpy(input.A.get(), data, size < matrix_bytes ? size : matrix_bytes);
 
-  check_zheevc3(input);
-  check_zhetrd3(input);
-  check_zheevq3(input);
-  check_zheevh3(input);
+  for (const Routine& routine : torvelin_measures::routines) {
+    check(routine, input);
+  }
   return 0;
 }

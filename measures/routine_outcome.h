@@ -4,6 +4,7 @@
 #define TORVELIN_MEASURES_ROUTINE_OUTCOME_H
 
 #include <complex>
+#include <cstring>
 
 namespace torvelin_measures {
 
@@ -16,6 +17,14 @@ struct Outcome {
   double e[2] = {};
   std::complex<double> Q[3][3] = {};
 };
+
+// Every field bit for bit (not the padding).
+inline bool same_bits(const Outcome& first, const Outcome& second)
+{
+  return first.status == second.status && std::memcmp(first.w, second.w, sizeof first.w) == 0
+         && std::memcmp(first.e, second.e, sizeof first.e) == 0
+         && std::memcmp(first.Q, second.Q, sizeof first.Q) == 0;
+}
 
 }  // namespace torvelin_measures
 

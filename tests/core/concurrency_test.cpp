@@ -1,39 +1,42 @@
 // The routines keep no state: calls from several threads on distinct arrays
 // give the same bits as serial calls.
+#include "routine_table.h"
 #include "ulp_measures.h"
-#include "zheevc3.h"
-#include "zheevh3.h"
-#include "zheevq3.h"
-#include "zhetrd3.h"
 
 #include <gtest/gtest.h>
 
-#include <cstring>
+#include <array>
 #include <thread>
 #include <vector>
 
 namespace torvelin_test {
 namespace {
 
-// All outputs of all four routines for one matrix.
-struct Results {
-  Matrix Q_tridiagonal, Q_ql, Q_hybrid;
-  double w_analytic[3], d[3], e[2], w_ql[3], w_hybrid[3];
-  int ql_result, hybrid_result;
+using torvelin_measures::Outcome;
+using torvelin_measures::routines;
 
-  bool operator==(const Results& other) const { return std::memcmp(this, &other, sizeof *this) == 0; }
+// The outcomes of all routines for one matrix.
+struct Results {
+  std::array<Outcome, std::size(routines)> outcomes;
+
+  bool operator==(const Results& other) const
+  {
+    for (std::size_t n = 0; n < outcomes.size(); n++) {
+      if (!same_bits(outcomes[n], other.outcomes[n])) {
+        return false;
+      }
+    }
+    return true;
+  }
 };
 
 Results solve_all(const Matrix& A)
 {
-  Results r;
-  std::memset(static_cast<void*>(&r), 0, sizeof r);
-  Matrix copy = A;
-  zheevc3(copy.a, r.w_analytic);
-  zhetrd3(copy.a, r.Q_tridiagonal.a, r.d, r.e);
-  r.ql_result = zheevq3(copy.a, r.Q_ql.a, r.w_ql);
-  r.hybrid_result = zheevh3(copy.a, r.Q_hybrid.a, r.w_hybrid);
-  return r;
+  Results results;
+  for (std::size_t n = 0; n < results.outcomes.size(); n++) {
+    results.outcomes[n] = routines[n].solve(A);
+  }
+  return results;
 }
 
 TEST(Concurrency, ThreadsGiveTheBitsOfSerialCalls)

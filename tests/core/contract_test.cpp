@@ -1,11 +1,8 @@
 // The calling contract of every routine: A is never written, the strictly
 // lower triangle is never read, the diagonal's imaginary parts are read
 // only by the reduction, and nothing is written outside the outputs.
+#include "routine_table.h"
 #include "ulp_measures.h"
-#include "zheevc3.h"
-#include "zheevh3.h"
-#include "zheevq3.h"
-#include "zhetrd3.h"
 
 #include <gtest/gtest.h>
 
@@ -46,26 +43,15 @@ struct Outputs {
   }
 };
 
-struct Routine {
-  const char* name;
-  void (*run)(Matrix& A, Outputs& out);
-  bool writes_Q;
-  bool writes_e;
-  bool reads_diagonal_imaginary;  // Im A11, Im A22 (zheevh3: on its closed-form route)
-};
-
-const Routine routines[] = {
-    {"zheevc3", [](Matrix& A, Outputs& out) { zheevc3(A.a, out.w); }, false, false, false},
-    {"zhetrd3", [](Matrix& A, Outputs& out) { zhetrd3(A.a, out.Q, out.w, out.e); }, true, true, true},
-    {"zheevq3", [](Matrix& A, Outputs& out) { zheevq3(A.a, out.Q, out.w); }, true, false, true},
-    {"zheevh3", [](Matrix& A, Outputs& out) { zheevh3(A.a, out.Q, out.w); }, true, false, false},
-};
+using torvelin_measures::DiagonalImaginaryParts;
+using torvelin_measures::Routine;
+using torvelin_measures::routines;
 
 Outputs run(const Routine& routine, const Matrix& A)
 {
   Matrix copy = A;
   Outputs out;
-  routine.run(copy, out);
+  routine.call(copy.a, out.Q, out.w, out.e);
   return out;
 }
 
@@ -94,14 +80,14 @@ TEST(Contract, OutputsOnlyWrittenWhereDocumentedAndAUnchanged)
     for (const Matrix& A : test_matrices()) {
       Matrix copy = A;
       Outputs out;
-      routine.run(copy, out);
+      routine.call(copy.a, out.Q, out.w, out.e);
       ASSERT_TRUE(copy.same_bits(A)) << "A was written";
       ASSERT_TRUE(out.guards_intact()) << "written outside the outputs";
       const Outputs fresh;
-      if (!routine.writes_Q) {
+      if (!routine.writes_Q()) {
         ASSERT_EQ(std::memcmp(out.Q, fresh.Q, sizeof out.Q), 0) << "Q written";
       }
-      if (!routine.writes_e) {
+      if (!routine.writes_e()) {
         ASSERT_EQ(std::memcmp(out.e, fresh.e, sizeof out.e), 0) << "e written";
       }
     }
@@ -137,7 +123,8 @@ TEST(Contract, ImaginaryPartsOfTheDiagonalReadOnlyByTheReduction)
     shifted[2][2] = Complex(A[2][2].real(), -0.25);
     for (const Routine& routine : routines) {
       const bool same = run(routine, A).same_bits(run(routine, shifted));
-      ASSERT_EQ(same, !routine.reads_diagonal_imaginary) << routine.name;
+      const bool read = routine.diagonal_imaginary_parts == DiagonalImaginaryParts::last_two_read;
+      ASSERT_EQ(same, !read) << routine.name;
     }
   }
 }

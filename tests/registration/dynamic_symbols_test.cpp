@@ -1,7 +1,10 @@
 // The dynamic symbol tables, as nm -D reads them: libTorvelin.so exports
-// the four routines and the trigger and nothing else, and leaves the two
+// what its version script lists (the four routines and the trigger) and
+// nothing else, and leaves the two
 // entry points of ROOT's core library undefined, to be bound at load time
 // to ROOT's or the stand-in's, which defines both.
+#include "exported_symbols.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -38,17 +41,12 @@ std::optional<std::set<std::string>> dynamic_symbols(const char* binary, const c
   return names;
 }
 
-TEST(DynamicSymbols, LibraryExportsExactlyTheRoutinesAndTheTrigger)
+TEST(DynamicSymbols, LibraryExportsExactlyTheVersionScriptsSymbols)
 {
   const auto defined = dynamic_symbols(TORVELIN_LIBRARY_PATH, "--defined-only");
   ASSERT_TRUE(defined);
-  const std::set<std::string> expected = {
-      "_Z7zheevc3PA3_St7complexIdEPd",
-      "_Z7zhetrd3PA3_St7complexIdES2_PdS3_",
-      "_Z7zheevq3PA3_St7complexIdES2_Pd",
-      "_Z7zheevh3PA3_St7complexIdES2_Pd",
-      "_Z43TriggerDictionaryInitialization_libTorvelinv",
-  };
+  const auto listed = torvelin_measures::version_script_globals(TORVELIN_VERSION_SCRIPT);
+  const std::set<std::string> expected(listed.begin(), listed.end());
   EXPECT_EQ(*defined, expected);
 }
 

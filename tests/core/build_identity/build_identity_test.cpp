@@ -2,11 +2,9 @@
 // every output identical bit for bit (NaN compared as NaN) over a large mix
 // of inputs.  The unoptimised copy is linked into this binary; the library
 // is loaded with dlopen, so that both can be called side by side.
+#include "exported_symbols.h"
+#include "routine_table.h"
 #include "ulp_measures.h"
-#include "zheevc3.h"
-#include "zheevh3.h"
-#include "zheevq3.h"
-#include "zhetrd3.h"
 
 #include <gtest/gtest.h>
 
@@ -21,23 +19,16 @@
 namespace torvelin_test {
 namespace {
 
-using Analytic = int (*)(Complex (*)[3], double*);
-using Tridiagonal = void (*)(Complex (*)[3], Complex (*)[3], double*, double*);
-using Decomposition = int (*)(Complex (*)[3], Complex (*)[3], double*);
+using torvelin_measures::Outcome;
+using torvelin_measures::Routine;
+using torvelin_measures::routines;
 
+// The library loaded, and the address of each routine in it, in the
+// table's order, found by the mangled names of its version script.
 struct Library {
   void* handle = nullptr;
-  Analytic analytic = nullptr;
-  Tridiagonal tridiagonal = nullptr;
-  Decomposition ql = nullptr;
-  Decomposition hybrid = nullptr;
+  void* functions[std::size(routines)] = {};
 };
-
-template <typename Function>
-Function lookup(void* handle, const char* symbol)
-{
-  return reinterpret_cast<Function>(dlsym(handle, symbol));
-}
 
 Library load_library()
 {
@@ -47,10 +38,12 @@ Library load_library()
     ADD_FAILURE() << dlerror();
     return library;
   }
-  library.analytic = lookup<Analytic>(library.handle, "_Z7zheevc3PA3_St7complexIdEPd");
-  library.tridiagonal = lookup<Tridiagonal>(library.handle, "_Z7zhetrd3PA3_St7complexIdES2_PdS3_");
-  library.ql = lookup<Decomposition>(library.handle, "_Z7zheevq3PA3_St7complexIdES2_Pd");
-  library.hybrid = lookup<Decomposition>(library.handle, "_Z7zheevh3PA3_St7complexIdES2_Pd");
+  const auto symbols = torvelin_measures::version_script_globals(TORVELIN_VERSION_SCRIPT);
+  for (std::size_t n = 0; n < std::size(routines); n++) {
+    const std::string symbol = torvelin_measures::mangled_function(symbols, routines[n].name);
+    library.functions[n] = dlsym(library.handle, symbol.c_str());
+    EXPECT_NE(library.functions[n], nullptr) << routines[n].name << ": no symbol '" << symbol << "'";
+  }
   return library;
 }
 
@@ -65,9 +58,13 @@ bool same(const double* x, const double* y, int count)
   return true;
 }
 
-bool same(const Matrix& P, const Matrix& Q)
+// Everything the routine outputs, NaN compared as NaN.
+bool same(const Routine& routine, const Outcome& x, const Outcome& y)
 {
-  return same(reinterpret_cast<const double*>(P.a), reinterpret_cast<const double*>(Q.a), 18);
+  return (!routine.has_status() || x.status == y.status) && same(x.w, y.w, 3)
+         && (!routine.writes_e() || same(x.e, y.e, 2))
+         && (!routine.writes_Q() || same(reinterpret_cast<const double*>(x.Q),
+                                         reinterpret_cast<const double*>(y.Q), 18));
 }
 
 // Uniform matrices over the whole exponent range, nearly repeated spectra,
@@ -103,35 +100,22 @@ TEST(BuildIdentity, LibraryMatchesUnoptimisedSourcesBitForBit)
 {
   const Library library = load_library();
   ASSERT_NE(library.handle, nullptr);
-  ASSERT_TRUE(library.analytic && library.tridiagonal && library.ql && library.hybrid);
-
-  long mismatches[4] = {};
-  for (const Matrix& A : input_mix()) {
-    Matrix a1 = A;
-    Matrix a2 = A;
-    double w1[3], w2[3], e1[2], e2[2];
-    Matrix Q1, Q2;
-
-    zheevc3(a1.a, w1);
-    library.analytic(a2.a, w2);
-    mismatches[0] += !same(w1, w2, 3);
-
-    zhetrd3(a1.a, Q1.a, w1, e1);
-    library.tridiagonal(a2.a, Q2.a, w2, e2);
-    mismatches[1] += !(same(w1, w2, 3) && same(e1, e2, 2) && same(Q1, Q2));
-
-    int r1 = zheevq3(a1.a, Q1.a, w1);
-    int r2 = library.ql(a2.a, Q2.a, w2);
-    mismatches[2] += !(r1 == r2 && same(w1, w2, 3) && same(Q1, Q2));
-
-    r1 = zheevh3(a1.a, Q1.a, w1);
-    r2 = library.hybrid(a2.a, Q2.a, w2);
-    mismatches[3] += !(r1 == r2 && same(w1, w2, 3) && same(Q1, Q2));
+  const std::vector<Matrix> matrices = input_mix();
+  for (std::size_t n = 0; n < std::size(routines); n++) {
+    const Routine& routine = routines[n];
+    ASSERT_NE(library.functions[n], nullptr) << routine.name;
+    long mismatches = 0;
+    for (const Matrix& A : matrices) {
+      Matrix a1 = A;
+      Matrix a2 = A;
+      Outcome unoptimised;
+      Outcome built;
+      unoptimised.status = routine.call(a1.a, unoptimised.Q, unoptimised.w, unoptimised.e);
+      built.status = routine.call_at(library.functions[n], a2.a, built.Q, built.w, built.e);
+      mismatches += !same(routine, unoptimised, built);
+    }
+    EXPECT_EQ(mismatches, 0) << routine.name;
   }
-  EXPECT_EQ(mismatches[0], 0) << "zheevc3";
-  EXPECT_EQ(mismatches[1], 0) << "zhetrd3";
-  EXPECT_EQ(mismatches[2], 0) << "zheevq3";
-  EXPECT_EQ(mismatches[3], 0) << "zheevh3";
 }
 
 }  // namespace
