@@ -45,12 +45,16 @@ Status eigvalsh_raw(const Complex A[3][3], double w[3], const Options& options)
 Status eigvalsh_accurate_method(const Complex A[3][3], double w[3], const Options& options)
 {
   const double diagonal_imaginary[3] = {A[0][0].imag(), A[1][1].imag(), A[2][2].imag()};
-  internal::Route route;
+  internal::Route route = internal::Route::multiple_of_identity;
   const Status status = internal::all_finite(diagonal_imaginary, 3)
                             ? internal::eigvalsh_accurate(A, w, route)
                             : Status::non_finite_input;
   const bool values_finite = internal::all_finite(w, 3);
-  if ((status != Status::ok || !values_finite) && !internal::upper_triangle_is_finite(A)) {
+  // The multiple-of-identity shortcut calls no routine and checks nothing,
+  // and the largest-magnitude tests skip NaN: that route is scanned too.
+  const bool checked = status == Status::ok && values_finite
+                       && route != internal::Route::multiple_of_identity;
+  if (!checked && !internal::upper_triangle_is_finite(A)) {
     internal::fill_nan(w, 3);
     return Status::non_finite_input;
   }

@@ -37,6 +37,14 @@ Matrix upper(double a00, double a11, double a22, Complex a01, Complex a02, Compl
   return Matrix{{{a00, a01, a02}, {0.0, a11, a12}, {0.0, 0.0, a22}}};
 }
 
+// The diagonal of a Hermitian matrix is real; the accurate methods do not
+// read its imaginary parts but still report them when they are not finite.
+Matrix with_imaginary_diagonal(Matrix A, double imaginary)
+{
+  A.a[1][1] = Complex(A.a[1][1].real(), imaginary);
+  return A;
+}
+
 bool same_bits(const void* x, const void* y, std::size_t size)
 {
   return std::memcmp(x, y, size) == 0;
@@ -231,6 +239,12 @@ TEST(Statuses, EachOutcome)
       {"NaN entry", upper(1, 2, 3, Complex(0.5, nan), 0.25, 0.125), Method::accurate,
        Status::non_finite_input, Status::non_finite_input},
       {"infinite entry", upper(inf, 2, 3, 0.5, 0.25, 0.125), Method::accurate,
+       Status::non_finite_input, Status::non_finite_input},
+      // The largest-magnitude tests skip a NaN, and the rest of the matrix is I.
+      {"NaN entry of the identity", upper(1, 1, 1, 0, 0, Complex(nan, 0)), Method::accurate,
+       Status::non_finite_input, Status::non_finite_input},
+      {"NaN imaginary diagonal", with_imaginary_diagonal(upper(1, 2, 3, 0.5, 0.25, 0.125), nan),
+       Method::accurate,
        Status::non_finite_input, Status::non_finite_input},
       {"NaN, raw", upper(1, 2, 3, Complex(0.5, nan), 0.25, 0.125), Method::ql,
        Status::non_finite_input, Status::non_finite_input},
