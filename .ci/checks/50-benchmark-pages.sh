@@ -34,4 +34,5 @@ for distribution in uniform near-degenerate fallback; do
 done
 grep -q "| zheevq3 | vectors |" "$scratch/docs/accuracy.md"
 
-/usr/bin/python3 "$top/bench/compare_builds.py" --work "$scratch/builds" --repetitions 1 --min-time 0.001
+/usr/bin/python3 "$top/bench/compare_builds.py" --build-dir "$build" --work "$scratch/builds" \
+  --repetitions 1 --min-time 0.001
