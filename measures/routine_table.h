@@ -18,6 +18,8 @@
 #include "zhetrd3.h"
 
 #include <cstring>
+#include <stdexcept>
+#include <string>
 #include <type_traits>
 
 namespace torvelin_measures {
@@ -130,6 +132,17 @@ inline constexpr Routine routines[] = {
      DiagonalImaginaryParts::last_two_read_on_fallback, routine_calls::zheevh3_call,
      routine_calls::call_at<decltype(&zheevh3)>},
 };
+
+// The row called name.
+inline const Routine& routine_named(const std::string& name)
+{
+  for (const Routine& routine : routines) {
+    if (routine.name == name) {
+      return routine;
+    }
+  }
+  throw std::invalid_argument("no routine " + name);
+}
 
 }  // namespace torvelin_measures
 

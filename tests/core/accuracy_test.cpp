@@ -19,11 +19,8 @@
 //   rounding error is about eps t^2: relative errors up to 2^-30, which is
 //   2^22 units, bound 2^23.  Uniform random matrices rarely come close to
 //   that (about 150 units over these samples; bound 1024).
+#include "routine_table.h"
 #include "ulp_measures.h"
-#include "zheevc3.h"
-#include "zheevh3.h"
-#include "zheevq3.h"
-#include "zhetrd3.h"
 
 #include <gtest/gtest.h>
 
@@ -35,6 +32,8 @@
 
 namespace torvelin_test {
 namespace {
+
+using torvelin_measures::routine_named;
 
 struct Worst {
   double eigenvalues = 0.0;
@@ -64,83 +63,85 @@ std::vector<double> decades(int first, int last, int step)
 // the 256-bit reference keeps the whole suite within seconds.
 constexpr int samples_per_scale = 300;
 
-Worst measure_uniform(const std::vector<double>& scales, int seed,
-                      void (*measure)(const Matrix&, Worst&))
+// The errors a routine's kind has: eigenvalues (values and vectors),
+// residual and orthogonality (vectors), the reproduction of A by Q T Q^H
+// and orthogonality (tridiagonal).
+void measure(const torvelin_measures::Routine& routine, const Matrix& A, Worst& worst)
 {
-  MersenneDraws random(seed);
+  using torvelin_measures::RoutineKind;
+  const torvelin_measures::Outcome outcome = routine.solve(A);
+  ASSERT_EQ(outcome.status, 0);
+  Matrix Q;
+  std::copy(&outcome.Q[0][0], &outcome.Q[0][0] + 9, &Q.a[0][0]);
+  if (routine.kind != RoutineKind::tridiagonal) {
+    worst.eigenvalues =
+        std::max(worst.eigenvalues, eigenvalue_error_ulps(outcome.w, reference_eigenvalues(A)));
+  }
+  if (routine.kind == RoutineKind::vectors) {
+    worst.residual = std::max(worst.residual, residual_ulps(A, Q, outcome.w));
+  }
+  if (routine.kind == RoutineKind::tridiagonal) {
+    ASSERT_GE(outcome.e[1], 0.0);
+    worst.tridiagonal = std::max(worst.tridiagonal, tridiagonal_ulps(A, Q, outcome.w, outcome.e));
+  }
+  if (routine.kind != RoutineKind::values) {
+    worst.orthogonality = std::max(worst.orthogonality, orthogonality_ulps(Q));
+  }
+}
+
+// Uniform matrices every step decades across a routine's stated range (a
+// decade or two inside its edges), and the bounds on the worst errors of
+// its kind (see the bounds above).
+struct UniformRow {
+  const char* routine;
+  int first_decade;
+  int last_decade;
+  int step;
+  int seed;
+  Worst bounds;
+};
+
+const UniformRow uniform_rows[] = {
+    {"zheevc3", -50, 48, 7, 101, {16.0, 0.0, 0.0, 0.0}},
+    {"zhetrd3", -75, 75, 10, 102, {0.0, 0.0, 16.0, 16.0}},
+    {"zheevq3", -75, 75, 10, 103, {16.0, 32.0, 16.0, 0.0}},
+    {"zheevh3", -75, 75, 5, 104, {16.0, 1024.0, 1024.0, 0.0}},
+};
+
+
+class UniformAccuracy : public ::testing::TestWithParam<UniformRow> {};
+
+TEST_P(UniformAccuracy, WorstErrorsWithinBounds)
+{
+  const UniformRow& row = GetParam();
+  const torvelin_measures::Routine& routine = routine_named(row.routine);
+  ASSERT_TRUE(routine.stated_range.contains(row.first_decade)
+              && routine.stated_range.contains(row.last_decade));
+  MersenneDraws random(row.seed);
   Worst worst;
-  for (const double scale : scales) {
+  for (const double scale : decades(row.first_decade, row.last_decade, row.step)) {
     for (int n = 0; n < samples_per_scale; n++) {
-      measure(uniform_hermitian(random, scale), worst);
+      measure(routine, uniform_hermitian(random, scale), worst);
     }
   }
-  return worst;
+  report(row.routine, worst);
+  using torvelin_measures::RoutineKind;
+  if (routine.kind != RoutineKind::tridiagonal) {
+    EXPECT_LT(worst.eigenvalues, row.bounds.eigenvalues);
+  }
+  if (routine.kind == RoutineKind::vectors) {
+    EXPECT_LT(worst.residual, row.bounds.residual);
+  }
+  if (routine.kind == RoutineKind::tridiagonal) {
+    EXPECT_LT(worst.tridiagonal, row.bounds.tridiagonal);
+  }
+  if (routine.kind != RoutineKind::values) {
+    EXPECT_LT(worst.orthogonality, row.bounds.orthogonality);
+  }
 }
 
-void measure_analytic(const Matrix& A, Worst& worst)
-{
-  Matrix copy = A;
-  double w[3];
-  ASSERT_EQ(zheevc3(copy.a, w), 0);
-  worst.eigenvalues = std::max(worst.eigenvalues, eigenvalue_error_ulps(w, reference_eigenvalues(A)));
-}
-
-void measure_tridiagonal(const Matrix& A, Worst& worst)
-{
-  Matrix copy = A;
-  Matrix Q;
-  double d[3];
-  double e[2];
-  zhetrd3(copy.a, Q.a, d, e);
-  ASSERT_GE(e[1], 0.0);
-  worst.tridiagonal = std::max(worst.tridiagonal, tridiagonal_ulps(A, Q, d, e));
-  worst.orthogonality = std::max(worst.orthogonality, orthogonality_ulps(Q));
-}
-
-template <int (*solve)(std::complex<double> (*)[3], std::complex<double> (*)[3], double*)>
-void measure_decomposition(const Matrix& A, Worst& worst)
-{
-  Matrix copy = A;
-  Matrix Q;
-  double w[3];
-  ASSERT_EQ(solve(copy.a, Q.a, w), 0);
-  worst.eigenvalues = std::max(worst.eigenvalues, eigenvalue_error_ulps(w, reference_eigenvalues(A)));
-  worst.residual = std::max(worst.residual, residual_ulps(A, Q, w));
-  worst.orthogonality = std::max(worst.orthogonality, orthogonality_ulps(Q));
-}
-
-TEST(Accuracy, AnalyticEigenvaluesFrom1eMinus50To1e48)
-{
-  const Worst worst = measure_uniform(decades(-50, 48, 7), 101, measure_analytic);
-  report("zheevc3", worst);
-  EXPECT_LT(worst.eigenvalues, 16.0);
-}
-
-TEST(Accuracy, TridiagonalisationFrom1eMinus75To1e75)
-{
-  const Worst worst = measure_uniform(decades(-75, 75, 10), 102, measure_tridiagonal);
-  report("zhetrd3", worst);
-  EXPECT_LT(worst.tridiagonal, 16.0);
-  EXPECT_LT(worst.orthogonality, 16.0);
-}
-
-TEST(Accuracy, QlFrom1eMinus75To1e75)
-{
-  const Worst worst = measure_uniform(decades(-75, 75, 10), 103, measure_decomposition<zheevq3>);
-  report("zheevq3", worst);
-  EXPECT_LT(worst.eigenvalues, 16.0);
-  EXPECT_LT(worst.residual, 32.0);
-  EXPECT_LT(worst.orthogonality, 16.0);
-}
-
-TEST(Accuracy, HybridFrom1eMinus75To1e75)
-{
-  const Worst worst = measure_uniform(decades(-75, 75, 5), 104, measure_decomposition<zheevh3>);
-  report("zheevh3", worst);
-  EXPECT_LT(worst.eigenvalues, 16.0);
-  EXPECT_LT(worst.residual, 1024.0);
-  EXPECT_LT(worst.orthogonality, 1024.0);
-}
+INSTANTIATE_TEST_SUITE_P(AcrossTheStatedRange, UniformAccuracy, ::testing::ValuesIn(uniform_rows),
+                         [](const auto& info) { return std::string(info.param.routine); });
 
 TEST(Accuracy, NearlyRepeatedEigenvalues)
 {
@@ -152,9 +153,9 @@ TEST(Accuracy, NearlyRepeatedEigenvalues)
     const double gap = std::pow(10.0, -decade);
     for (int n = 0; n < 100; n++) {
       const Matrix A = hermitian_with_spectrum(random, {0.5, 0.5 + gap, -1.0});
-      measure_analytic(A, analytic);
-      measure_decomposition<zheevq3>(A, ql);
-      measure_decomposition<zheevh3>(A, hybrid);
+      measure(routine_named("zheevc3"), A, analytic);
+      measure(routine_named("zheevq3"), A, ql);
+      measure(routine_named("zheevh3"), A, hybrid);
     }
   }
   report("zheevc3 nearly repeated", analytic);
@@ -187,8 +188,8 @@ TEST(Accuracy, ClusteredSpectraFarFromZero)
         for (int i = 0; i < 3; i++) {
           A[i][i] += offset;
         }
-        measure_analytic(A, analytic);
-        measure_decomposition<zheevh3>(A, hybrid);
+        measure(routine_named("zheevc3"), A, analytic);
+        measure(routine_named("zheevh3"), A, hybrid);
       }
     }
   }

@@ -1,12 +1,11 @@
 // Results that are known exactly: special matrices whose eigenvalues,
 // tridiagonal form or eigenvectors come out bit for bit, the signs of
-// zeros, the failure codes and the fallbacks of the hybrid solver.
+// zeros, the failure codes and the fallbacks of the hybrid solver; and
+// each table's matrices scaled by powers of two, which scale the results
+// exactly.
+#include "routine_table.h"
 #include "ulp_measures.h"
 #include "zheevh3_fallback.h"
-#include "zheevc3.h"
-#include "zheevh3.h"
-#include "zheevq3.h"
-#include "zhetrd3.h"
 
 #include <gtest/gtest.h>
 
@@ -14,9 +13,12 @@
 #include <cstring>
 #include <limits>
 #include <string>
+#include <vector>
 
 namespace torvelin_test {
 namespace {
+
+using torvelin_measures::routine_named;
 
 const double nan = std::numeric_limits<double>::quiet_NaN();
 const double inf = std::numeric_limits<double>::infinity();
@@ -61,16 +63,6 @@ Matrix example_matrix(double scale = 1.0)
                    Complex(0.1, -0.2) * scale, Complex(0.5, 0.3) * scale);
 }
 
-Matrix times(Matrix A, double factor)
-{
-  for (auto& row : A.a) {
-    for (auto& entry : row) {
-      entry *= factor;
-    }
-  }
-  return A;
-}
-
 Matrix signed_zero_matrix()
 {
   Matrix A;
@@ -88,22 +80,99 @@ Matrix nearly_degenerate_matrix(double gap)
   return hermitian_with_spectrum(random, {1.0, 1.0 + gap, -0.5});
 }
 
+using torvelin_measures::Outcome;
+using torvelin_measures::Routine;
+
+
+// Scalings by 2^-20 and 2^20 multiply every output that has the dimension
+// of A by the same power exactly (Q is unchanged), as long as every
+// nonzero part of A stays inside the routine's stated range before and
+// after: no overflow, underflow or change of route.  Rows with NaN or
+// infinite parts, or outside the range, are left out.
+constexpr int exact_scalings[] = {-20, 20};
+
+bool inside_stated_range(const Routine& routine, const Matrix& A, int exponent)
+{
+  const double lowest = std::pow(10.0, routine.stated_range.lowest_decade);
+  const double highest = std::pow(10.0, routine.stated_range.highest_decade);
+  for (const auto& row : A.a) {
+    for (const Complex& entry : row) {
+      for (const double part : {entry.real(), entry.imag()}) {
+        const double scaled_part = std::fabs(std::ldexp(part, exponent));
+        if (!std::isfinite(part)
+            || (part != 0.0 && (std::fabs(part) < lowest || std::fabs(part) > highest
+                                || scaled_part < lowest || scaled_part > highest))) {
+          return false;
+        }
+      }
+    }
+  }
+  return true;
+}
+
+bool scaled_bits(const double* scaled, const double* unscaled, int count, int exponent)
+{
+  for (int i = 0; i < count; i++) {
+    if (!same_double(scaled[i], std::ldexp(unscaled[i], exponent))) {
+      return false;
+    }
+  }
+  return true;
+}
+
+// The outcome for A times 2^exponent against the outcome for A.
+void expect_scaled_exactly(const Routine& routine, const std::vector<std::pair<std::string, Matrix>>& rows)
+{
+  int compared = 0;
+  for (const auto& [name, A] : rows) {
+    for (const int exponent : exact_scalings) {
+      if (!inside_stated_range(routine, A, exponent)) {
+        continue;
+      }
+      SCOPED_TRACE(name + ", times 2^" + std::to_string(exponent));
+      const Outcome unscaled = routine.solve(A);
+      const Outcome scaled = routine.solve(torvelin_measures::scaled(A, std::ldexp(1.0, exponent)));
+      EXPECT_EQ(scaled.status, unscaled.status);
+      EXPECT_TRUE(scaled_bits(scaled.w, unscaled.w, 3, exponent));
+      EXPECT_TRUE(scaled_bits(scaled.e, unscaled.e, 2, exponent));
+      EXPECT_EQ(std::memcmp(scaled.Q, unscaled.Q, sizeof scaled.Q), 0) << "Q changed";
+      compared++;
+    }
+  }
+  EXPECT_GT(compared, 0) << "no row of the table scales exactly";
+}
+
+// The rows of a table that scale exactly, named.
+template <typename Case, std::size_t count>
+std::vector<std::pair<std::string, Matrix>> matrices_of(const Case (&cases)[count])
+{
+  std::vector<std::pair<std::string, Matrix>> rows;
+  for (const Case& c : cases) {
+    if (c.scales_exactly) {
+      rows.emplace_back(c.name, c.A);
+    }
+  }
+  return rows;
+}
+
 struct AnalyticCase {
   std::string name;
   Matrix A;
   std::array<double, 3> w;
+  bool scales_exactly = true;
+};
+
+const AnalyticCase analytic_cases[] = {
+    {"zero matrix", Matrix{}, {0.0, 0.0, 0.0}},
+    {"2 I", hermitian(2, 2, 2, 0, 0, 0), {2.0, 2.0, 2.0}},
+    {"diag(1, 2, 3): largest, smallest, middle", hermitian(1, 2, 3, 0, 0, 0), {3.0, 1.0, 2.0}},
+    {"every part -0.0", signed_zero_matrix(), {0.0, -0.0, 0.0}},
+    {"example times 1e52 overflows", example_matrix(1e52), {nan, nan, nan}},
 };
 
 TEST(AnalyticEigenvalues, ExactCases)
 {
-  const AnalyticCase cases[] = {
-      {"zero matrix", Matrix{}, {0.0, 0.0, 0.0}},
-      {"2 I", hermitian(2, 2, 2, 0, 0, 0), {2.0, 2.0, 2.0}},
-      {"diag(1, 2, 3): largest, smallest, middle", hermitian(1, 2, 3, 0, 0, 0), {3.0, 1.0, 2.0}},
-      {"every part -0.0", signed_zero_matrix(), {0.0, -0.0, 0.0}},
-      {"example times 1e52 overflows", example_matrix(1e52), {nan, nan, nan}},
-  };
-  for (const auto& c : cases) {
+  for (const auto& c : analytic_cases) {
     SCOPED_TRACE(c.name);
     Matrix A = c.A;
     double w[3] = {-1, -1, -1};
@@ -112,12 +181,17 @@ TEST(AnalyticEigenvalues, ExactCases)
   }
 }
 
+TEST(AnalyticEigenvalues, ExactCasesScaleExactlyByPowersOfTwo)
+{
+  expect_scaled_exactly(routine_named("zheevc3"), matrices_of(analytic_cases));
+}
+
 TEST(AnalyticEigenvalues, AccurateForTheExampleFrom1eMinus50To1e50)
 {
   const auto reference = reference_eigenvalues(example_matrix());
   for (int decade = -50; decade <= 50; decade += 5) {
     const double scale = std::pow(10.0, decade);
-    Matrix A = times(example_matrix(), scale);
+    Matrix A = torvelin_measures::scaled(example_matrix(), scale);
     std::array<long double, 3> scaled;
     for (int k = 0; k < 3; k++) {
       scaled[k] = reference[k] * static_cast<long double>(scale);
@@ -135,19 +209,21 @@ struct TridiagonalCase {
   std::array<double, 3> e;  // e[2] unused
   Complex Q11;
   Complex Q22;
+  bool scales_exactly = true;
+};
+
+const TridiagonalCase tridiagonal_cases[] = {
+    {"no reflection, phase of A12", hermitian(1, 2, 5, 0, 0, Complex(3, 4)), {1, 2, 5}, {0.0, 5.0},
+     1.0, Complex(3.0 / 5.0, -4.0 / 5.0)},
+    {"A01 = 2 gives g = -2", hermitian(1, 2, 5, 2, 0, 0), {1, 2, 5}, {-2.0, 0.0}, -1.0, 1.0},
+    {"A01 = -2 gives g = +2", hermitian(1, 2, 5, -2, 0, 0), {1, 2, 5}, {2.0, 0.0}, -1.0, 1.0},
+    {"h underflows with Re A01 > 0", hermitian(1, 2, 5, 1e-170, 1e-170, 0), {1, 2, 5}, {-0.0, 0.0},
+     1.0, 1.0},
 };
 
 TEST(Tridiagonalisation, ExactCases)
 {
-  const TridiagonalCase cases[] = {
-      {"no reflection, phase of A12", hermitian(1, 2, 5, 0, 0, Complex(3, 4)), {1, 2, 5}, {0.0, 5.0},
-       1.0, Complex(3.0 / 5.0, -4.0 / 5.0)},
-      {"A01 = 2 gives g = -2", hermitian(1, 2, 5, 2, 0, 0), {1, 2, 5}, {-2.0, 0.0}, -1.0, 1.0},
-      {"A01 = -2 gives g = +2", hermitian(1, 2, 5, -2, 0, 0), {1, 2, 5}, {2.0, 0.0}, -1.0, 1.0},
-      {"h underflows with Re A01 > 0", hermitian(1, 2, 5, 1e-170, 1e-170, 0), {1, 2, 5}, {-0.0, 0.0},
-       1.0, 1.0},
-  };
-  for (const auto& c : cases) {
+  for (const auto& c : tridiagonal_cases) {
     SCOPED_TRACE(c.name);
     Matrix A = c.A;
     Matrix Q;
@@ -161,6 +237,11 @@ TEST(Tridiagonalisation, ExactCases)
     EXPECT_EQ(Q[1][2], Complex(0.0));
     EXPECT_EQ(Q[2][1], Complex(0.0));
   }
+}
+
+TEST(Tridiagonalisation, ExactCasesScaleExactlyByPowersOfTwo)
+{
+  expect_scaled_exactly(routine_named("zhetrd3"), matrices_of(tridiagonal_cases));
 }
 
 TEST(Tridiagonalisation, FirstRowAndColumnAreExactlyThoseOfTheIdentity)
@@ -188,31 +269,51 @@ struct QlCase {
   Matrix A;
   int result;
   std::array<double, 3> w;
+  int exact_values;  // how many of w, from w[0], are known exactly
+  bool identity_Q;
+  bool scales_exactly = true;
+};
+
+// A matrix whose diagonal imaginary parts are NaN but are never read:
+// without a reflection (A01 = A02 = 0) the reduction leaves them out.
+Matrix nan_diagonal_imaginary_parts()
+{
+  Matrix A = hermitian(1, 2, 3, 0, 0, Complex(0.5, 0.25));
+  A[1][1] = Complex(2.0, nan);
+  A[2][2] = Complex(3.0, nan);
+  return A;
+}
+
+const QlCase ql_cases[] = {
+    {"real diagonal keeps its order", hermitian(3, 1, 2, 0, 0, 0), 0, {3, 1, 2}, 3, true},
+    {"multiple of the identity", hermitian(-1.5, -1.5, -1.5, 0, 0, 0), 0, {-1.5, -1.5, -1.5}, 3, true},
+    {"shift overflows at 8e307", hermitian(0, 8e307, -8e307, 0, 0, 8e307), -1, {0, 8e307, -8e307}, 3,
+     false},
+    {"infinite A00 converges", hermitian(inf, 1, 2, 0.5, 0.25, 0.125), 0, {inf}, 1, false},
+    {"NaN in Im A11 and Im A22 without a reflection is not read", nan_diagonal_imaginary_parts(), 0,
+     {}, 0, false},
+    {"decoupled infinite A22 converges", hermitian(1, 2, -inf, 1e-248, 1e-248, 1e-248), 0, {}, 0,
+     false},
 };
 
 TEST(QlEigenDecomposition, ExactCasesAndFailures)
 {
-  const QlCase cases[] = {
-      {"real diagonal keeps its order", hermitian(3, 1, 2, 0, 0, 0), 0, {3, 1, 2}},
-      {"multiple of the identity", hermitian(-1.5, -1.5, -1.5, 0, 0, 0), 0, {-1.5, -1.5, -1.5}},
-      {"shift overflows at 8e307", hermitian(0, 8e307, -8e307, 0, 0, 8e307), -1, {0, 8e307, -8e307}},
-      {"infinite A00 converges", hermitian(inf, 1, 2, 0.5, 0.25, 0.125), 0, {inf, nan, nan}},
-  };
-  for (const auto& c : cases) {
+  for (const auto& c : ql_cases) {
     SCOPED_TRACE(c.name);
     Matrix A = c.A;
     Matrix Q;
     double w[3];
     EXPECT_EQ(zheevq3(A.a, Q.a, w), c.result);
-    if (std::isinf(c.w[0])) {
-      EXPECT_EQ(w[0], c.w[0]);
-    } else {
-      EXPECT_TRUE(same_values(w, c.w));
-    }
-    if (c.A[0][1] == 0.0 && c.A[1][2] == 0.0) {
+    EXPECT_TRUE(same_values(w, c.w, c.exact_values));
+    if (c.identity_Q) {
       EXPECT_TRUE(is_identity(Q));
     }
   }
+}
+
+TEST(QlEigenDecomposition, ExactCasesScaleExactlyByPowersOfTwo)
+{
+  expect_scaled_exactly(routine_named("zheevq3"), matrices_of(ql_cases));
 }
 
 TEST(QlEigenDecomposition, SixTimesTenToThe307ConvergesInOneStep)
@@ -258,23 +359,6 @@ TEST(QlEigenDecomposition, NanAnywhereReadFailsAndInfinityOutsideA00Fails)
       A = poisoned(base, where, inf);
       EXPECT_EQ(zheevq3(A.a, Q.a, w), a00 ? 0 : -1);
     }
-  }
-}
-
-// Without a reflection (A01 = A02 = 0, or h underflowing) the reduction
-// never uses the imaginary parts of A11 and A22, and a decoupled infinite
-// diagonal entry converges like A00.
-TEST(QlEigenDecomposition, EntriesTheReductionLeavesOutDoNotFail)
-{
-  Matrix nan_imaginary = hermitian(1, 2, 3, 0, 0, Complex(0.5, 0.25));
-  nan_imaginary[1][1] = Complex(2.0, nan);
-  nan_imaginary[2][2] = Complex(3.0, nan);
-  const Matrix decoupled_infinity = hermitian(1, 2, -inf, 1e-248, 1e-248, 1e-248);
-  for (const Matrix& base : {nan_imaginary, decoupled_infinity}) {
-    Matrix A = base;
-    Matrix Q;
-    double w[3];
-    EXPECT_EQ(zheevq3(A.a, Q.a, w), 0);
   }
 }
 
@@ -331,32 +415,48 @@ HybridRun run_hybrid(const Matrix& A)
   return run;
 }
 
+struct HybridCase {
+  std::string name;
+  Matrix A;
+  bool closed_form;
+  int result;
+  std::array<double, 3> w;
+  int exact_values;  // how many of w, from w[0], are known exactly
+  bool identity_Q;
+  // False where the route depends on the magnitude of the entries, so
+  // that a power of two can change it.
+  bool scales_exactly = true;
+};
+
+const HybridCase hybrid_cases[] = {
+    {"multiple of the identity falls back", hermitian(4, 4, 4, 0, 0, 0), false, 0, {}, 0, false},
+    {"7 I gives the QL result exactly", hermitian(7, 7, 7, 0, 0, 0), false, 0, {7, 7, 7}, 3, true},
+    {"diag(1, 2, 3) gives the QL result exactly", hermitian(1, 2, 3, 0, 0, 0), false, 0, {1, 2, 3}, 3,
+     true},
+    {"A00 the middle eigenvalue: closed form", hermitian(0, 1, -1, 0, 0, 1), true, 0, {}, 0, false},
+    {"A00 the largest eigenvalue falls back", hermitian(5, 1, -1, 0, 0, 1), false, 0, {}, 0, false},
+    {"A00 the smallest eigenvalue falls back", hermitian(-5, 1, -1, 0, 0, 1), false, 0, {}, 0, false},
+    {"generic matrix: closed form", example_matrix(), true, 0, {}, 0, false},
+    {"small entries fall back", example_matrix(1e-8), false, 0, {}, 0, false, false},
+    {"eigenvalue gap 1e-9 falls back", nearly_degenerate_matrix(1e-9), false, 0, {}, 0, false},
+    {"NaN input reports failure", hermitian(nan, 1, 2, 0.5, 0.25, 0.125), false, -1, {}, 0, false},
+    {"closed form overflowing to NaN takes the QL route", example_matrix(1e52), false, 0, {}, 0,
+     false, false},
+    {"closed form wrong but finite takes the QL route", example_matrix(1e51), false, 0, {}, 0, false,
+     false},
+};
+
 TEST(HybridEigenDecomposition, RoutesOfTheSpecialMatrices)
 {
-  struct Case {
-    std::string name;
-    Matrix A;
-    bool closed_form;
-    int result;
-  };
-  const Case cases[] = {
-      {"multiple of the identity falls back", hermitian(4, 4, 4, 0, 0, 0), false, 0},
-      {"diag(1, 2, 3) falls back", hermitian(1, 2, 3, 0, 0, 0), false, 0},
-      {"A00 the middle eigenvalue: closed form", hermitian(0, 1, -1, 0, 0, 1), true, 0},
-      {"A00 the largest eigenvalue falls back", hermitian(5, 1, -1, 0, 0, 1), false, 0},
-      {"A00 the smallest eigenvalue falls back", hermitian(-5, 1, -1, 0, 0, 1), false, 0},
-      {"generic matrix: closed form", example_matrix(), true, 0},
-      {"small entries fall back", example_matrix(1e-8), false, 0},
-      {"eigenvalue gap 1e-9 falls back", nearly_degenerate_matrix(1e-9), false, 0},
-      {"NaN input reports failure", hermitian(nan, 1, 2, 0.5, 0.25, 0.125), false, -1},
-      {"closed form overflowing to NaN takes the QL route", example_matrix(1e52), false, 0},
-      {"closed form wrong but finite takes the QL route", example_matrix(1e51), false, 0},
-  };
-  for (const auto& c : cases) {
+  for (const auto& c : hybrid_cases) {
     SCOPED_TRACE(c.name);
     const HybridRun run = run_hybrid(c.A);
     EXPECT_EQ(run.result, c.result);
     EXPECT_EQ(run.closed_form, c.closed_form);
+    EXPECT_TRUE(same_values(run.w, c.w, c.exact_values));
+    if (c.identity_Q) {
+      EXPECT_TRUE(is_identity(run.Q));
+    }
     if (run.result == 0) {
       EXPECT_LT(residual_ulps(c.A, run.Q, run.w), 16.0);
       EXPECT_LT(orthogonality_ulps(run.Q), 16.0);
@@ -364,15 +464,9 @@ TEST(HybridEigenDecomposition, RoutesOfTheSpecialMatrices)
   }
 }
 
-TEST(HybridEigenDecomposition, DiagonalAndIdentityGiveTheQlResultExactly)
+TEST(HybridEigenDecomposition, SpecialMatricesScaleExactlyByPowersOfTwo)
 {
-  for (const auto& [A, w] : {std::pair{hermitian(1, 2, 3, 0, 0, 0), std::array<double, 3>{1, 2, 3}},
-                             std::pair{hermitian(7, 7, 7, 0, 0, 0), std::array<double, 3>{7, 7, 7}}}) {
-    const HybridRun run = run_hybrid(A);
-    EXPECT_EQ(run.result, 0);
-    EXPECT_TRUE(same_values(run.w, w));
-    EXPECT_TRUE(is_identity(run.Q));
-  }
+  expect_scaled_exactly(routine_named("zheevh3"), matrices_of(hybrid_cases));
 }
 
 TEST(HybridEigenDecomposition, MiddleEigenvalueOnTheDiagonal)
