@@ -10,12 +10,12 @@
 // Built by bench/compare_builds.py, which also compiles the variants.
 #include "exported_symbols.h"
 #include "input_distributions.h"
+#include "pool_timing.h"
 #include "routine_table.h"
 
 #include <benchmark/benchmark.h>
 #include <dlfcn.h>
 
-#include <chrono>
 #include <cstdio>
 #include <string>
 #include <utility>
@@ -26,7 +26,9 @@ namespace {
 using torvelin_measures::Complex;
 using torvelin_measures::Matrix3;
 using torvelin_measures::routines;
-using Pool = std::vector<Matrix3>;
+using torvelin_bench::Outputs;
+using torvelin_bench::Pool;
+using torvelin_bench::time_pool;
 
 constexpr std::size_t routine_count = std::size(routines);
 
@@ -55,29 +57,6 @@ Build load(const std::string& path)
     }
   }
   return build;
-}
-
-struct Outputs {
-  double w[3];
-  double e[2];
-  Complex Q[3][3];
-};
-
-template <class Solve>
-void time_pool(benchmark::State& state, Pool& pool, Solve solve)
-{
-  Outputs out{};
-  const auto start = std::chrono::steady_clock::now();
-  for (auto _ : state) {
-    for (Matrix3& matrix : pool) {
-      solve(matrix, out);
-      benchmark::DoNotOptimize(out);
-    }
-  }
-  const std::chrono::duration<double, std::nano> elapsed =
-      std::chrono::steady_clock::now() - start;
-  state.counters["ns_per_matrix"] =
-      elapsed.count() / (static_cast<double>(state.iterations()) * pool.size());
 }
 
 // Routine number index: direct calls, as a program with the sources

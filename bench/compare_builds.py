@@ -135,7 +135,7 @@ def main():
     run(["cmake", "--build", build_dir, "--target", "torvelin_measures",
          "torvelin_exported_symbols"], stdout=subprocess.DEVNULL)
     harness_flags = (["-std=c++17", "-O2", f'-DTORVELIN_VERSION_SCRIPT="{build.version_script}"']
-                     + build.harness_includes)
+                     + [f"-I{bench}"] + build.harness_includes)
     comparison_object, digest_object = compile_objects(
         build.compiler, [bench / "build_comparison.cpp", bench / "result_digest.cpp"],
         harness_flags, work / "harness")

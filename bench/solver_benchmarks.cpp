@@ -11,6 +11,7 @@
 #include "gsl_peers.h"
 #include "input_distributions.h"
 #include "lapack_peers.h"
+#include "pool_timing.h"
 #include "routine_table.h"
 #include "zheevh3_fallback.h"
 
@@ -18,7 +19,6 @@
 
 #include <benchmark/benchmark.h>
 
-#include <chrono>
 #include <functional>
 #include <map>
 #include <string>
@@ -34,31 +34,6 @@ using namespace torvelin_peers;
 // 1024 matrices (144 KiB) stay in the level-2 cache next to the solvers'
 // code, and are many enough that branch predictors cannot learn them.
 constexpr std::size_t pool_size = 1024;
-
-using Pool = std::vector<Matrix3>;
-
-struct Outputs {
-  double w[3];
-  double e[2];
-  Complex Q[3][3];
-};
-
-template <class Solve>
-void time_pool(benchmark::State& state, Pool& pool, const Solve& solve)
-{
-  Outputs outputs{};
-  const auto start = std::chrono::steady_clock::now();
-  for (auto _ : state) {
-    for (Matrix3& matrix : pool) {
-      solve(matrix, outputs);
-      benchmark::DoNotOptimize(outputs);
-    }
-  }
-  const std::chrono::duration<double, std::nano> elapsed =
-      std::chrono::steady_clock::now() - start;
-  state.counters["ns_per_matrix"] =
-      elapsed.count() / (static_cast<double>(state.iterations()) * pool.size());
-}
 
 // A solver as registered: its name, its kind, and a function that times it
 // on a pool (constructing any peer object, and querying workspaces, before
