@@ -8,22 +8,14 @@ import argparse
 import csv
 import datetime
 import pathlib
-import platform
-import subprocess
 import sys
 
 import matplotlib
 matplotlib.use("Agg")
 import matplotlib.pyplot as plt  # noqa: E402
 
-routines = ["zheevc3", "zhetrd3", "zheevq3", "zheevh3"]
-distribution_titles = {
-    "uniform": "uniform entries in [-1, 1]",
-    "near_degenerate": "two eigenvalues apart by 1e-3 .. 1e-12",
-    "fallback": "matrices that send zheevh3 to its fallback",
-}
-stated_ranges = {"zheevc3": "1e-52 .. 1e50", "zhetrd3": "1e-76 .. 1e76",
-                 "zheevq3": "1e-76 .. 1e76", "zheevh3": "1e-76 .. 1e76"}
+sys.path.insert(0, str(pathlib.Path(__file__).resolve().parent.parent / "scripts" / "lib"))
+from pages_common import distribution_title, machine_description, routines  # noqa: E402
 # Plotted where a maximum is exactly zero, which a log axis cannot show.
 plot_floor = 0.1
 # The routines in solid lines, the peers dashed; zheevq3 wide and pale
@@ -57,6 +49,17 @@ def read_rows(path):
     return rows
 
 
+def stated_range(rows, solver):
+    """The solver's stated range as the accuracy tool marked it (the decades
+    inside it, whose edges it always measures); "all" for the peers, which
+    state none."""
+    marks = [(row["decade"], row["stated_range"]) for row in rows if row["solver"] == solver]
+    inside = [decade for decade, mark in marks if mark == "inside"]
+    if len(inside) == len(marks) or not inside:
+        return "all"
+    return f"1e{min(inside)} .. 1e{max(inside)}"
+
+
 def ordered(values):
     seen = []
     for value in values:
@@ -77,20 +80,6 @@ def fraction(count, total):
     if count == 0:
         return "0"
     return f"{count / total:.3g}"
-
-
-def machine_description():
-    model = platform.processor() or platform.machine()
-    try:
-        for line in open("/proc/cpuinfo"):
-            if line.startswith("model name"):
-                model = line.split(":", 1)[1].strip()
-                break
-    except OSError:
-        pass
-    compiler = subprocess.run(["g++", "--version"], capture_output=True, text=True).stdout
-    compiler = compiler.splitlines()[0] if compiler else "unknown compiler"
-    return f"{model}, {platform.system()} {platform.release()}, {compiler}"
 
 
 # A scale counts as accurate for a solver when every result was reported
@@ -142,7 +131,7 @@ def summary_table(rows, distribution, solvers):
         fallbacks = (fraction(sum(row["fallbacks"] for row in inside), total)
                      if solver == "zheevh3" else "")
         lines.append(
-            f"| {solver} | {kind} | {stated_ranges.get(solver, 'all')} "
+            f"| {solver} | {kind} | {stated_range(rows, solver)} "
             f"| {accurate_range(rows, distribution, solver)} "
             f"| {number(worst('eigenvalue_max'))} | {number(mean)} "
             f"| {number(worst('residual_max'))} | {number(worst('orthogonality_max'))} "
@@ -232,7 +221,7 @@ def plot_distribution(rows, distribution, solvers, path):
     handles = [handles[n] for n in order]
     labels = [labels[n] for n in order]
     figure.legend(handles, labels, loc="lower center", ncol=6, frameon=False)
-    figure.suptitle(f"Accuracy against a 256-bit reference: {distribution_titles.get(distribution, distribution)}")
+    figure.suptitle(f"Accuracy against a 256-bit reference: {distribution_title(distribution)}")
     figure.tight_layout(rect=(0, 0.06, 1, 0.97))
     figure.savefig(path, dpi=110)
     plt.close(figure)
@@ -309,7 +298,7 @@ def main():
         out += layer_defaults_section(arguments.layer_defaults.read_text().strip(),
                                       arguments.layer_command)
     for distribution in distributions:
-        title = distribution_titles.get(distribution, distribution)
+        title = distribution_title(distribution)
         image = f"accuracy-{distribution.replace('_', '-')}.png"
         plot_distribution(rows, distribution, solvers, arguments.docs / image)
         out += [f"## {title.capitalize()}", "",

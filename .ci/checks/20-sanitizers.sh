@@ -7,8 +7,8 @@
 # Not built under sanitizers: the allocation-counting tests, which
 # interpose malloc themselves.
 set -euo pipefail
-top=$(cd "$(dirname "$0")/../.." && pwd)
-jobs=$(( $(nproc) < 4 ? $(nproc) : 4 ))
+. "$(dirname "$0")/../../scripts/lib/common.sh"
+jobs=$check_jobs
 
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1:detect_stack_use_after_return=1
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1

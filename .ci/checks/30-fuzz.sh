@@ -4,11 +4,12 @@
 # target for FUZZ_SECONDS (default 60) from a copy of its corpus.  A failing
 # input is kept in build-fuzz/findings/<target>/: add it to
 # fuzz/regressions/<target>/ together with the fix, so it is replayed from
-# then on.
+# then on.  --build-dir DIR builds elsewhere (default build-fuzz/).
 set -euo pipefail
-top=$(cd "$(dirname "$0")/../.." && pwd)
+. "$(dirname "$0")/../../scripts/lib/common.sh"
 build=$top/build-fuzz
-jobs=$(( $(nproc) < 4 ? $(nproc) : 4 ))
+parse_options "$@"
+jobs=$check_jobs
 seconds=${FUZZ_SECONDS:-60}
 
 cmake -S "$top" -B "$build" -DCMAKE_BUILD_TYPE=Release -DCMAKE_CXX_COMPILER=clang++-14 \

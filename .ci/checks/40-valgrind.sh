@@ -1,14 +1,16 @@
 #!/usr/bin/env bash
-# The library's test binary, torvelin_core_tests (the Release build of
-# build-harden, as installed), under valgrind's memcheck: an invalid access,
-# a use of an uninitialised value or a leak fails the check.
+# The library's test binary, torvelin_core_tests, built in Release in its
+# own directory (default build-valgrind/, --build-dir DIR for another),
+# under valgrind's memcheck: an invalid access, a use of an uninitialised
+# value or a leak fails the check.
 # Valgrind computes long double in double precision, so a test whose error
 # measure needs long double's exponent range (entries near 1e308) cannot
 # pass under it and is left out.
 set -euo pipefail
-top=$(cd "$(dirname "$0")/../.." && pwd)
-build=$top/build-harden
-jobs=$(( $(nproc) < 4 ? $(nproc) : 4 ))
+. "$(dirname "$0")/../../scripts/lib/common.sh"
+build=$top/build-valgrind
+parse_options "$@"
+jobs=$check_jobs
 
 cmake -S "$top" -B "$build" -DCMAKE_BUILD_TYPE=Release \
   -DTORVELIN_BUILD_TESTS=ON -DTORVELIN_BUILD_TOOLS=ON >/dev/null

@@ -5,10 +5,13 @@
 # accuracy page and plots.  Then the library compiled in several ways (-O2,
 # -O3, PLT, -fno-semantic-interposition, -flto, -O0) must give bit-identical
 # results (bench/compare_builds.py, with very short timings).
+# It reuses build/, which scripts/test has built before it in .ci/run
+# (--build-dir DIR for another), configures it with the benchmarks on and
+# builds the targets it runs.
 set -euo pipefail
-top=$(cd "$(dirname "$0")/../.." && pwd)
-build=${BUILD_DIR:-$top/build}
-jobs=$(( $(nproc) < 4 ? $(nproc) : 4 ))
+. "$(dirname "$0")/../../scripts/lib/common.sh"
+parse_options "$@"
+jobs=$check_jobs
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
 
