@@ -10,8 +10,7 @@
 #include "reference_eigenvalues.h"
 #include "shifted_matrix.h"
 #include "torvelin_solve.h"
-#include "zheevh3.h"
-#include "zheevq3.h"
+#include "zheevh3_fallback.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -58,12 +57,9 @@ bool zheevh3_falls_back(const Complex A[3][3])
 {
   torvelin::internal::ShiftedMatrix S;
   torvelin::internal::shift_and_scale(A, S);
-  double hybrid_w[3], ql_w[3];
-  Complex hybrid_Q[3][3], ql_Q[3][3];
-  const int hybrid = zheevh3(S.C(), hybrid_Q, hybrid_w);
-  const int ql = zheevq3(S.C(), ql_Q, ql_w);
-  return hybrid == ql && std::memcmp(hybrid_w, ql_w, sizeof ql_w) == 0
-         && std::memcmp(hybrid_Q, ql_Q, sizeof ql_Q) == 0;
+  Matrix3 shifted;
+  std::memcpy(shifted.a, S.C(), sizeof shifted.a);
+  return zheevh3_takes_fallback(shifted);
 }
 
 // Matrices first .. last - 1 of the kind; matrix n comes from its own seed,
