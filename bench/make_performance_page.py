@@ -140,11 +140,35 @@ def plot(results, path):
     plt.close(figure)
 
 
+def c_interface_table(path):
+    """The C batch calls against the C++ ones, from the JSON of
+    torvelin_c_interface_benchmarks: median ns per matrix by call and stack
+    size."""
+    data = json.loads(path.read_text())
+    times = {}
+    for entry in data["benchmarks"]:
+        if entry.get("run_type") == "aggregate":
+            continue
+        name, size = entry["run_name"].split("/")
+        interface, function = name.split("_", 1)
+        nanoseconds = entry["real_time"] * {"ns": 1, "us": 1e3, "ms": 1e6}[entry["time_unit"]]
+        times.setdefault((function, int(size), interface), []).append(nanoseconds / int(size))
+    lines = ["| call | matrices per call | C++ ns per matrix | C ns per matrix | C over C++ |",
+             "|---|---:|---:|---:|---:|"]
+    for function, size in sorted({(f, n) for f, n, _ in times}):
+        cpp = statistics.median(times.get((function, size, "cpp"), [float("nan")]))
+        c = statistics.median(times.get((function, size, "c"), [float("nan")]))
+        lines.append(f"| `{function}` | {size} | {cpp:.1f} | {c:.1f} | {c / cpp:.2f} |")
+    return lines
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("results", type=pathlib.Path)
     parser.add_argument("--docs", type=pathlib.Path, required=True)
     parser.add_argument("--command", required=True)
+    parser.add_argument("--c-interface", type=pathlib.Path,
+                        help="JSON of torvelin_c_interface_benchmarks")
     arguments = parser.parse_args()
     context, results = read_medians(arguments.results)
     arguments.docs.mkdir(parents=True, exist_ok=True)
@@ -178,6 +202,13 @@ def main():
            "and the extra time of the accurate method over the raw one (the shift, the",
            "certificate and the fallbacks).", ""]
     out += layer_table(results)
+    if arguments.c_interface is not None:
+        out += ["", "## The C interface against the C++ one", "",
+                "The same contiguous stack of uniform matrices through `torvelin_eigh_batch` and",
+                "`torvelin_eigvalsh_batch` (torvelin_solve_c.h) and through the C++ batch forms, one",
+                "thread, medians over the repetitions: the C calls check their arguments and forward.",
+                ""]
+        out += c_interface_table(arguments.c_interface)
     out += ["", "![Time per matrix](performance.png)", ""]
     for distribution in distributions_of(results):
         out += [f"## {distribution_title(distribution).capitalize()}", ""]

@@ -16,26 +16,35 @@ scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
 
 cmake -S "$top" -B "$build" -DCMAKE_BUILD_TYPE=Release -DTORVELIN_BUILD_BENCHMARKS=ON >/dev/null
-cmake --build "$build" -j "$jobs" --target torvelin_benchmarks torvelin_accuracy >/dev/null
+cmake --build "$build" -j "$jobs" --target torvelin_benchmarks torvelin_c_interface_benchmarks \
+  torvelin_accuracy torvelin_layer_defaults >/dev/null
 
 mkdir "$scratch/docs"
 printf '## Python module\n\nverbatim marker 7f3a\n' > "$scratch/docs/performance-python.md"
 "$build/bench/torvelin_benchmarks" --benchmark_min_time=0.001 --benchmark_repetitions=2 \
   --benchmark_enable_random_interleaving=true \
   --benchmark_out="$scratch/bench.json" --benchmark_out_format=json >/dev/null
+"$build/bench/torvelin_c_interface_benchmarks" --benchmark_min_time=0.001 \
+  --benchmark_repetitions=2 --benchmark_out="$scratch/c-interface.json" \
+  --benchmark_out_format=json >/dev/null
 /usr/bin/python3 "$top/bench/make_performance_page.py" "$scratch/bench.json" \
-  --docs "$scratch/docs" --command "ci"
+  --docs "$scratch/docs" --command "ci" --c-interface "$scratch/c-interface.json"
 grep -q "verbatim marker 7f3a" "$scratch/docs/performance.md"
 grep -q "| \*\*zheevh3\*\* |" "$scratch/docs/performance.md"
+grep -q "| \`eigvalsh_batch\` | 10000 |" "$scratch/docs/performance.md"
+grep -q "| uniform entries in \[−1, 1\] | [0-9.]*× |" "$scratch/docs/performance.md"
 test -s "$scratch/docs/performance.png"
 
 "$build/accuracy/torvelin_accuracy" --matrices 40 --threads "$jobs" --output "$scratch/accuracy.csv"
+"$build/accuracy/torvelin_layer_defaults" --matrices 20 > "$scratch/layer-defaults.md"
 /usr/bin/python3 "$top/accuracy/make_report.py" "$scratch/accuracy.csv" \
-  --docs "$scratch/docs" --command "ci"
+  --docs "$scratch/docs" --command "ci" \
+  --layer-defaults "$scratch/layer-defaults.md" --layer-command "ci"
 for distribution in uniform near-degenerate fallback; do
   test -s "$scratch/docs/accuracy-$distribution.png"
 done
 grep -q "| zheevq3 | vectors |" "$scratch/docs/accuracy.md"
+grep -q "| close pair | 20 |" "$scratch/docs/accuracy.md"
 
 /usr/bin/python3 "$top/bench/compare_builds.py" --build-dir "$build" --work "$scratch/builds" \
   --repetitions 1 --min-time 0.001
