@@ -7,11 +7,12 @@
 # with gfortran through the Makefile; both must print the known spectrum.
 # The consumers and the installed tool must load with nothing but the
 # installed tree and the system libraries: no build tree, no ROOT, no
-# LD_LIBRARY_PATH.
+# LD_LIBRARY_PATH.  Builds in build-harden/ (--build-dir DIR for another).
 set -euo pipefail
-top=$(cd "$(dirname "$0")/../.." && pwd)
+. "$(dirname "$0")/../../scripts/lib/common.sh"
 build=$top/build-harden
-jobs=$(( $(nproc) < 4 ? $(nproc) : 4 ))
+parse_options "$@"
+jobs=$check_jobs
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
