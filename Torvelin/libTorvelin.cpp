@@ -16,15 +16,18 @@
 #include "TVersionCheck.h"
 
 #ifndef TORVELIN_HEADER_DIRECTORY
-#error "TORVELIN_HEADER_DIRECTORY must be the absolute directory of the public headers, ending in /"
+#error \
+    "TORVELIN_HEADER_DIRECTORY must be the absolute directory of the public headers, ending in /"
 #endif
 
 namespace {
 
 bool isInitialized = false;
 
-const char* headers[] = {"zheevh3.h", "zhetrd3.h", "zheevq3.h", "zheevc3.h", nullptr};
-const char* includePaths[] = {"/usr/local/include/", TORVELIN_HEADER_DIRECTORY, nullptr};
+const char* headers[] = {"zheevh3.h", "zhetrd3.h", "zheevq3.h", "zheevc3.h",
+                         nullptr};
+const char* includePaths[] = {"/usr/local/include/", TORVELIN_HEADER_DIRECTORY,
+                              nullptr};
 const char* classesHeaders[] = {nullptr};
 
 const char forwardDeclarationPayload[] =
@@ -53,11 +56,13 @@ const char payload[] =
 // exception goes to the caller, so that a later call can register.
 void TriggerDictionaryInitialization_libTorvelin_Impl()
 {
-  if (isInitialized) return;
+  if (isInitialized)
+    return;
   TROOT::FwdDeclArgsToKeepCollection_t forwardDeclarationArgumentsToKeep;
-  TROOT::RegisterModule("libTorvelin", headers, includePaths, payload,
-                        forwardDeclarationPayload, TriggerDictionaryInitialization_libTorvelin_Impl,
-                        forwardDeclarationArgumentsToKeep, classesHeaders, false);
+  TROOT::RegisterModule(
+      "libTorvelin", headers, includePaths, payload, forwardDeclarationPayload,
+      TriggerDictionaryInitialization_libTorvelin_Impl,
+      forwardDeclarationArgumentsToKeep, classesHeaders, false);
   isInitialized = true;
 }
 
@@ -67,7 +72,8 @@ struct RegistrationAtLoad {
 
 }  // namespace
 
-__attribute__((visibility("default"))) void TriggerDictionaryInitialization_libTorvelin()
+__attribute__((visibility("default"))) void
+TriggerDictionaryInitialization_libTorvelin()
 {
   TriggerDictionaryInitialization_libTorvelin_Impl();
 }

@@ -43,8 +43,8 @@
 #include <cmath>
 
 namespace {
-constexpr double error_factor = 0x1p-44;          // 256 * 2^-52
-constexpr double closed_form_limit = 0x1p166;     // below the first wrong t
+constexpr double error_factor = 0x1p-44;       // 256 * 2^-52
+constexpr double closed_form_limit = 0x1p166;  // below the first wrong t
 // Largest accepted |q0^H q1|^2, i.e. |q0^H q1| <= 2^-26: sixteen times the
 // 2^-30 that the length test lets through.
 constexpr double orthogonality_limit = 0x1p-52;
@@ -52,8 +52,9 @@ constexpr double orthogonality_limit = 0x1p-52;
 // Squared length of column k of Q, the third entry taken as real.
 double squared_length(std::complex<double> Q[3][3], int k)
 {
-  const double length = (Q[0][k].real() * Q[0][k].real() + Q[0][k].imag() * Q[0][k].imag())
-                        + (Q[1][k].real() * Q[1][k].real() + Q[1][k].imag() * Q[1][k].imag());
+  const double length =
+      (Q[0][k].real() * Q[0][k].real() + Q[0][k].imag() * Q[0][k].imag())
+      + (Q[1][k].real() * Q[1][k].real() + Q[1][k].imag() * Q[1][k].imag());
   return length + Q[2][k].real() * Q[2][k].real();
 }
 
@@ -64,7 +65,8 @@ double squared_inner_product(std::complex<double> Q[3][3])
   double imaginary = 0.0;
   for (int i = 0; i < 3; i++) {
     real += Q[i][0].real() * Q[i][1].real() + Q[i][0].imag() * Q[i][1].imag();
-    imaginary += Q[i][0].real() * Q[i][1].imag() - Q[i][0].imag() * Q[i][1].real();
+    imaginary +=
+        Q[i][0].real() * Q[i][1].imag() - Q[i][0].imag() * Q[i][1].real();
   }
   return real * real + imaginary * imaginary;
 }
@@ -103,7 +105,8 @@ int zheevh3(std::complex<double> A[3][3], std::complex<double> Q[3][3],
 
   Q[0][1] = a01 * a12 - a02 * a11;
   Q[1][1] = std::conj(a01) * a02 - a12 * a00;
-  Q[2][1] = std::complex<double>(a01.real() * a01.real() + a01.imag() * a01.imag(), 0.0);
+  Q[2][1] = std::complex<double>(
+      a01.real() * a01.real() + a01.imag() * a01.imag(), 0.0);
 
   // Eigenvector of w[0] in column 0.  Its third entry is real; the
   // imaginary part is written as the conjugation in the cross product leaves
@@ -114,7 +117,8 @@ int zheevh3(std::complex<double> A[3][3], std::complex<double> Q[3][3],
   double lambda = w[0];
   Q[0][0] = Q[0][1] + a02 * lambda;
   Q[1][0] = Q[1][1] + a12 * lambda;
-  Q[2][0] = std::complex<double>((a00 - lambda) * (a11 - lambda) - Q[2][1].real(), -0.0);
+  Q[2][0] = std::complex<double>(
+      (a00 - lambda) * (a11 - lambda) - Q[2][1].real(), -0.0);
   double norm = squared_length(Q, 0);
   if (!(norm > error)) {
     return zheevq3(A, Q, w);
@@ -125,7 +129,8 @@ int zheevh3(std::complex<double> A[3][3], std::complex<double> Q[3][3],
   lambda = w[1];
   Q[0][1] = Q[0][1] + a02 * lambda;
   Q[1][1] = Q[1][1] + a12 * lambda;
-  Q[2][1] = std::complex<double>((a00 - lambda) * (a11 - lambda) - Q[2][1].real(), 0.0);
+  Q[2][1] = std::complex<double>(
+      (a00 - lambda) * (a11 - lambda) - Q[2][1].real(), 0.0);
   norm = squared_length(Q, 1);
   if (!(norm > error)) {
     return zheevq3(A, Q, w);

@@ -62,7 +62,8 @@ void zhetrd3(std::complex<double> A[3][3], std::complex<double> Q[3][3],
     // u^H A u, summed from 0.0 as the accumulation it stands for: a first
     // term of -0.0 becomes +0.0 (IEEE: 0.0 + -0.0 = +0.0), which fixes the
     // sign of a zero K and with it the signs of zero parts in Q.
-    double K = (0.0 + (std::conj(u1) * f1).real()) + (std::conj(u2) * f2).real();
+    double K =
+        (0.0 + (std::conj(u1) * f1).real()) + (std::conj(u2) * f2).real();
     K = K * ((omega.real() * omega.real() + omega.imag() * omega.imag()) * 0.5);
 
     q1 = q1 - K * u1;

@@ -43,6 +43,7 @@ using torvelin_measures::tridiagonal_residual;
 
 // Input distributions measured; wide_scales is left out, since the scan
 // over scales covers it.
+// clang-format off
 const Distribution measured_distributions[] = {
     Distribution::uniform, Distribution::near_degenerate, Distribution::fallback};
 
@@ -50,13 +51,15 @@ struct Scale {
   int decade;           // nominal scale 10^decade
   int binary_exponent;  // the power of two actually applied
 };
+// clang-format on
 
 // Every ten decades from 1e-160 to 1e160, and the edges of the routines'
 // stated ranges.
 std::vector<Scale> measured_scales()
 {
   std::vector<int> decades;
-  for (const torvelin_measures::Routine& routine : torvelin_measures::routines) {
+  for (const torvelin_measures::Routine& routine :
+       torvelin_measures::routines) {
     decades.push_back(routine.stated_range.lowest_decade);
     decades.push_back(routine.stated_range.highest_decade);
   }
@@ -67,7 +70,8 @@ std::vector<Scale> measured_scales()
   decades.erase(std::unique(decades.begin(), decades.end()), decades.end());
   std::vector<Scale> scales;
   for (const int decade : decades) {
-    scales.push_back({decade, static_cast<int>(std::lround(decade * std::log2(10.0)))});
+    scales.push_back(
+        {decade, static_cast<int>(std::lround(decade * std::log2(10.0)))});
   }
   return scales;
 }
@@ -125,20 +129,22 @@ bool all_finite(const double* values, int count)
 bool outcome_finite(Kind kind, const Outcome& outcome)
 {
   const bool values = all_finite(outcome.w, 3);
-  const bool vectors = all_finite(reinterpret_cast<const double*>(outcome.Q), 18);
+  const bool vectors =
+      all_finite(reinterpret_cast<const double*>(outcome.Q), 18);
   switch (kind) {
-    case Kind::values:
-      return values;
-    case Kind::vectors:
-      return values && vectors;
-    case Kind::tridiagonal:
-      return values && vectors && all_finite(outcome.e, 2);
+  case Kind::values:
+    return values;
+  case Kind::vectors:
+    return values && vectors;
+  case Kind::tridiagonal:
+    return values && vectors && all_finite(outcome.e, 2);
   }
   return false;
 }
 
 void record(Kind kind, const Matrix3& A, const Outcome& outcome,
-            const std::array<long double, 3>& reference, long double norm, Cell& cell)
+            const std::array<long double, 3>& reference, long double norm,
+            Cell& cell)
 {
   cell.matrices++;
   const bool failed = outcome.status != 0;
@@ -150,18 +156,19 @@ void record(Kind kind, const Matrix3& A, const Outcome& outcome,
   }
   cell.measured++;
   switch (kind) {
-    case Kind::values:
-      cell.eigenvalues.add(eigenvalue_error(outcome.w, reference, norm));
-      break;
-    case Kind::vectors:
-      cell.eigenvalues.add(eigenvalue_error(outcome.w, reference, norm));
-      cell.residual.add(residual(A.a, outcome.Q, outcome.w, norm));
-      cell.orthogonality.add(orthogonality(outcome.Q));
-      break;
-    case Kind::tridiagonal:
-      cell.residual.add(tridiagonal_residual(A.a, outcome.Q, outcome.w, outcome.e, norm));
-      cell.orthogonality.add(orthogonality(outcome.Q));
-      break;
+  case Kind::values:
+    cell.eigenvalues.add(eigenvalue_error(outcome.w, reference, norm));
+    break;
+  case Kind::vectors:
+    cell.eigenvalues.add(eigenvalue_error(outcome.w, reference, norm));
+    cell.residual.add(residual(A.a, outcome.Q, outcome.w, norm));
+    cell.orthogonality.add(orthogonality(outcome.Q));
+    break;
+  case Kind::tridiagonal:
+    cell.residual.add(
+        tridiagonal_residual(A.a, outcome.Q, outcome.w, outcome.e, norm));
+    cell.orthogonality.add(orthogonality(outcome.Q));
+    break;
   }
 }
 
@@ -170,8 +177,9 @@ Matrix3 scaled(const Matrix3& matrix, int binary_exponent)
   Matrix3 result;
   for (int i = 0; i < 3; i++) {
     for (int j = 0; j < 3; j++) {
-      result.a[i][j] = Complex(std::ldexp(matrix.a[i][j].real(), binary_exponent),
-                               std::ldexp(matrix.a[i][j].imag(), binary_exponent));
+      result.a[i][j] =
+          Complex(std::ldexp(matrix.a[i][j].real(), binary_exponent),
+                  std::ldexp(matrix.a[i][j].imag(), binary_exponent));
     }
   }
   return result;
@@ -180,26 +188,31 @@ Matrix3 scaled(const Matrix3& matrix, int binary_exponent)
 // The generator of matrix number index, independent of the thread that
 // draws it, so results do not depend on the number of threads (except
 // for the rounding of the sums behind the means).
-torvelin_measures::MersenneDraws generator_for(std::uint64_t seed, Distribution distribution,
-                                              long index)
+torvelin_measures::MersenneDraws generator_for(std::uint64_t seed,
+                                               Distribution distribution,
+                                               long index)
 {
-  const std::uint64_t stream = seed * 0x9E3779B97F4A7C15ULL
-                               + static_cast<std::uint64_t>(distribution) * 0x100000000ULL
-                               + static_cast<std::uint64_t>(index);
+  const std::uint64_t stream =
+      seed * 0x9E3779B97F4A7C15ULL
+      + static_cast<std::uint64_t>(distribution) * 0x100000000ULL
+      + static_cast<std::uint64_t>(index);
   return torvelin_measures::MersenneDraws(stream);
 }
 
 // cells[scale * solvers + solver] for matrices first .. last - 1.
-void measure_range(Distribution distribution, std::uint64_t seed, long first, long last,
-                   const std::vector<Scale>& scales, std::vector<Cell>& cells)
+void measure_range(Distribution distribution, std::uint64_t seed, long first,
+                   long last, const std::vector<Scale>& scales,
+                   std::vector<Cell>& cells)
 {
   SolverSet set;
   const auto& solvers = set.solvers();
   std::vector<Outcome> outcomes(solvers.size());
   for (long index = first; index < last; index++) {
-    torvelin_measures::MersenneDraws random = generator_for(seed, distribution, index);
+    torvelin_measures::MersenneDraws random =
+        generator_for(seed, distribution, index);
     const Matrix3 base = torvelin_measures::draw_matrix(distribution, random);
-    const std::array<long double, 3> base_reference = torvelin_measures::reference_eigenvalues(base.a);
+    const std::array<long double, 3> base_reference =
+        torvelin_measures::reference_eigenvalues(base.a);
     const long double base_norm =
         std::max(std::fabs(base_reference[0]), std::fabs(base_reference[2]));
     for (std::size_t s = 0; s < scales.size(); s++) {
@@ -214,17 +227,19 @@ void measure_range(Distribution distribution, std::uint64_t seed, long first, lo
         Matrix3 input = A;
         outcomes[n] = Outcome{};
         solvers[n].solve(input, outcomes[n]);
-        record(solvers[n].kind, A, outcomes[n], reference, norm, cells[s * solvers.size() + n]);
+        record(solvers[n].kind, A, outcomes[n], reference, norm,
+               cells[s * solvers.size() + n]);
       }
       if (torvelin_measures::zheevh3_took_fallback(outcomes[set.hybrid_index()],
-                                                    outcomes[set.ql_index()])) {
+                                                   outcomes[set.ql_index()])) {
         cells[s * solvers.size() + set.hybrid_index()].fallbacks++;
       }
     }
   }
 }
 
-void write_statistic(std::ostream& out, const Statistic& statistic, long measured, bool applies)
+void write_statistic(std::ostream& out, const Statistic& statistic,
+                     long measured, bool applies)
 {
   if (!applies || measured == 0) {
     out << ",,";
@@ -243,22 +258,29 @@ void write_header(std::ostream& out)
          "residual_mean,orthogonality_max,orthogonality_mean\n";
 }
 
-void write_rows(std::ostream& out, Distribution distribution, const std::vector<Scale>& scales,
-                const std::vector<MeasuredSolver>& solvers, const std::vector<Cell>& cells)
+void write_rows(std::ostream& out, Distribution distribution,
+                const std::vector<Scale>& scales,
+                const std::vector<MeasuredSolver>& solvers,
+                const std::vector<Cell>& cells)
 {
   for (std::size_t s = 0; s < scales.size(); s++) {
     for (std::size_t n = 0; n < solvers.size(); n++) {
       const MeasuredSolver& solver = solvers[n];
       const Cell& cell = cells[s * solvers.size() + n];
-      const bool in_range = !solver.range || solver.range->contains(scales[s].decade);
-      out << torvelin_measures::distribution_name(distribution) << ',' << scales[s].decade << ','
-          << scales[s].binary_exponent << ',' << solver.name << ',' << torvelin_measures::kind_name(solver.kind)
-          << ',' << (in_range ? "inside" : "outside") << ',' << cell.matrices << ','
-          << cell.failures << ',' << cell.non_finite << ',' << cell.fallbacks << ','
-          << cell.measured;
-      write_statistic(out, cell.eigenvalues, cell.measured, solver.kind != Kind::tridiagonal);
-      write_statistic(out, cell.residual, cell.measured, solver.kind != Kind::values);
-      write_statistic(out, cell.orthogonality, cell.measured, solver.kind != Kind::values);
+      const bool in_range =
+          !solver.range || solver.range->contains(scales[s].decade);
+      out << torvelin_measures::distribution_name(distribution) << ','
+          << scales[s].decade << ',' << scales[s].binary_exponent << ','
+          << solver.name << ',' << torvelin_measures::kind_name(solver.kind)
+          << ',' << (in_range ? "inside" : "outside") << ',' << cell.matrices
+          << ',' << cell.failures << ',' << cell.non_finite << ','
+          << cell.fallbacks << ',' << cell.measured;
+      write_statistic(out, cell.eigenvalues, cell.measured,
+                      solver.kind != Kind::tridiagonal);
+      write_statistic(out, cell.residual, cell.measured,
+                      solver.kind != Kind::values);
+      write_statistic(out, cell.orthogonality, cell.measured,
+                      solver.kind != Kind::values);
       out << '\n';
     }
   }
@@ -273,7 +295,8 @@ struct Options {
 
 void usage(std::ostream& out, const char* program)
 {
-  out << "usage: " << program << " [--matrices N] [--threads T] [--seed S] [--output FILE]\n"
+  out << "usage: " << program
+      << " [--matrices N] [--threads T] [--seed S] [--output FILE]\n"
       << "  --matrices N  random matrices per distribution, each measured at every scale\n"
       << "                (default 1000)\n"
       << "  --threads T   worker threads, 1 to 256 (default 4)\n"
@@ -281,12 +304,14 @@ void usage(std::ostream& out, const char* program)
       << "  --output FILE write the CSV there instead of to standard output\n";
 }
 
-bool parse_integer(const char* text, long long lowest, long long highest, long long& value)
+bool parse_integer(const char* text, long long lowest, long long highest,
+                   long long& value)
 {
   char* end = nullptr;
   errno = 0;
   value = std::strtoll(text, &end, 10);
-  return end != text && *end == '\0' && errno == 0 && value >= lowest && value <= highest;
+  return end != text && *end == '\0' && errno == 0 && value >= lowest
+         && value <= highest;
 }
 
 // Returns false, after a message on standard error, for bad arguments.
@@ -300,7 +325,9 @@ bool parse_options(int argc, char** argv, Options& options, bool& help)
       return true;
     }
     if (n + 1 >= argc) {
-      std::cerr << argv[0] << ": " << (option.rfind("--", 0) == 0 ? "missing value for " : "unknown argument ")
+      std::cerr << argv[0] << ": "
+                << (option.rfind("--", 0) == 0 ? "missing value for "
+                                               : "unknown argument ")
                 << option << "\n";
       return false;
     }
@@ -310,12 +337,15 @@ bool parse_options(int argc, char** argv, Options& options, bool& help)
       options.matrices = static_cast<long>(number);
     } else if (option == "--threads" && parse_integer(value, 1, 256, number)) {
       options.threads = static_cast<int>(number);
-    } else if (option == "--seed" && parse_integer(value, 0, 1LL << 62, number)) {
+    } else if (option == "--seed"
+               && parse_integer(value, 0, 1LL << 62, number)) {
       options.seed = static_cast<std::uint64_t>(number);
     } else if (option == "--output") {
       options.output = value;
-    } else if (option == "--matrices" || option == "--threads" || option == "--seed") {
-      std::cerr << argv[0] << ": invalid value '" << value << "' for " << option << "\n";
+    } else if (option == "--matrices" || option == "--threads"
+               || option == "--seed") {
+      std::cerr << argv[0] << ": invalid value '" << value << "' for " << option
+                << "\n";
       return false;
     } else {
       std::cerr << argv[0] << ": unknown option " << option << "\n";
@@ -342,13 +372,14 @@ int run(const Options& options)
   write_header(out);
   for (const Distribution distribution : measured_distributions) {
     const auto start = std::chrono::steady_clock::now();
-    std::vector<std::vector<Cell>> partial(options.threads, std::vector<Cell>(cell_count));
+    std::vector<std::vector<Cell>> partial(options.threads,
+                                           std::vector<Cell>(cell_count));
     std::vector<std::thread> workers;
     for (int t = 0; t < options.threads; t++) {
       const long first = options.matrices * t / options.threads;
       const long last = options.matrices * (t + 1) / options.threads;
-      workers.emplace_back(measure_range, distribution, options.seed, first, last,
-                           std::cref(scales), std::ref(partial[t]));
+      workers.emplace_back(measure_range, distribution, options.seed, first,
+                           last, std::cref(scales), std::ref(partial[t]));
     }
     for (std::thread& worker : workers) {
       worker.join();
@@ -360,9 +391,11 @@ int run(const Options& options)
       }
     }
     write_rows(out, distribution, scales, names.solvers(), cells);
-    const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - start;
-    std::cerr << torvelin_measures::distribution_name(distribution) << ": " << options.matrices
-              << " matrices at " << scales.size() << " scales in " << elapsed.count() << " s\n";
+    const std::chrono::duration<double> elapsed =
+        std::chrono::steady_clock::now() - start;
+    std::cerr << torvelin_measures::distribution_name(distribution) << ": "
+              << options.matrices << " matrices at " << scales.size()
+              << " scales in " << elapsed.count() << " s\n";
   }
   out.flush();
   if (!out) {

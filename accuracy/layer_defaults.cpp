@@ -47,7 +47,8 @@ struct KindResult {
     residual = std::max(residual, other.residual);
     orthogonality = std::max(orthogonality, other.orthogonality);
     eigh_eigenvalues = std::max(eigh_eigenvalues, other.eigh_eigenvalues);
-    eigvalsh_eigenvalues = std::max(eigvalsh_eigenvalues, other.eigvalsh_eigenvalues);
+    eigvalsh_eigenvalues =
+        std::max(eigvalsh_eigenvalues, other.eigvalsh_eigenvalues);
   }
 };
 
@@ -68,7 +69,8 @@ KindResult measure(MatrixKind kind, long first, long last)
 {
   KindResult result;
   for (long n = first; n < last; n++) {
-    RandomBits random(0x6c61796572ULL * (static_cast<std::uint64_t>(kind) + 1) + n);
+    RandomBits random(0x6c61796572ULL * (static_cast<std::uint64_t>(kind) + 1)
+                      + n);
     Complex A[3][3];
     make_matrix(kind, random, A);
     result.matrices++;
@@ -82,11 +84,13 @@ KindResult measure(MatrixKind kind, long first, long last)
     {
       double scratch_w[3];
       Complex scratch_Q[3][3];
-      (void)torvelin::internal::eigh_accurate(A, scratch_w, scratch_Q, eigh_route);
+      (void)torvelin::internal::eigh_accurate(A, scratch_w, scratch_Q,
+                                              eigh_route);
       (void)torvelin::internal::eigvalsh_accurate(A, scratch_w, eigvalsh_route);
     }
     result.eigh_fallbacks += eigh_route == Route::ql_fallback;
-    result.zheevh3_fallbacks += eigh_route == Route::closed_form && zheevh3_falls_back(A);
+    result.zheevh3_fallbacks +=
+        eigh_route == Route::closed_form && zheevh3_falls_back(A);
     result.eigvalsh_fallbacks += eigvalsh_route == Route::ql_fallback;
     if (torvelin::eigh(A, w, Q) != torvelin::Status::ok
         || torvelin::eigvalsh(A, values) != torvelin::Status::ok) {
@@ -95,10 +99,12 @@ KindResult measure(MatrixKind kind, long first, long last)
     }
     const auto reference = reference_eigenvalues(A);
     result.residual = std::max(result.residual, residual_ratio(A, Q, w));
-    result.orthogonality = std::max(result.orthogonality, orthogonality_ratio(Q));
-    result.eigh_eigenvalues = std::max(result.eigh_eigenvalues, eigenvalue_ratio(w, reference));
-    result.eigvalsh_eigenvalues =
-        std::max(result.eigvalsh_eigenvalues, eigenvalue_ratio(values, reference));
+    result.orthogonality =
+        std::max(result.orthogonality, orthogonality_ratio(Q));
+    result.eigh_eigenvalues =
+        std::max(result.eigh_eigenvalues, eigenvalue_ratio(w, reference));
+    result.eigvalsh_eigenvalues = std::max(result.eigvalsh_eigenvalues,
+                                           eigenvalue_ratio(values, reference));
   }
   return result;
 }
@@ -113,7 +119,8 @@ int main(int argc, char** argv)
       char* end = nullptr;
       matrices = std::strtol(argv[++i], &end, 10);
       if (*end != '\0' || matrices < 1) {
-        std::fprintf(stderr, "%s: --matrices needs a positive count\n", argv[0]);
+        std::fprintf(stderr, "%s: --matrices needs a positive count\n",
+                     argv[0]);
         return 2;
       }
     } else {
@@ -122,16 +129,18 @@ int main(int argc, char** argv)
     }
   }
   const int threads = std::max(1, torvelin::available_cores());
-  std::printf("| kind | matrices | not ok | eigh residual | eigh orthogonality | eigh eigenvalues "
-              "| eigvalsh eigenvalues | eigh: zheevh3's own fallback | eigh: certificate fails "
-              "| eigvalsh: roots too close |\n");
+  std::printf(
+      "| kind | matrices | not ok | eigh residual | eigh orthogonality | eigh eigenvalues "
+      "| eigvalsh eigenvalues | eigh: zheevh3's own fallback | eigh: certificate fails "
+      "| eigvalsh: roots too close |\n");
   std::printf("|---|---:|---:|---:|---:|---:|---:|---:|---:|---:|\n");
   for (const MatrixKind kind : all_matrix_kinds) {
     std::vector<KindResult> parts(threads);
     std::vector<std::thread> workers;
     for (int t = 0; t < threads; t++) {
       workers.emplace_back([&, t] {
-        parts[t] = measure(kind, matrices * t / threads, matrices * (t + 1) / threads);
+        parts[t] =
+            measure(kind, matrices * t / threads, matrices * (t + 1) / threads);
       });
     }
     for (std::thread& worker : workers) {
@@ -141,12 +150,13 @@ int main(int argc, char** argv)
     for (const KindResult& part : parts) {
       total.add(part);
     }
-    std::printf("| %s | %ld | %ld | %.1f | %.1f | %.1f | %.1f | %.2f%% | %.2f%% | %.2f%% |\n",
-                matrix_kind_name(kind), total.matrices, total.not_ok, total.residual,
-                total.orthogonality, total.eigh_eigenvalues, total.eigvalsh_eigenvalues,
-                100.0 * total.zheevh3_fallbacks / total.matrices,
-                100.0 * total.eigh_fallbacks / total.matrices,
-                100.0 * total.eigvalsh_fallbacks / total.matrices);
+    std::printf(
+        "| %s | %ld | %ld | %.1f | %.1f | %.1f | %.1f | %.2f%% | %.2f%% | %.2f%% |\n",
+        matrix_kind_name(kind), total.matrices, total.not_ok, total.residual,
+        total.orthogonality, total.eigh_eigenvalues, total.eigvalsh_eigenvalues,
+        100.0 * total.zheevh3_fallbacks / total.matrices,
+        100.0 * total.eigh_fallbacks / total.matrices,
+        100.0 * total.eigvalsh_fallbacks / total.matrices);
     std::fflush(stdout);
   }
   return 0;

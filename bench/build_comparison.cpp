@@ -23,12 +23,12 @@
 
 namespace {
 
-using torvelin_measures::Complex;
-using torvelin_measures::Matrix3;
-using torvelin_measures::routines;
 using torvelin_bench::Outputs;
 using torvelin_bench::Pool;
 using torvelin_bench::time_pool;
+using torvelin_measures::Complex;
+using torvelin_measures::Matrix3;
+using torvelin_measures::routines;
 
 constexpr std::size_t routine_count = std::size(routines);
 
@@ -46,13 +46,16 @@ Build load(const std::string& path)
     std::fprintf(stderr, "cannot load %s: %s\n", path.c_str(), dlerror());
     std::exit(1);
   }
-  const auto symbols = torvelin_measures::version_script_globals(TORVELIN_VERSION_SCRIPT);
+  const auto symbols =
+      torvelin_measures::version_script_globals(TORVELIN_VERSION_SCRIPT);
   Build build{path, {}};
   for (std::size_t index = 0; index < routine_count; index++) {
-    const std::string symbol = torvelin_measures::mangled_function(symbols, routines[index].name);
+    const std::string symbol =
+        torvelin_measures::mangled_function(symbols, routines[index].name);
     build.functions[index] = dlsym(library, symbol.c_str());
     if (build.functions[index] == nullptr) {
-      std::fprintf(stderr, "%s: no symbol for %s\n", path.c_str(), routines[index].name);
+      std::fprintf(stderr, "%s: no symbol for %s\n", path.c_str(),
+                   routines[index].name);
       std::exit(1);
     }
   }
@@ -70,17 +73,21 @@ void register_routine(const std::string& prefix, const Build* build, Pool& pool)
   constexpr const torvelin_measures::Routine& routine = routines[index];
   const std::string name = prefix + routine.name;
   if (build == nullptr) {
-    benchmark::RegisterBenchmark(name.c_str(), [&pool](benchmark::State& state) {
-      time_pool(state, pool, [](Matrix3& m, Outputs& o) { routine.call(m.a, o.Q, o.w, o.e); });
-    });
+    benchmark::RegisterBenchmark(
+        name.c_str(), [&pool](benchmark::State& state) {
+          time_pool(state, pool, [](Matrix3& m, Outputs& o) {
+            routine.call(m.a, o.Q, o.w, o.e);
+          });
+        });
     return;
   }
   void* function = build->functions[index];
-  benchmark::RegisterBenchmark(name.c_str(), [&pool, function](benchmark::State& state) {
-    time_pool(state, pool, [function](Matrix3& m, Outputs& o) {
-      routine.call_at(function, m.a, o.Q, o.w, o.e);
-    });
-  });
+  benchmark::RegisterBenchmark(
+      name.c_str(), [&pool, function](benchmark::State& state) {
+        time_pool(state, pool, [function](Matrix3& m, Outputs& o) {
+          routine.call_at(function, m.a, o.Q, o.w, o.e);
+        });
+      });
 }
 
 template <std::size_t... index>
@@ -99,15 +106,20 @@ int main(int argc, char** argv)
   for (int n = 1; n < argc; n++) {
     builds.push_back(load(argv[n]));
   }
-  Pool uniform = torvelin_measures::make_pool(torvelin_measures::Distribution::uniform, 1024, 11);
-  Pool fallback = torvelin_measures::make_pool(torvelin_measures::Distribution::fallback, 1024, 12);
+  Pool uniform = torvelin_measures::make_pool(
+      torvelin_measures::Distribution::uniform, 1024, 11);
+  Pool fallback = torvelin_measures::make_pool(
+      torvelin_measures::Distribution::fallback, 1024, 12);
   const auto each_routine = std::make_index_sequence<routine_count>();
-  for (auto [distribution, pool] : {std::pair<const char*, Pool*>{"uniform", &uniform},
-                                    std::pair<const char*, Pool*>{"fallback", &fallback}}) {
-    register_build(std::string(distribution) + "/linked/", nullptr, *pool, each_routine);
+  for (auto [distribution, pool] :
+       {std::pair<const char*, Pool*>{"uniform", &uniform},
+        std::pair<const char*, Pool*>{"fallback", &fallback}}) {
+    register_build(std::string(distribution) + "/linked/", nullptr, *pool,
+                   each_routine);
     for (std::size_t n = 0; n < builds.size(); n++) {
-      register_build(std::string(distribution) + "/shared" + std::to_string(n) + "/", &builds[n],
-                     *pool, each_routine);
+      register_build(
+          std::string(distribution) + "/shared" + std::to_string(n) + "/",
+          &builds[n], *pool, each_routine);
     }
   }
   benchmark::RunSpecifiedBenchmarks();

@@ -23,33 +23,47 @@ struct Stack {
   std::vector<torvelin::Status> status;
 
   explicit Stack(std::size_t count)
-      : matrices(torvelin_measures::make_pool(torvelin_measures::Distribution::uniform, count, 3)),
-        w(3 * count), Q(9 * count), status(count)
+      : matrices(torvelin_measures::make_pool(
+          torvelin_measures::Distribution::uniform, count, 3)),
+        w(3 * count),
+        Q(9 * count),
+        status(count)
   {
   }
-  std::ptrdiff_t count() const { return static_cast<std::ptrdiff_t>(matrices.size()); }
+  std::ptrdiff_t count() const
+  {
+    return static_cast<std::ptrdiff_t>(matrices.size());
+  }
   const Complex (*A() const)[3][3] { return &matrices[0].a; }
-  const double* a() const { return reinterpret_cast<const double*>(matrices.data()); }
+  const double* a() const
+  {
+    return reinterpret_cast<const double*>(matrices.data());
+  }
   double* q() { return reinterpret_cast<double*>(Q.data()); }
-  std::int32_t* status_codes() { return reinterpret_cast<std::int32_t*>(status.data()); }
+  std::int32_t* status_codes()
+  {
+    return reinterpret_cast<std::int32_t*>(status.data());
+  }
 };
 
 void finish(benchmark::State& state, const Stack& stack)
 {
   state.SetItemsProcessed(state.iterations() * stack.count());
-  state.counters["ns_per_matrix"] = benchmark::Counter(
-      static_cast<double>(stack.count()),
-      benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+  state.counters["ns_per_matrix"] =
+      benchmark::Counter(static_cast<double>(stack.count()),
+                         benchmark::Counter::kIsIterationInvariantRate
+                             | benchmark::Counter::kInvert);
 }
 
 void cpp_eigh_batch(benchmark::State& state)
 {
   Stack stack(state.range(0));
   for (auto _ : state) {
-    const auto result = torvelin::eigh_batch(stack.count(), stack.A(),
-                                             reinterpret_cast<double(*)[3]>(stack.w.data()),
-                                             reinterpret_cast<Complex(*)[3][3]>(stack.Q.data()),
-                                             stack.status.data());
+    const auto result =
+        torvelin::eigh_batch(stack.count(), stack.A(),
+                             reinterpret_cast<double(*)[3]>(stack.w.data()),
+                             reinterpret_cast<Complex(*)[3][3]>(stack.Q.data()),
+                             stack.status.data());
     benchmark::DoNotOptimize(result);
     benchmark::ClobberMemory();
   }
@@ -62,8 +76,8 @@ void c_eigh_batch(benchmark::State& state)
   for (auto _ : state) {
     std::ptrdiff_t first_failure;
     const std::ptrdiff_t failures = torvelin_eigh_batch(
-        stack.count(), stack.a(), 144, 48, 16, stack.w.data(), 24, 8, stack.q(), 144, 48, 16,
-        stack.status_codes(), 4, nullptr, 1, &first_failure);
+        stack.count(), stack.a(), 144, 48, 16, stack.w.data(), 24, 8, stack.q(),
+        144, 48, 16, stack.status_codes(), 4, nullptr, 1, &first_failure);
     benchmark::DoNotOptimize(failures);
     benchmark::ClobberMemory();
   }
@@ -75,8 +89,8 @@ void cpp_eigvalsh_batch(benchmark::State& state)
   Stack stack(state.range(0));
   for (auto _ : state) {
     const auto result = torvelin::eigvalsh_batch(
-        stack.count(), stack.A(), reinterpret_cast<double(*)[3]>(stack.w.data()),
-        stack.status.data());
+        stack.count(), stack.A(),
+        reinterpret_cast<double(*)[3]>(stack.w.data()), stack.status.data());
     benchmark::DoNotOptimize(result);
     benchmark::ClobberMemory();
   }
@@ -89,8 +103,8 @@ void c_eigvalsh_batch(benchmark::State& state)
   for (auto _ : state) {
     std::ptrdiff_t first_failure;
     const std::ptrdiff_t failures = torvelin_eigvalsh_batch(
-        stack.count(), stack.a(), 144, 48, 16, stack.w.data(), 24, 8, stack.status_codes(), 4,
-        nullptr, 1, &first_failure);
+        stack.count(), stack.a(), 144, 48, 16, stack.w.data(), 24, 8,
+        stack.status_codes(), 4, nullptr, 1, &first_failure);
     benchmark::DoNotOptimize(failures);
     benchmark::ClobberMemory();
   }

@@ -37,7 +37,9 @@ class Digest {
   void add_values(const double* values, std::size_t count)
   {
     for (std::size_t n = 0; n < count; n++) {
-      const double value = std::isnan(values[n]) ? std::numeric_limits<double>::quiet_NaN() : values[n];
+      const double value = std::isnan(values[n])
+                               ? std::numeric_limits<double>::quiet_NaN()
+                               : values[n];
       add(&value, sizeof value);
     }
   }
@@ -55,7 +57,8 @@ class Digest {
 // writes one), w, and e (if it writes one).
 void digest_all_routines(const Matrix3& matrix, Digest& digest)
 {
-  for (const torvelin_measures::Routine& routine : torvelin_measures::routines) {
+  for (const torvelin_measures::Routine& routine :
+       torvelin_measures::routines) {
     const torvelin_measures::Outcome outcome = routine.solve(matrix);
     if (routine.has_status()) {
       digest.add(&outcome.status, sizeof outcome.status);
@@ -83,19 +86,23 @@ int main(int argc, char** argv)
 {
   long count = 100000;
   if (argc > 2 || (argc == 2 && !parse_count(argv[1], count))) {
-    std::fprintf(stderr, "usage: %s [matrices per distribution, a positive integer]\n", argv[0]);
+    std::fprintf(stderr,
+                 "usage: %s [matrices per distribution, a positive integer]\n",
+                 argv[0]);
     return 2;
   }
   Digest digest;
   torvelin_measures::MersenneDraws random(7);
   for (const auto distribution : torvelin_measures::all_distributions()) {
     for (long n = 0; n < count; n++) {
-      const Matrix3 matrix = torvelin_measures::draw_matrix(distribution, random);
+      const Matrix3 matrix =
+          torvelin_measures::draw_matrix(distribution, random);
       // One decade in 10..160 up or down, so that the whole range of scales
       // including every routine's failure regions is covered.
       const int decade = static_cast<int>(n % 33) * 10 - 160;
       digest_all_routines(matrix, digest);
-      digest_all_routines(torvelin_measures::scaled(matrix, std::pow(10.0, decade)), digest);
+      digest_all_routines(
+          torvelin_measures::scaled(matrix, std::pow(10.0, decade)), digest);
     }
   }
   for (const Matrix3& matrix : torvelin_measures::special_value_matrices()) {

@@ -61,7 +61,8 @@ template <std::size_t index>
 TimedSolver routine_solver()
 {
   constexpr const Routine& routine = routines[index];
-  return {routine.name, kind_name(routine.kind), [](benchmark::State& state, Pool& pool) {
+  return {routine.name, kind_name(routine.kind),
+          [](benchmark::State& state, Pool& pool) {
             time_pool(state, pool, [](Matrix3& matrix, Outputs& out) {
               routine.call(matrix.a, out.Q, out.w, out.e);
             });
@@ -70,7 +71,8 @@ TimedSolver routine_solver()
               for (const Matrix3& matrix : pool) {
                 fallbacks += zheevh3_takes_fallback(matrix) ? 1 : 0;
               }
-              state.counters["fallback_fraction"] = static_cast<double>(fallbacks) / pool.size();
+              state.counters["fallback_fraction"] =
+                  static_cast<double>(fallbacks) / pool.size();
             }
           }};
 }
@@ -105,7 +107,8 @@ std::vector<TimedSolver> timed_solvers()
          torvelin::Options options;
          options.method = torvelin::Method::hybrid;
          time_pool(state, pool, [&options](Matrix3& matrix, Outputs& out) {
-           benchmark::DoNotOptimize(torvelin::eigh(matrix.a, out.w, out.Q, options));
+           benchmark::DoNotOptimize(
+               torvelin::eigh(matrix.a, out.w, out.Q, options));
          });
        }},
       {"lapack_zheev_N", "values", peer_runner<LapackZheev>(false)},
@@ -146,11 +149,13 @@ int main(int argc, char** argv)
   for (const Distribution distribution : all_distributions()) {
     Pool& pool = pools[distribution];
     for (const TimedSolver& solver : timed_solvers()) {
-      const std::string name = distribution_name(distribution) + "/" + solver.name;
-      benchmark::RegisterBenchmark(name.c_str(), [solver, &pool](benchmark::State& state) {
-        state.SetLabel(solver.kind);
-        solver.run(state, pool);
-      });
+      const std::string name =
+          distribution_name(distribution) + "/" + solver.name;
+      benchmark::RegisterBenchmark(name.c_str(),
+                                   [solver, &pool](benchmark::State& state) {
+                                     state.SetLabel(solver.kind);
+                                     solver.run(state, pool);
+                                   });
     }
   }
   benchmark::RunSpecifiedBenchmarks();

@@ -43,10 +43,13 @@ void require(bool condition, const char* broken_promise)
   }
 }
 
-bool same_bits(double a, double b) { return std::memcmp(&a, &b, sizeof a) == 0; }
+bool same_bits(double a, double b)
+{
+  return std::memcmp(&a, &b, sizeof a) == 0;
+}
 
 class RecordingSink : public MatrixSink {
-public:
+ public:
   explicit RecordingSink(long stop_after = -1) : stop_after_(stop_after) {}
 
   bool accept(const InputMatrix& matrix) override
@@ -57,7 +60,7 @@ public:
 
   std::vector<InputMatrix> matrices;
 
-private:
+ private:
   long stop_after_;
 };
 
@@ -72,15 +75,16 @@ struct Outcome {
 
 // Feeds the input in pieces of piece_size bytes (all at once for 0), then
 // finishes unless a piece failed.
-Outcome read_all(InputLayout layout, const char* data, std::size_t size, std::size_t piece_size,
-                 long stop_after = -1)
+Outcome read_all(InputLayout layout, const char* data, std::size_t size,
+                 std::size_t piece_size, long stop_after = -1)
 {
   MatrixReader reader(layout);
   RecordingSink sink(stop_after);
   bool succeeded = true;
   std::size_t position = 0;
   do {
-    const std::size_t length = piece_size == 0 ? size : std::min(piece_size, size - position);
+    const std::size_t length =
+        piece_size == 0 ? size : std::min(piece_size, size - position);
     succeeded = reader.feed(data + position, length, sink);
     position += length;
   } while (succeeded && position < size);
@@ -88,26 +92,29 @@ Outcome read_all(InputLayout layout, const char* data, std::size_t size, std::si
     succeeded = reader.finish(sink);
   }
   const ReadError& error = reader.error();
-  return {succeeded, sink.matrices, error, std::string(error.token), reader.matrices_read()};
+  return {succeeded, sink.matrices, error, std::string(error.token),
+          reader.matrices_read()};
 }
 
 bool same_matrix(const InputMatrix& a, const InputMatrix& b)
 {
-  return std::memcmp(a.entries, b.entries, sizeof a.entries) == 0 && a.index == b.index
-         && a.line == b.line;
+  return std::memcmp(a.entries, b.entries, sizeof a.entries) == 0
+         && a.index == b.index && a.line == b.line;
 }
 
 void check_outcome(InputLayout layout, const Outcome& outcome)
 {
   const bool failed = outcome.error.kind != ReadErrorKind::none;
-  require(outcome.succeeded == !failed, "the result of feed/finish disagrees with error()");
+  require(outcome.succeeded == !failed,
+          "the result of feed/finish disagrees with error()");
   require(outcome.matrices_read == static_cast<long>(outcome.matrices.size()),
           "matrices_read() differs from the matrices delivered");
 
   long previous_line = layout == InputLayout::binary ? 0 : 1;
   for (std::size_t n = 0; n < outcome.matrices.size(); n++) {
     const InputMatrix& matrix = outcome.matrices[n];
-    require(matrix.index == static_cast<long>(n), "matrix indices do not count from 0");
+    require(matrix.index == static_cast<long>(n),
+            "matrix indices do not count from 0");
     if (layout == InputLayout::binary) {
       require(matrix.line == 0, "binary matrix with a line number");
     } else {
@@ -116,12 +123,15 @@ void check_outcome(InputLayout layout, const Outcome& outcome)
     }
     if (layout == InputLayout::upper_text) {
       for (int i = 0; i < 3; i++) {
-        require(matrix.entries[i][i].imag() == 0.0, "upper_text matrix with a complex diagonal");
+        require(matrix.entries[i][i].imag() == 0.0,
+                "upper_text matrix with a complex diagonal");
         for (int j = 0; j < i; j++) {
           const std::complex<double> lower = matrix.entries[i][j];
           const std::complex<double> upper = matrix.entries[j][i];
-          require(same_bits(lower.real(), upper.real()) && same_bits(lower.imag(), -upper.imag()),
-                  "upper_text lower triangle is not the conjugate of the upper");
+          require(
+              same_bits(lower.real(), upper.real())
+                  && same_bits(lower.imag(), -upper.imag()),
+              "upper_text lower triangle is not the conjugate of the upper");
         }
       }
     }
@@ -129,30 +139,41 @@ void check_outcome(InputLayout layout, const Outcome& outcome)
 
   const ReadError& error = outcome.error;
   if (failed) {
-    require(error.token.size() <= torvelin_tool::longest_number_token, "error token too long");
-    require(error.numbers_per_matrix == torvelin_tool::numbers_per_matrix(layout),
-            "error with a wrong numbers_per_matrix");
-    require(error.numbers_read >= 0 && error.numbers_read < error.numbers_per_matrix,
+    require(error.token.size() <= torvelin_tool::longest_number_token,
+            "error token too long");
+    require(
+        error.numbers_per_matrix == torvelin_tool::numbers_per_matrix(layout),
+        "error with a wrong numbers_per_matrix");
+    require(error.numbers_read >= 0
+                && error.numbers_read < error.numbers_per_matrix,
             "error with numbers_read out of range");
-    require(error.matrix_index == outcome.matrices_read, "error names another matrix");
+    require(error.matrix_index == outcome.matrices_read,
+            "error names another matrix");
     if (layout == InputLayout::binary) {
-      require(error.kind == ReadErrorKind::incomplete_matrix, "binary input with a text error");
+      require(error.kind == ReadErrorKind::incomplete_matrix,
+              "binary input with a text error");
     }
   }
 }
 
-void check_binary_matrices(const Outcome& outcome, const std::uint8_t* data, std::size_t size)
+void check_binary_matrices(const Outcome& outcome, const std::uint8_t* data,
+                           std::size_t size)
 {
   constexpr std::size_t matrix_bytes = sizeof(InputMatrix::entries);
-  require(outcome.matrices.size() == size / matrix_bytes, "binary input gave another number of matrices");
+  require(outcome.matrices.size() == size / matrix_bytes,
+          "binary input gave another number of matrices");
   for (std::size_t n = 0; n < outcome.matrices.size(); n++) {
-    require(std::memcmp(outcome.matrices[n].entries, data + n * matrix_bytes, matrix_bytes) == 0,
+    require(std::memcmp(outcome.matrices[n].entries, data + n * matrix_bytes,
+                        matrix_bytes)
+                == 0,
             "binary matrix differs from its bytes");
   }
   const bool whole = size % matrix_bytes == 0;
-  require(whole == (outcome.error.kind == ReadErrorKind::none), "binary input with a partial matrix not reported");
+  require(whole == (outcome.error.kind == ReadErrorKind::none),
+          "binary input with a partial matrix not reported");
   if (!whole) {
-    require(outcome.error.trailing_bytes == size % sizeof(double), "binary trailing bytes miscounted");
+    require(outcome.error.trailing_bytes == size % sizeof(double),
+            "binary trailing bytes miscounted");
   }
 }
 
@@ -170,21 +191,27 @@ bool same_token(ReadErrorKind kind, const std::string& a, const std::string& b)
 void print_error(const char* how, const Outcome& outcome)
 {
   const ReadError& error = outcome.error;
-  std::fprintf(stderr, "%s: kind %d, line %ld, token of %zu bytes \"%.40s\", matrix %ld, %d numbers read, %zu trailing bytes\n",
-               how, static_cast<int>(error.kind), error.line, outcome.error_token.size(),
-               outcome.error_token.c_str(), error.matrix_index, error.numbers_read, error.trailing_bytes);
+  std::fprintf(
+      stderr,
+      "%s: kind %d, line %ld, token of %zu bytes \"%.40s\", matrix %ld, %d numbers read, %zu trailing bytes\n",
+      how, static_cast<int>(error.kind), error.line, outcome.error_token.size(),
+      outcome.error_token.c_str(), error.matrix_index, error.numbers_read,
+      error.trailing_bytes);
 }
 
 void require_same_outcome(const Outcome& whole, const Outcome& pieces)
 {
   require(whole.succeeded == pieces.succeeded, "pieces change success");
-  require(whole.matrices.size() == pieces.matrices.size(), "pieces change the number of matrices");
+  require(whole.matrices.size() == pieces.matrices.size(),
+          "pieces change the number of matrices");
   for (std::size_t n = 0; n < whole.matrices.size(); n++) {
-    require(same_matrix(whole.matrices[n], pieces.matrices[n]), "pieces change a matrix");
+    require(same_matrix(whole.matrices[n], pieces.matrices[n]),
+            "pieces change a matrix");
   }
   const ReadError& a = whole.error;
   const ReadError& b = pieces.error;
-  if (!(a.kind == b.kind && a.line == b.line && same_token(a.kind, whole.error_token, pieces.error_token)
+  if (!(a.kind == b.kind && a.line == b.line
+        && same_token(a.kind, whole.error_token, pieces.error_token)
         && a.matrix_index == b.matrix_index && a.numbers_read == b.numbers_read
         && a.trailing_bytes == b.trailing_bytes)) {
     print_error("whole", whole);
@@ -195,12 +222,14 @@ void require_same_outcome(const Outcome& whole, const Outcome& pieces)
 
 }  // namespace
 
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
+                                      std::size_t size)
 {
   if (size == 0) {
     return 0;
   }
-  const InputLayout layouts[3] = {InputLayout::full_text, InputLayout::upper_text, InputLayout::binary};
+  const InputLayout layouts[3] = {InputLayout::full_text,
+                                  InputLayout::upper_text, InputLayout::binary};
   const InputLayout layout = layouts[data[0] % 3];
   const std::size_t piece_size = 1 + data[0] / 3;  // 1 to 86 bytes
   const std::uint8_t* input = data + 1;
@@ -215,21 +244,25 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (layout == InputLayout::binary) {
     check_binary_matrices(whole, input, input_size);
   }
-  require_same_outcome(whole, read_all(layout, text.get(), input_size, piece_size));
+  require_same_outcome(whole,
+                       read_all(layout, text.get(), input_size, piece_size));
 
   if (layout != InputLayout::binary && (input_size == 0 || input[0] != 0xef)) {
     const std::size_t marked_size = input_size + 3;
     const std::unique_ptr<char[]> marked(new char[marked_size]);
     std::memcpy(marked.get(), "\xef\xbb\xbf", 3);
     std::memcpy(marked.get() + 3, input, input_size);
-    require_same_outcome(whole, read_all(layout, marked.get(), marked_size, piece_size));
+    require_same_outcome(
+        whole, read_all(layout, marked.get(), marked_size, piece_size));
   }
 
   if (!whole.matrices.empty()) {
-    const Outcome stopped = read_all(layout, text.get(), input_size, piece_size, 1);
+    const Outcome stopped =
+        read_all(layout, text.get(), input_size, piece_size, 1);
     require(!stopped.succeeded && stopped.error.kind == ReadErrorKind::none,
             "a stopping sink did not stop the reader without error");
-    require(stopped.matrices.size() == 1, "the reader went on after the sink stopped it");
+    require(stopped.matrices.size() == 1,
+            "the reader went on after the sink stopped it");
   }
   return 0;
 }

@@ -71,7 +71,8 @@ struct Written {
   bool contains(std::size_t offset) const
   {
     for (int i = 0; i < count; i++) {
-      if (offset >= regions[i].offset && offset < regions[i].offset + regions[i].size) {
+      if (offset >= regions[i].offset
+          && offset < regions[i].offset + regions[i].size) {
         return true;
       }
     }
@@ -95,12 +96,12 @@ DiagonalRead diagonal_read(const Routine& routine)
 Written written_by(const Routine& routine)
 {
   switch (routine.kind) {
-    case RoutineKind::values:
-      return {{w_region}, 1};
-    case RoutineKind::vectors:
-      return {{Q_region, w_region}, 2};
-    case RoutineKind::tridiagonal:
-      break;
+  case RoutineKind::values:
+    return {{w_region}, 1};
+  case RoutineKind::vectors:
+    return {{Q_region, w_region}, 2};
+  case RoutineKind::tridiagonal:
+    break;
   }
   return {{Q_region, w_region, e_region}, 3};
 }
@@ -157,7 +158,8 @@ bool any_nan_read(const Input& input, DiagonalRead diagonal)
   for (int row = 0; row < 3; row++) {
     for (int column = row; column < 3; column++) {
       for (int which = 0; which < 2; which++) {
-        if (is_read(diagonal, row, column, which) && std::isnan(input.part(row, column, which))) {
+        if (is_read(diagonal, row, column, which)
+            && std::isnan(input.part(row, column, which))) {
           return true;
         }
       }
@@ -169,15 +171,18 @@ bool any_nan_read(const Input& input, DiagonalRead diagonal)
 // One call of a routine on a copy of the matrix, with the outputs prefilled
 // with fill; checks that A is unchanged and no byte outside the routine's
 // outputs was written.
-int checked_call(const Routine& routine, const Input& input, unsigned char fill, Outputs& outputs)
+int checked_call(const Routine& routine, const Input& input, unsigned char fill,
+                 Outputs& outputs)
 {
   Input copy;
   std::memcpy(copy.A.get(), input.A.get(), matrix_bytes);
   std::memset(static_cast<void*>(&outputs), fill, sizeof outputs);
 
-  const int result = routine.call(copy.A.get(), outputs.Q, outputs.w, outputs.e);
+  const int result =
+      routine.call(copy.A.get(), outputs.Q, outputs.w, outputs.e);
 
-  require(std::memcmp(copy.A.get(), input.A.get(), matrix_bytes) == 0, routine.name, "A was written");
+  require(std::memcmp(copy.A.get(), input.A.get(), matrix_bytes) == 0,
+          routine.name, "A was written");
   const Written written = written_by(routine);
   const auto* bytes = reinterpret_cast<const unsigned char*>(&outputs);
   for (std::size_t offset = 0; offset < sizeof outputs; offset++) {
@@ -201,14 +206,18 @@ int check_routine(const Routine& routine, const Input& input, Outputs& outputs)
   Outputs again;
   const int result_again = checked_call(routine, changed, 0x5A, again);
 
-  require(result == result_again, routine.name, "result depends on unread entries");
+  require(result == result_again, routine.name,
+          "result depends on unread entries");
   const Written written = written_by(routine);
   const auto* first = reinterpret_cast<const unsigned char*>(&outputs);
   const auto* second = reinterpret_cast<const unsigned char*>(&again);
   for (int i = 0; i < written.count; i++) {
     const Region& region = written.regions[i];
-    require(std::memcmp(first + region.offset, second + region.offset, region.size) == 0,
-            routine.name, "outputs not fully written, or they depend on unread entries");
+    require(
+        std::memcmp(first + region.offset, second + region.offset, region.size)
+            == 0,
+        routine.name,
+        "outputs not fully written, or they depend on unread entries");
   }
   return result;
 }
@@ -221,7 +230,8 @@ void check(const Routine& routine, const Input& input)
   Outputs outputs;
   const int result = check_routine(routine, input, outputs);
   if (routine.reports_failure) {
-    require(result == 0 || result == -1, routine.name, "returned other than 0 or -1");
+    require(result == 0 || result == -1, routine.name,
+            "returned other than 0 or -1");
     if (any_nan_read(input, always_used)) {
       require(result == -1, routine.name, "NaN input did not return -1");
     }
@@ -231,8 +241,8 @@ void check(const Routine& routine, const Input& input)
   if (routine.kind == RoutineKind::tridiagonal) {
     for (int k = 0; k < 3; k++) {
       const Complex identity = k == 0 ? 1.0 : 0.0;
-      require(outputs.Q[0][k] == identity && outputs.Q[k][0] == identity, routine.name,
-              "row 0 or column 0 of Q differs from the identity");
+      require(outputs.Q[0][k] == identity && outputs.Q[k][0] == identity,
+              routine.name, "row 0 or column 0 of Q differs from the identity");
     }
     require(!(outputs.e[1] < 0.0), routine.name, "e[1] is negative");
   }
@@ -242,7 +252,8 @@ void check(const Routine& routine, const Input& input)
 
 // The first 144 bytes are the nine entries (real part, imaginary part, row
 // by row); shorter inputs are padded with zero bytes, longer ones cut.
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
+                                      std::size_t size)
 {
   Input input;
   std::memset(static_cast<void*>(input.A.get()), 0, matrix_bytes);

@@ -12,7 +12,8 @@ constexpr long double ulp = 0x1p-52L;
 constexpr long double order = 3.0L;
 
 // The full Hermitian matrix from the upper triangle.
-void hermitian_from_upper(const std::complex<double> A[3][3], LongComplex H[3][3])
+void hermitian_from_upper(const std::complex<double> A[3][3],
+                          LongComplex H[3][3])
 {
   for (int i = 0; i < 3; i++) {
     H[i][i] = LongComplex(A[i][i].real(), 0.0L);
@@ -37,7 +38,8 @@ long double one_norm(const LongComplex X[3][3])
 }
 
 // |H - Q M Q^H|_1 / (|H|_1 n ulp) for a real symmetric M.
-double similarity_residual(const std::complex<double> A[3][3], const std::complex<double> Q[3][3],
+double similarity_residual(const std::complex<double> A[3][3],
+                           const std::complex<double> Q[3][3],
                            const long double M[3][3])
 {
   LongComplex H[3][3];
@@ -62,18 +64,20 @@ double similarity_residual(const std::complex<double> A[3][3], const std::comple
 
 }  // namespace
 
-double residual_ratio(const std::complex<double> A[3][3], const std::complex<double> Q[3][3],
-                      const double w[3])
+double residual_ratio(const std::complex<double> A[3][3],
+                      const std::complex<double> Q[3][3], const double w[3])
 {
-  const long double W[3][3] = {{w[0], 0.0L, 0.0L}, {0.0L, w[1], 0.0L}, {0.0L, 0.0L, w[2]}};
+  const long double W[3][3] = {
+      {w[0], 0.0L, 0.0L}, {0.0L, w[1], 0.0L}, {0.0L, 0.0L, w[2]}};
   return similarity_residual(A, Q, W);
 }
 
 double tridiagonal_residual_ratio(const std::complex<double> A[3][3],
-                                  const std::complex<double> Q[3][3], const double d[3],
-                                  const double e[2])
+                                  const std::complex<double> Q[3][3],
+                                  const double d[3], const double e[2])
 {
-  const long double T[3][3] = {{d[0], e[0], 0.0L}, {e[0], d[1], e[1]}, {0.0L, e[1], d[2]}};
+  const long double T[3][3] = {
+      {d[0], e[0], 0.0L}, {e[0], d[1], e[1]}, {0.0L, e[1], d[2]}};
   return similarity_residual(A, Q, T);
 }
 
@@ -93,7 +97,8 @@ double orthogonality_ratio(const std::complex<double> Q[3][3])
   return static_cast<double>(one_norm(G) / (order * ulp));
 }
 
-double eigenvalue_ratio(const double w[3], const std::array<long double, 3>& reference)
+double eigenvalue_ratio(const double w[3],
+                        const std::array<long double, 3>& reference)
 {
   double sorted[3] = {w[0], w[1], w[2]};
   std::sort(sorted, sorted + 3);
@@ -103,7 +108,8 @@ double eigenvalue_ratio(const double w[3], const std::array<long double, 3>& ref
     largest = std::max(largest, std::fabs(reference[k]));
     worst = std::max(worst, std::fabs(sorted[k] - reference[k]));
   }
-  return static_cast<double>(worst / std::max<long double>(largest, DBL_MIN) / ulp);
+  return static_cast<double>(worst / std::max<long double>(largest, DBL_MIN)
+                             / ulp);
 }
 
 }  // namespace torvelin_measures

@@ -24,19 +24,20 @@ namespace torvelin_measures {
 // The threshold of LAPACK's tests.
 constexpr double acceptance_threshold = 50.0;
 
-double residual_ratio(const std::complex<double> A[3][3], const std::complex<double> Q[3][3],
-                      const double w[3]);
+double residual_ratio(const std::complex<double> A[3][3],
+                      const std::complex<double> Q[3][3], const double w[3]);
 
 double orthogonality_ratio(const std::complex<double> Q[3][3]);
 
 // reference: the exact eigenvalues, ascending.
-double eigenvalue_ratio(const double w[3], const std::array<long double, 3>& reference);
+double eigenvalue_ratio(const double w[3],
+                        const std::array<long double, 3>& reference);
 
 // The tridiagonal form's residual |A - Q T Q^H|_1 / (|A|_1 n ulp), T the
 // real symmetric tridiagonal matrix with diagonal d and off-diagonal e.
 double tridiagonal_residual_ratio(const std::complex<double> A[3][3],
-                                  const std::complex<double> Q[3][3], const double d[3],
-                                  const double e[2]);
+                                  const std::complex<double> Q[3][3],
+                                  const double d[3], const double e[2]);
 
 }  // namespace torvelin_measures
 

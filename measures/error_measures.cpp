@@ -18,7 +18,8 @@ LongComplex extended(const Complex& value)
 
 }  // namespace
 
-double eigenvalue_error(const double w[3], const std::array<long double, 3>& reference,
+double eigenvalue_error(const double w[3],
+                        const std::array<long double, 3>& reference,
                         long double norm)
 {
   double sorted[3] = {w[0], w[1], w[2]};
@@ -30,7 +31,8 @@ double eigenvalue_error(const double w[3], const std::array<long double, 3>& ref
   return static_cast<double>(worst / (rounding_unit * norm));
 }
 
-double residual(const Complex A[3][3], const Complex Q[3][3], const double w[3], long double norm)
+double residual(const Complex A[3][3], const Complex Q[3][3], const double w[3],
+                long double norm)
 {
   long double worst = 0.0L;
   for (int k = 0; k < 3; k++) {
@@ -47,17 +49,20 @@ double residual(const Complex A[3][3], const Complex Q[3][3], const double w[3],
   return static_cast<double>(worst / (rounding_unit * norm));
 }
 
-double tridiagonal_residual(const Complex A[3][3], const Complex Q[3][3], const double d[3],
-                            const double e[2], long double norm)
+double tridiagonal_residual(const Complex A[3][3], const Complex Q[3][3],
+                            const double d[3], const double e[2],
+                            long double norm)
 {
-  const long double T[3][3] = {{d[0], e[0], 0.0L}, {e[0], d[1], e[1]}, {0.0L, e[1], d[2]}};
+  const long double T[3][3] = {
+      {d[0], e[0], 0.0L}, {e[0], d[1], e[1]}, {0.0L, e[1], d[2]}};
   long double worst = 0.0L;
   for (int row = 0; row < 3; row++) {
     for (int column = 0; column < 3; column++) {
       LongComplex entry = -T[row][column];
       for (int i = 0; i < 3; i++) {
         for (int j = 0; j < 3; j++) {
-          entry += std::conj(extended(Q[i][row])) * extended(A[i][j]) * extended(Q[j][column]);
+          entry += std::conj(extended(Q[i][row])) * extended(A[i][j])
+                   * extended(Q[j][column]);
         }
       }
       worst = std::max(worst, std::abs(entry));

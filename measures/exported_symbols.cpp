@@ -21,13 +21,15 @@ std::vector<std::string> version_script_globals(const std::string& path)
   for (std::string entry; std::getline(entries, entry, ';');) {
     const std::size_t first = entry.find_first_not_of(" \t\n");
     if (first != std::string::npos) {
-      names.push_back(entry.substr(first, entry.find_last_not_of(" \t\n") + 1 - first));
+      names.push_back(
+          entry.substr(first, entry.find_last_not_of(" \t\n") + 1 - first));
     }
   }
   return names;
 }
 
-std::string mangled_function(const std::vector<std::string>& symbols, const std::string& name)
+std::string mangled_function(const std::vector<std::string>& symbols,
+                             const std::string& name)
 {
   const std::string prefix = "_Z" + std::to_string(name.size()) + name;
   for (const std::string& symbol : symbols) {

@@ -16,7 +16,8 @@ std::vector<std::string> version_script_globals(const std::string& path);
 // The symbol among symbols that is the mangled name of the C++ function
 // called name ("_Z", the length of name, name, then the parameter types);
 // empty if there is none.
-std::string mangled_function(const std::vector<std::string>& symbols, const std::string& name);
+std::string mangled_function(const std::vector<std::string>& symbols,
+                             const std::string& name);
 
 }  // namespace torvelin_measures
 

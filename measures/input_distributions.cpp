@@ -13,7 +13,8 @@ Matrix3 matrix_with_gap(MersenneDraws& random, double gap)
 {
   const double sign = random.uniform(-1.0, 1.0) < 0.0 ? -1.0 : 1.0;
   const double pair = sign * random.uniform(0.5, 1.0);
-  std::array<double, 3> eigenvalues = {pair, pair + gap, random.uniform(-1.0, 1.0)};
+  std::array<double, 3> eigenvalues = {pair, pair + gap,
+                                       random.uniform(-1.0, 1.0)};
   const int rotation = static_cast<int>(random.uniform(0.0, 3.0)) % 3;
   for (int step = 0; step < rotation; step++) {
     const double first = eigenvalues[0];
@@ -30,7 +31,8 @@ Matrix3 fallback_matrix(MersenneDraws& random)
     // Gaps below about 2^-22 of the largest eigenvalue leave a cross product
     // too short for the error bound; one draw in eight is exactly repeated.
     const bool repeated = random.uniform(0.0, 1.0) < 0.125;
-    const double gap = repeated ? 0.0 : std::pow(10.0, -random.uniform(8.0, 16.0));
+    const double gap =
+        repeated ? 0.0 : std::pow(10.0, -random.uniform(8.0, 16.0));
     const Matrix3 candidate = matrix_with_gap(random, gap);
     if (zheevh3_takes_fallback(candidate)) {
       return candidate;
@@ -43,22 +45,22 @@ Matrix3 fallback_matrix(MersenneDraws& random)
 const std::vector<Distribution>& all_distributions()
 {
   static const std::vector<Distribution> distributions = {
-      Distribution::uniform, Distribution::near_degenerate, Distribution::wide_scales,
-      Distribution::fallback};
+      Distribution::uniform, Distribution::near_degenerate,
+      Distribution::wide_scales, Distribution::fallback};
   return distributions;
 }
 
 std::string distribution_name(Distribution distribution)
 {
   switch (distribution) {
-    case Distribution::uniform:
-      return "uniform";
-    case Distribution::near_degenerate:
-      return "near_degenerate";
-    case Distribution::wide_scales:
-      return "wide_scales";
-    case Distribution::fallback:
-      return "fallback";
+  case Distribution::uniform:
+    return "uniform";
+  case Distribution::near_degenerate:
+    return "near_degenerate";
+  case Distribution::wide_scales:
+    return "wide_scales";
+  case Distribution::fallback:
+    return "fallback";
   }
   return "unknown";
 }
@@ -66,21 +68,22 @@ std::string distribution_name(Distribution distribution)
 Matrix3 draw_matrix(Distribution distribution, MersenneDraws& random)
 {
   switch (distribution) {
-    case Distribution::uniform:
-      return uniform_hermitian(random);
-    case Distribution::near_degenerate:
-      return matrix_with_gap(random, std::pow(10.0, -random.uniform(3.0, 12.0)));
-    case Distribution::wide_scales: {
-      const double scale = std::pow(10.0, random.uniform(-40.0, 40.0));
-      return uniform_hermitian(random, scale);
-    }
-    case Distribution::fallback:
-      return fallback_matrix(random);
+  case Distribution::uniform:
+    return uniform_hermitian(random);
+  case Distribution::near_degenerate:
+    return matrix_with_gap(random, std::pow(10.0, -random.uniform(3.0, 12.0)));
+  case Distribution::wide_scales: {
+    const double scale = std::pow(10.0, random.uniform(-40.0, 40.0));
+    return uniform_hermitian(random, scale);
+  }
+  case Distribution::fallback:
+    return fallback_matrix(random);
   }
   return uniform_hermitian(random);
 }
 
-std::vector<Matrix3> make_pool(Distribution distribution, std::size_t count, std::uint64_t seed)
+std::vector<Matrix3> make_pool(Distribution distribution, std::size_t count,
+                               std::uint64_t seed)
 {
   MersenneDraws random(seed);
   std::vector<Matrix3> pool;

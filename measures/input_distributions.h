@@ -29,7 +29,8 @@ std::string distribution_name(Distribution distribution);
 Matrix3 draw_matrix(Distribution distribution, MersenneDraws& random);
 
 // count matrices of the distribution from a generator seeded with seed.
-std::vector<Matrix3> make_pool(Distribution distribution, std::size_t count, std::uint64_t seed);
+std::vector<Matrix3> make_pool(Distribution distribution, std::size_t count,
+                               std::uint64_t seed);
 
 }  // namespace torvelin_measures
 

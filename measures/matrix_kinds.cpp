@@ -51,7 +51,9 @@ void make_matrix(MatrixKind kind, RandomBits& random, Complex A[3][3])
   case MatrixKind::near_isotropic_complex:
   case MatrixKind::near_isotropic_real: {
     const Matrix3 H = uniform_hermitian(
-        random, 1.0, kind == MatrixKind::near_isotropic_complex ? Entries::complex : Entries::real);
+        random, 1.0,
+        kind == MatrixKind::near_isotropic_complex ? Entries::complex
+                                                   : Entries::real);
     const double c = random.uniform(-1.0, 1.0) < 0.0 ? -1.0 : 1.0;
     Matrix3 matrix = scaled(H, std::pow(10.0, -random.uniform(1.0, 9.0)));
     for (int i = 0; i < 3; i++) {
@@ -62,7 +64,8 @@ void make_matrix(MatrixKind kind, RandomBits& random, Complex A[3][3])
   }
   case MatrixKind::close_pair: {
     const double gap = std::pow(10.0, -random.uniform(1.0, 12.0));
-    const std::array<double, 3> spectrum = {1.0, 1.0 + gap, random.uniform(-2.0, 2.0)};
+    const std::array<double, 3> spectrum = {1.0, 1.0 + gap,
+                                            random.uniform(-2.0, 2.0)};
     store(hermitian_with_spectrum(random, spectrum), A);
     return;
   }

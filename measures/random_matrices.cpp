@@ -5,7 +5,8 @@
 
 namespace torvelin_measures {
 
-Matrix3 hermitian(double d0, double d1, double d2, Complex a01, Complex a02, Complex a12)
+Matrix3 hermitian(double d0, double d1, double d2, Complex a01, Complex a02,
+                  Complex a12)
 {
   Matrix3 A{};
   A[0][0] = d0;
@@ -73,7 +74,8 @@ Matrix3 uniform_hermitian(RandomSource& random, double scale, Entries entries)
     A[i][i] = random.uniform(-1.0, 1.0) * scale;
     for (int j = i + 1; j < 3; j++) {
       const double re = random.uniform(-1.0, 1.0) * scale;
-      const double im = entries == Entries::complex ? random.uniform(-1.0, 1.0) * scale : 0.0;
+      const double im =
+          entries == Entries::complex ? random.uniform(-1.0, 1.0) * scale : 0.0;
       A[i][j] = Complex(re, im);
       A[j][i] = std::conj(A[i][j]);
     }
@@ -100,7 +102,8 @@ void random_unitary(RandomSource& random, Complex U[3][3])
           }
         }
       }
-      const double length = std::sqrt(std::norm(v[0]) + std::norm(v[1]) + std::norm(v[2]));
+      const double length =
+          std::sqrt(std::norm(v[0]) + std::norm(v[1]) + std::norm(v[2]));
       if (length >= random.shortest_unitary_column()) {
         for (int i = 0; i < 3; i++) {
           U[i][k] = v[i] / length;
@@ -111,7 +114,8 @@ void random_unitary(RandomSource& random, Complex U[3][3])
   }
 }
 
-Matrix3 hermitian_with_spectrum(RandomSource& random, const std::array<double, 3>& spectrum)
+Matrix3 hermitian_with_spectrum(RandomSource& random,
+                                const std::array<double, 3>& spectrum)
 {
   Complex U[3][3];
   random_unitary(random, U);
@@ -131,7 +135,12 @@ Matrix3 hermitian_with_spectrum(RandomSource& random, const std::array<double, 3
 
 std::vector<Matrix3> special_value_matrices()
 {
-  const double values[] = {0.0, 1.0, -1.0, 1e-300, 1e300, std::numeric_limits<double>::infinity(),
+  const double values[] = {0.0,
+                           1.0,
+                           -1.0,
+                           1e-300,
+                           1e300,
+                           std::numeric_limits<double>::infinity(),
                            std::numeric_limits<double>::quiet_NaN()};
   std::vector<Matrix3> matrices;
   for (const double value : values) {

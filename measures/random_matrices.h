@@ -23,12 +23,16 @@ struct Matrix3 {
 
   Complex* operator[](int row) { return a[row]; }
   const Complex* operator[](int row) const { return a[row]; }
-  bool same_bits(const Matrix3& other) const { return std::memcmp(a, other.a, sizeof a) == 0; }
+  bool same_bits(const Matrix3& other) const
+  {
+    return std::memcmp(a, other.a, sizeof a) == 0;
+  }
 };
 
 // The full Hermitian matrix of an upper triangle given row by row: the real
 // diagonal d0, d1, d2 and the entries a01, a02, a12.
-Matrix3 hermitian(double d0, double d1, double d2, Complex a01, Complex a02, Complex a12);
+Matrix3 hermitian(double d0, double d1, double d2, Complex a01, Complex a02,
+                  Complex a12);
 
 // Every part times factor.
 Matrix3 scaled(Matrix3 A, double factor);
@@ -41,8 +45,10 @@ class RandomSource {
   virtual ~RandomSource() = default;
   virtual double uniform(double low, double high) = 0;  // in [low, high)
   virtual Complex unitary_entry() = 0;                  // one entry of a column
-  virtual int orthogonalisation_passes() const = 0;     // Gram-Schmidt sweeps per column
-  virtual double shortest_unitary_column() const = 0;   // shorter columns are drawn again
+  virtual int orthogonalisation_passes()
+      const = 0;  // Gram-Schmidt sweeps per column
+  virtual double shortest_unitary_column()
+      const = 0;  // shorter columns are drawn again
 };
 
 // splitmix64, 53 bits per uniform number: the same sequence on every
@@ -90,7 +96,8 @@ void random_unitary(RandomSource& random, Complex U[3][3]);
 // U diag(spectrum) U^H for a random unitary U.  The product is rounded, so
 // the exact spectrum of the matrix differs from the requested one by a few
 // rounding units: references are always computed from the matrix itself.
-Matrix3 hermitian_with_spectrum(RandomSource& random, const std::array<double, 3>& spectrum);
+Matrix3 hermitian_with_spectrum(RandomSource& random,
+                                const std::array<double, 3>& spectrum);
 
 // For each of 0, 1, -1, 1e-300, 1e300, infinity and NaN: the matrix with
 // every entry that value, and diag(value, 2 value, 3 value).

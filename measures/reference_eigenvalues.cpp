@@ -9,7 +9,8 @@ namespace {
 constexpr int reference_bits = 256;
 }
 
-std::array<long double, 3> reference_eigenvalues(const std::complex<double> A[3][3])
+std::array<long double, 3> reference_eigenvalues(
+    const std::complex<double> A[3][3])
 {
   // The default precision is per thread in a thread-safe MPFR build.
   mpfr::mpreal::set_default_prec(reference_bits);
@@ -20,14 +21,17 @@ std::array<long double, 3> reference_eigenvalues(const std::complex<double> A[3]
   for (int i = 0; i < 3; i++) {
     for (int j = 0; j < 3; j++) {
       const std::complex<double> entry =
-          (i < j) ? A[i][j] : (i == j) ? std::complex<double>(A[i][i].real(), 0.0) : std::conj(A[j][i]);
+          (i < j)    ? A[i][j]
+          : (i == j) ? std::complex<double>(A[i][i].real(), 0.0)
+                     : std::conj(A[j][i]);
       embedding(i, j) = entry.real();
       embedding(i + 3, j + 3) = entry.real();
       embedding(i, j + 3) = -entry.imag();
       embedding(i + 3, j) = entry.imag();
     }
   }
-  const Eigen::SelfAdjointEigenSolver<Real6> solver(embedding, Eigen::EigenvaluesOnly);
+  const Eigen::SelfAdjointEigenSolver<Real6> solver(embedding,
+                                                    Eigen::EigenvaluesOnly);
   const auto& values = solver.eigenvalues();  // ascending, in equal pairs
   std::array<long double, 3> result{};
   for (int k = 0; k < 3; k++) {

@@ -14,7 +14,8 @@ namespace torvelin_measures {
 // lower triangle ignored), ascending, rounded to long double, whose 64-bit
 // significand resolves errors of the double-precision solvers to a small
 // fraction of a unit of 2^-52.  Thread-safe.
-std::array<long double, 3> reference_eigenvalues(const std::complex<double> A[3][3]);
+std::array<long double, 3> reference_eigenvalues(
+    const std::complex<double> A[3][3]);
 
 }  // namespace torvelin_measures
 

@@ -21,7 +21,8 @@ struct Outcome {
 // Every field bit for bit (not the padding).
 inline bool same_bits(const Outcome& first, const Outcome& second)
 {
-  return first.status == second.status && std::memcmp(first.w, second.w, sizeof first.w) == 0
+  return first.status == second.status
+         && std::memcmp(first.w, second.w, sizeof first.w) == 0
          && std::memcmp(first.e, second.e, sizeof first.e) == 0
          && std::memcmp(first.Q, second.Q, sizeof first.Q) == 0;
 }

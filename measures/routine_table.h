@@ -32,7 +32,9 @@ enum class RoutineKind {
 
 constexpr const char* kind_name(RoutineKind kind)
 {
-  return kind == RoutineKind::values ? "values" : kind == RoutineKind::vectors ? "vectors" : "tridiagonal";
+  return kind == RoutineKind::values    ? "values"
+         : kind == RoutineKind::vectors ? "vectors"
+                                        : "tridiagonal";
 }
 
 // Decimal exponents of the entry magnitudes a routine states it is
@@ -50,15 +52,20 @@ struct StatedRange {
 // The imaginary parts of the diagonal a routine reads: none, or those of
 // A11 and A22 (the Householder reflection; Im A00 is never read), always
 // or only on a fallback to the reduction.
-enum class DiagonalImaginaryParts { never_read, last_two_read, last_two_read_on_fallback };
+enum class DiagonalImaginaryParts {
+  never_read,
+  last_two_read,
+  last_two_read_on_fallback
+};
 
 // The uniform call: each output the routine has goes where its name says,
 // the others are left alone; returns the routine's status (0 for zhetrd3,
 // which has none).
-using RoutineCall = int (*)(Complex A[3][3], Complex Q[3][3], double w[3], double e[2]);
+using RoutineCall = int (*)(Complex A[3][3], Complex Q[3][3], double w[3],
+                            double e[2]);
 // The same call of another definition of the routine (found with dlsym).
-using RoutineCallAt = int (*)(void* function, Complex A[3][3], Complex Q[3][3], double w[3],
-                              double e[2]);
+using RoutineCallAt = int (*)(void* function, Complex A[3][3], Complex Q[3][3],
+                              double w[3], double e[2]);
 
 struct Routine {
   const char* name;
@@ -89,7 +96,8 @@ inline int zheevc3_call(Complex A[3][3], Complex[3][3], double w[3], double*)
 {
   return zheevc3(A, w);
 }
-inline int zhetrd3_call(Complex A[3][3], Complex Q[3][3], double w[3], double e[2])
+inline int zhetrd3_call(Complex A[3][3], Complex Q[3][3], double w[3],
+                        double e[2])
 {
   zhetrd3(A, Q, w, e);
   return 0;
@@ -105,7 +113,8 @@ inline int zheevh3_call(Complex A[3][3], Complex Q[3][3], double w[3], double*)
 
 // Function is the routine's pointer type; zheevq3 and zheevh3 share one.
 template <typename Function>
-int call_at(void* function, Complex A[3][3], Complex Q[3][3], double w[3], double e[2])
+int call_at(void* function, Complex A[3][3], Complex Q[3][3], double w[3],
+            double e[2])
 {
   Function definition;
   std::memcpy(&definition, &function, sizeof definition);
@@ -122,14 +131,33 @@ int call_at(void* function, Complex A[3][3], Complex Q[3][3], double w[3], doubl
 }  // namespace routine_calls
 
 inline constexpr Routine routines[] = {
-    {"zheevc3", RoutineKind::values, {-52, 50}, false, DiagonalImaginaryParts::never_read,
-     routine_calls::zheevc3_call, routine_calls::call_at<decltype(&zheevc3)>},
-    {"zhetrd3", RoutineKind::tridiagonal, {-76, 76}, false, DiagonalImaginaryParts::last_two_read,
-     routine_calls::zhetrd3_call, routine_calls::call_at<decltype(&zhetrd3)>},
-    {"zheevq3", RoutineKind::vectors, {-76, 76}, true, DiagonalImaginaryParts::last_two_read,
-     routine_calls::zheevq3_call, routine_calls::call_at<decltype(&zheevq3)>},
-    {"zheevh3", RoutineKind::vectors, {-76, 76}, true,
-     DiagonalImaginaryParts::last_two_read_on_fallback, routine_calls::zheevh3_call,
+    {"zheevc3",
+     RoutineKind::values,
+     {-52, 50},
+     false,
+     DiagonalImaginaryParts::never_read,
+     routine_calls::zheevc3_call,
+     routine_calls::call_at<decltype(&zheevc3)>},
+    {"zhetrd3",
+     RoutineKind::tridiagonal,
+     {-76, 76},
+     false,
+     DiagonalImaginaryParts::last_two_read,
+     routine_calls::zhetrd3_call,
+     routine_calls::call_at<decltype(&zhetrd3)>},
+    {"zheevq3",
+     RoutineKind::vectors,
+     {-76, 76},
+     true,
+     DiagonalImaginaryParts::last_two_read,
+     routine_calls::zheevq3_call,
+     routine_calls::call_at<decltype(&zheevq3)>},
+    {"zheevh3",
+     RoutineKind::vectors,
+     {-76, 76},
+     true,
+     DiagonalImaginaryParts::last_two_read_on_fallback,
+     routine_calls::zheevh3_call,
      routine_calls::call_at<decltype(&zheevh3)>},
 };
 

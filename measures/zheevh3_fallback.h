@@ -9,7 +9,8 @@
 namespace torvelin_measures {
 
 // From outcomes already computed on the same matrix.
-bool zheevh3_took_fallback(const Outcome& zheevh3_outcome, const Outcome& zheevq3_outcome);
+bool zheevh3_took_fallback(const Outcome& zheevh3_outcome,
+                           const Outcome& zheevq3_outcome);
 
 // Calls both routines on A: programs that use this link the library.
 bool zheevh3_takes_fallback(const Matrix3& A);

@@ -20,7 +20,8 @@ int EigenSelfAdjoint::solve(const Matrix3& matrix, double w[3], Complex Q[3][3])
   using RowMajor3cd = Eigen::Matrix<Complex, 3, 3, Eigen::RowMajor>;
   const Eigen::Map<const RowMajor3cd> input(&matrix.a[0][0]);
   auto& eigen = solver_->eigen;
-  eigen.compute(input, vectors_ ? Eigen::ComputeEigenvectors : Eigen::EigenvaluesOnly);
+  eigen.compute(input,
+                vectors_ ? Eigen::ComputeEigenvectors : Eigen::EigenvaluesOnly);
   if (eigen.info() != Eigen::Success) {
     return 1;
   }

@@ -36,13 +36,15 @@ int GslHermitian::solve(const Matrix3& matrix, double w[3], Complex Q[3][3])
 {
   for (int i = 0; i < 3; i++) {
     for (int j = 0; j < 3; j++) {
-      gsl_matrix_complex_set(work_matrix_, i, j,
-                             gsl_complex{{matrix.a[i][j].real(), matrix.a[i][j].imag()}});
+      gsl_matrix_complex_set(
+          work_matrix_, i, j,
+          gsl_complex{{matrix.a[i][j].real(), matrix.a[i][j].imag()}});
     }
   }
-  const int status = vectors_
-                         ? gsl_eigen_hermv(work_matrix_, values_, vectors_out_, vectors_workspace_)
-                         : gsl_eigen_herm(work_matrix_, values_, values_workspace_);
+  const int status =
+      vectors_ ? gsl_eigen_hermv(work_matrix_, values_, vectors_out_,
+                                 vectors_workspace_)
+               : gsl_eigen_herm(work_matrix_, values_, values_workspace_);
   for (int k = 0; k < 3; k++) {
     w[k] = gsl_vector_get(values_, k);
   }

@@ -36,9 +36,9 @@ using torvelin::Status;
 using torvelin::VectorStack;
 
 // The codes a status array holds, in order (the layer's values 0 to 4).
-constexpr Status array_statuses[] = {Status::ok, Status::non_finite_input,
-                                     Status::iteration_limit, Status::non_finite_result,
-                                     Status::inaccurate};
+constexpr Status array_statuses[] = {
+    Status::ok, Status::non_finite_input, Status::iteration_limit,
+    Status::non_finite_result, Status::inaccurate};
 
 std::string text(const py::handle object)
 {
@@ -57,7 +57,8 @@ std::string described(const py::handle value)
   if (shown.size() <= 40 && !py::isinstance<py::array>(value)) {
     return shown;
   }
-  return "an object of type " + text(py::type::handle_of(value).attr("__qualname__"));
+  return "an object of type "
+         + text(py::type::handle_of(value).attr("__qualname__"));
 }
 
 // The input: the matrices as one stack of shape (count, 3, 3), complex128 or
@@ -76,7 +77,8 @@ struct InputMatrices {
 // int64 and uint64 beyond 2**53 are rounded, as NumPy rounds them).
 py::array checked_values(const std::string& function, py::array array)
 {
-  if (py::isinstance<py::array_t<Complex>>(array) || py::isinstance<py::array_t<double>>(array)) {
+  if (py::isinstance<py::array_t<Complex>>(array)
+      || py::isinstance<py::array_t<double>>(array)) {
     return array;
   }
   const py::module_ numpy = py::module_::import("numpy");
@@ -99,8 +101,9 @@ InputMatrices read_input(const std::string& function, const py::handle a)
   const py::array array = checked_values(function, input.given);
   const py::ssize_t axes = array.ndim();
   if (axes < 2 || array.shape(axes - 2) != 3 || array.shape(axes - 1) != 3) {
-    throw py::value_error(function + ": expected an array of shape (..., 3, 3), got shape "
-                          + text(array.attr("shape")));
+    throw py::value_error(
+        function + ": expected an array of shape (..., 3, 3), got shape "
+        + text(array.attr("shape")));
   }
   for (py::ssize_t axis = 0; axis < axes - 2; axis++) {
     input.batch_shape.push_back(array.shape(axis));
@@ -116,12 +119,12 @@ InputMatrices read_input(const std::string& function, const py::handle a)
 template <class Element>
 MatrixStack<const Element> input_stack(const py::array& stack)
 {
-  return {static_cast<const Element*>(stack.data()), stack.strides(0), stack.strides(1),
-          stack.strides(2)};
+  return {static_cast<const Element*>(stack.data()), stack.strides(0),
+          stack.strides(1), stack.strides(2)};
 }
 
-std::vector<py::ssize_t> with_trailing(std::vector<py::ssize_t> shape,
-                                       std::initializer_list<py::ssize_t> trailing)
+std::vector<py::ssize_t> with_trailing(
+    std::vector<py::ssize_t> shape, std::initializer_list<py::ssize_t> trailing)
 {
   shape.insert(shape.end(), trailing);
   return shape;
@@ -143,7 +146,8 @@ std::string shape_text(const std::vector<py::ssize_t>& shape)
 // ndarrays as there are outputs (or a bare ndarray for a single one), each of
 // exactly the dtype and shape of the output, writable, and overlapping
 // neither the input nor another output.  Empty when out is None.
-std::vector<py::array> checked_outputs(const std::string& function, const py::handle out,
+std::vector<py::array> checked_outputs(const std::string& function,
+                                       const py::handle out,
                                        const std::vector<OutputSpec>& specs,
                                        const InputMatrices& input)
 {
@@ -155,14 +159,16 @@ std::vector<py::array> checked_outputs(const std::string& function, const py::ha
   for (const OutputSpec& spec : specs) {
     names += (names.empty() ? "" : ", ") + std::string(spec.name);
   }
-  names = (specs.size() == 1 ? "an array " + names + " or a tuple (" : "a tuple (") + names
-          + (specs.size() == 1 ? ",)" : ")");
+  names =
+      (specs.size() == 1 ? "an array " + names + " or a tuple (" : "a tuple (")
+      + names + (specs.size() == 1 ? ",)" : ")");
   const bool bare = specs.size() == 1 && py::isinstance<py::array>(out);
   if (!bare && !py::isinstance<py::tuple>(out)) {
-    throw py::type_error(function + ": out must be " + names + " of arrays, got "
-                         + described(out));
+    throw py::type_error(function + ": out must be " + names
+                         + " of arrays, got " + described(out));
   }
-  const py::tuple given = bare ? py::make_tuple(out) : py::reinterpret_borrow<py::tuple>(out);
+  const py::tuple given =
+      bare ? py::make_tuple(out) : py::reinterpret_borrow<py::tuple>(out);
   if (given.size() != specs.size()) {
     throw py::value_error(function + ": out must be " + names + " of arrays, got a tuple of "
                           "length " + std::to_string(given.size()));
@@ -171,22 +177,27 @@ std::vector<py::array> checked_outputs(const std::string& function, const py::ha
   std::vector<std::string> labels;
   for (std::size_t k = 0; k < specs.size(); k++) {
     const OutputSpec& spec = specs[k];
-    labels.push_back((bare ? std::string("out") : "out[" + std::to_string(k) + "]") + " ("
-                     + spec.name + ")");
+    labels.push_back(
+        (bare ? std::string("out") : "out[" + std::to_string(k) + "]") + " ("
+        + spec.name + ")");
     const std::string& label = labels.back();
     if (!py::isinstance<py::array>(given[k])) {
-      throw py::type_error(function + ": " + label + " must be a numpy.ndarray, got "
+      throw py::type_error(function + ": " + label
+                           + " must be a numpy.ndarray, got "
                            + described(given[k]));
     }
     const py::array array = py::reinterpret_borrow<py::array>(given[k]);
     if (!array.dtype().equal(spec.dtype)) {
-      throw py::type_error(function + ": " + label + " must have dtype " + text(spec.dtype)
-                           + " (native byte order), got " + text(array.dtype()));
+      throw py::type_error(function + ": " + label + " must have dtype "
+                           + text(spec.dtype) + " (native byte order), got "
+                           + text(array.dtype()));
     }
-    const std::vector<py::ssize_t> shape(array.shape(), array.shape() + array.ndim());
+    const std::vector<py::ssize_t> shape(array.shape(),
+                                         array.shape() + array.ndim());
     if (shape != spec.shape) {
       throw py::value_error(function + ": " + label + " must have shape "
-                            + shape_text(spec.shape) + ", got " + shape_text(shape));
+                            + shape_text(spec.shape) + ", got "
+                            + shape_text(shape));
     }
     if (!array.writeable()) {
       throw py::value_error(function + ": " + label + " is read-only");
@@ -196,7 +207,8 @@ std::vector<py::array> checked_outputs(const std::string& function, const py::ha
     }
     for (std::size_t j = 0; j < k; j++) {
       if (numpy.attr("shares_memory")(array, arrays[j]).cast<bool>()) {
-        throw py::value_error(function + ": " + labels[j] + " and " + label + " overlap");
+        throw py::value_error(function + ": " + labels[j] + " and " + label
+                              + " overlap");
       }
     }
     arrays.push_back(array);
@@ -206,7 +218,8 @@ std::vector<py::array> checked_outputs(const std::string& function, const py::ha
 
 // The one stride that walks the first batch_axes axes of array in C order,
 // if there is one (axes of length 1 do not count; an empty array has any).
-bool single_stride(const py::array& array, py::ssize_t batch_axes, std::ptrdiff_t& stride)
+bool single_stride(const py::array& array, py::ssize_t batch_axes,
+                   std::ptrdiff_t& stride)
 {
   stride = 0;
   std::ptrdiff_t next = 0;  // the stride the next outer axis needs
@@ -240,8 +253,8 @@ struct Output {
   py::array written;
   std::ptrdiff_t matrix_stride = 0;
 
-  Output(const OutputSpec& spec, const std::vector<py::array>& given, std::size_t k,
-         py::ssize_t batch_axes)
+  Output(const OutputSpec& spec, const std::vector<py::array>& given,
+         std::size_t k, py::ssize_t batch_axes)
   {
     if (!given.empty()) {
       result = given[k];
@@ -268,8 +281,8 @@ struct Output {
 
   MatrixStack<Complex> matrix_stack(py::ssize_t batch_axes)
   {
-    return {reinterpret_cast<Complex*>(data()), matrix_stride, written.strides(batch_axes),
-            written.strides(batch_axes + 1)};
+    return {reinterpret_cast<Complex*>(data()), matrix_stride,
+            written.strides(batch_axes), written.strides(batch_axes + 1)};
   }
 
   void finish()
@@ -280,7 +293,8 @@ struct Output {
   }
 };
 
-static_assert(sizeof(Status) == sizeof(std::int32_t), "status arrays are int32");
+static_assert(sizeof(Status) == sizeof(std::int32_t),
+              "status arrays are int32");
 
 // Calls solve(stack) with the input's stack of complex or real elements,
 // without the GIL.
@@ -320,16 +334,19 @@ bool flag(const std::string& function, const char* name, const py::handle value)
 // the int range become INT_MAX, which the layer caps like any other.
 int thread_count(const std::string& function, const py::handle value)
 {
-  const std::string expected = function + ": threads must be a count >= 0 (0: all cores), got ";
+  const std::string expected =
+      function + ": threads must be a count >= 0 (0: all cores), got ";
   if (is_boolean(value) || !PyIndex_Check(value.ptr())) {
     throw py::type_error(expected + described(value));
   }
-  const py::object count = py::reinterpret_steal<py::object>(PyNumber_Index(value.ptr()));
+  const py::object count =
+      py::reinterpret_steal<py::object>(PyNumber_Index(value.ptr()));
   if (!count) {
     throw py::error_already_set();
   }
   int overflow = 0;
-  const long long threads = PyLong_AsLongLongAndOverflow(count.ptr(), &overflow);
+  const long long threads =
+      PyLong_AsLongLongAndOverflow(count.ptr(), &overflow);
   if (overflow < 0 || (overflow == 0 && threads < 0)) {
     throw py::value_error(expected + described(value));
   }
@@ -344,12 +361,14 @@ struct MethodName {
   Method method;
 };
 
-const std::vector<MethodName> eigh_methods = {
-    {"accurate", Method::accurate}, {"hybrid", Method::hybrid}, {"ql", Method::ql}};
-const std::vector<MethodName> eigvalsh_methods = {{"accurate", Method::accurate},
-                                                  {"analytic", Method::analytic},
-                                                  {"hybrid", Method::hybrid},
-                                                  {"ql", Method::ql}};
+const std::vector<MethodName> eigh_methods = {{"accurate", Method::accurate},
+                                              {"hybrid", Method::hybrid},
+                                              {"ql", Method::ql}};
+const std::vector<MethodName> eigvalsh_methods = {
+    {"accurate", Method::accurate},
+    {"analytic", Method::analytic},
+    {"hybrid", Method::hybrid},
+    {"ql", Method::ql}};
 
 // "'a', 'b' or 'c'"
 std::string listed(const std::vector<MethodName>& methods)
@@ -362,7 +381,8 @@ std::string listed(const std::vector<MethodName>& methods)
   return list;
 }
 
-Method method_named(const std::string& function, const std::vector<MethodName>& methods,
+Method method_named(const std::string& function,
+                    const std::vector<MethodName>& methods,
                     const py::handle value)
 {
   if (py::isinstance<py::str>(value)) {
@@ -373,8 +393,8 @@ Method method_named(const std::string& function, const std::vector<MethodName>& 
       }
     }
   }
-  const std::string message =
-      function + ": method must be " + listed(methods) + ", got " + described(value);
+  const std::string message = function + ": method must be " + listed(methods)
+                              + ", got " + described(value);
   if (py::isinstance<py::str>(value)) {
     throw py::value_error(message);
   }
@@ -384,10 +404,12 @@ Method method_named(const std::string& function, const std::vector<MethodName>& 
 // numpy.linalg.LinAlgError naming the number of failed matrices, the index
 // of the first (a tuple over the axes before the last two) and its status,
 // which are also its attributes count, index and status.
-[[noreturn]] void raise_failure(const std::string& function, const InputMatrices& input,
+[[noreturn]] void raise_failure(const std::string& function,
+                                const InputMatrices& input,
                                 const BatchResult& result)
 {
-  if (result.failures == 0) {  // the layer rejected the arguments: a fault of this module
+  if (result.failures
+      == 0) {  // the layer rejected the arguments: a fault of this module
     throw std::logic_error(function + ": the solver rejected its arguments");
   }
   std::vector<py::ssize_t> index(input.batch_shape.size());
@@ -398,26 +420,33 @@ Method method_named(const std::string& function, const std::vector<MethodName>& 
   }
   const py::tuple index_tuple(py::cast(index));
   const std::string message =
-      function + ": " + std::to_string(result.failures) + " of " + std::to_string(input.count)
-      + (input.count == 1 ? " matrix" : " matrices") + " failed, the first at index "
-      + text(index_tuple) + " with status " + torvelin::status_name(result.first_status)
+      function + ": " + std::to_string(result.failures) + " of "
+      + std::to_string(input.count)
+      + (input.count == 1 ? " matrix" : " matrices")
+      + " failed, the first at index " + text(index_tuple) + " with status "
+      + torvelin::status_name(result.first_status)
       + "; pass check=False to get the status of every matrix instead";
-  py::object error = py::module_::import("numpy.linalg").attr("LinAlgError")(message);
+  py::object error =
+      py::module_::import("numpy.linalg").attr("LinAlgError")(message);
   error.attr("count") = result.failures;
   error.attr("index") = index_tuple;
   error.attr("status") = static_cast<int>(result.first_status);
-  PyErr_SetObject(reinterpret_cast<PyObject*>(Py_TYPE(error.ptr())), error.ptr());
+  PyErr_SetObject(reinterpret_cast<PyObject*>(Py_TYPE(error.ptr())),
+                  error.ptr());
   throw py::error_already_set();
 }
 
-OutputSpec values_spec(const char* name, const InputMatrices& input, py::ssize_t length)
+OutputSpec values_spec(const char* name, const InputMatrices& input,
+                       py::ssize_t length)
 {
-  return {name, py::dtype::of<double>(), with_trailing(input.batch_shape, {length})};
+  return {name, py::dtype::of<double>(),
+          with_trailing(input.batch_shape, {length})};
 }
 
 OutputSpec matrices_spec(const char* name, const InputMatrices& input)
 {
-  return {name, py::dtype::of<Complex>(), with_trailing(input.batch_shape, {3, 3})};
+  return {name, py::dtype::of<Complex>(),
+          with_trailing(input.batch_shape, {3, 3})};
 }
 
 OutputSpec status_spec(const InputMatrices& input)
@@ -425,8 +454,9 @@ OutputSpec status_spec(const InputMatrices& input)
   return {"status", py::dtype::of<std::int32_t>(), input.batch_shape};
 }
 
-py::object eigh(const py::object& a, const py::object& method, const py::object& sort,
-                const py::object& thread_limit, const py::object& scale, const py::object& check_flag,
+py::object eigh(const py::object& a, const py::object& method,
+                const py::object& sort, const py::object& thread_limit,
+                const py::object& scale, const py::object& check_flag,
                 const py::object& canonical_phase, const py::object& out)
 {
   const std::string function = "torvelin.eigh";
@@ -439,11 +469,13 @@ py::object eigh(const py::object& a, const py::object& method, const py::object&
   const int threads = thread_count(function, thread_limit);
   const InputMatrices input = read_input(function, a);
 
-  std::vector<OutputSpec> specs = {values_spec("w", input, 3), matrices_spec("v", input)};
+  std::vector<OutputSpec> specs = {values_spec("w", input, 3),
+                                   matrices_spec("v", input)};
   if (!check) {
     specs.push_back(status_spec(input));
   }
-  const std::vector<py::array> given = checked_outputs(function, out, specs, input);
+  const std::vector<py::array> given =
+      checked_outputs(function, out, specs, input);
   const py::ssize_t axes = input.batch_shape.size();
   Output values(specs[0], given, 0, axes);
   Output vectors(specs[1], given, 1, axes);
@@ -451,7 +483,8 @@ py::object eigh(const py::object& a, const py::object& method, const py::object&
   const MatrixStack<Complex> v = vectors.matrix_stack(axes);
   if (check) {
     const BatchResult result = solve_without_gil(input, [&](const auto& stack) {
-      return torvelin::eigh_batch(input.count, stack, w, v, {}, options, threads);
+      return torvelin::eigh_batch(input.count, stack, w, v, {}, options,
+                                  threads);
     });
     values.finish();
     vectors.finish();
@@ -463,7 +496,8 @@ py::object eigh(const py::object& a, const py::object& method, const py::object&
   Output status(specs[2], given, 2, axes);
   const VectorStack<Status> codes = status.vector_stack<Status>(axes);
   solve_without_gil(input, [&](const auto& stack) {
-    return torvelin::eigh_batch(input.count, stack, w, v, codes, options, threads);
+    return torvelin::eigh_batch(input.count, stack, w, v, codes, options,
+                                threads);
   });
   values.finish();
   vectors.finish();
@@ -471,9 +505,10 @@ py::object eigh(const py::object& a, const py::object& method, const py::object&
   return py::make_tuple(values.result, vectors.result, status.result);
 }
 
-py::object eigvalsh(const py::object& a, const py::object& method, const py::object& sort,
-                    const py::object& thread_limit, const py::object& scale,
-                    const py::object& check_flag, const py::object& out)
+py::object eigvalsh(const py::object& a, const py::object& method,
+                    const py::object& sort, const py::object& thread_limit,
+                    const py::object& scale, const py::object& check_flag,
+                    const py::object& out)
 {
   const std::string function = "torvelin.eigvalsh";
   Options options;
@@ -488,13 +523,15 @@ py::object eigvalsh(const py::object& a, const py::object& method, const py::obj
   if (!check) {
     specs.push_back(status_spec(input));
   }
-  const std::vector<py::array> given = checked_outputs(function, out, specs, input);
+  const std::vector<py::array> given =
+      checked_outputs(function, out, specs, input);
   const py::ssize_t axes = input.batch_shape.size();
   Output values(specs[0], given, 0, axes);
   const VectorStack<double> w = values.vector_stack<double>(axes);
   if (check) {
     const BatchResult result = solve_without_gil(input, [&](const auto& stack) {
-      return torvelin::eigvalsh_batch(input.count, stack, w, {}, options, threads);
+      return torvelin::eigvalsh_batch(input.count, stack, w, {}, options,
+                                      threads);
     });
     values.finish();
     if (!result.ok()) {
@@ -505,7 +542,8 @@ py::object eigvalsh(const py::object& a, const py::object& method, const py::obj
   Output status(specs[1], given, 1, axes);
   const VectorStack<Status> codes = status.vector_stack<Status>(axes);
   solve_without_gil(input, [&](const auto& stack) {
-    return torvelin::eigvalsh_batch(input.count, stack, w, codes, options, threads);
+    return torvelin::eigvalsh_batch(input.count, stack, w, codes, options,
+                                    threads);
   });
   values.finish();
   status.finish();
@@ -521,9 +559,11 @@ py::tuple tridiagonalize(const py::object& a, const py::object& thread_limit,
   const int threads = thread_count(function, thread_limit);
   const InputMatrices input = read_input(function, a);
 
-  const std::vector<OutputSpec> specs = {values_spec("d", input, 3), values_spec("e", input, 2),
+  const std::vector<OutputSpec> specs = {values_spec("d", input, 3),
+                                         values_spec("e", input, 2),
                                          matrices_spec("q", input)};
-  const std::vector<py::array> given = checked_outputs(function, out, specs, input);
+  const std::vector<py::array> given =
+      checked_outputs(function, out, specs, input);
   const py::ssize_t axes = input.batch_shape.size();
   Output diagonal(specs[0], given, 0, axes);
   Output off_diagonal(specs[1], given, 1, axes);
@@ -533,12 +573,14 @@ py::tuple tridiagonalize(const py::object& a, const py::object& thread_limit,
   const MatrixStack<Complex> q = transformation.matrix_stack(axes);
   // NaN input gives NaN in its own matrix's outputs; there is no status.
   solve_without_gil(input, [&](const auto& stack) {
-    return torvelin::tridiagonalize_batch(input.count, stack, d, e, q, {}, options, threads);
+    return torvelin::tridiagonalize_batch(input.count, stack, d, e, q, {},
+                                          options, threads);
   });
   diagonal.finish();
   off_diagonal.finish();
   transformation.finish();
-  return py::make_tuple(diagonal.result, off_diagonal.result, transformation.result);
+  return py::make_tuple(diagonal.result, off_diagonal.result,
+                        transformation.result);
 }
 
 }  // namespace
@@ -585,9 +627,9 @@ PYBIND11_MODULE(_torvelin, module)
       "multiplied back; inside that window the routine sees the matrix as given.";
   module.attr("__version__") = TORVELIN_VERSION;
 
-  const char* constant_names[] = {"STATUS_OK", "STATUS_NON_FINITE_INPUT",
-                                  "STATUS_ITERATION_LIMIT", "STATUS_NON_FINITE_RESULT",
-                                  "STATUS_INACCURATE"};
+  const char* constant_names[] = {
+      "STATUS_OK", "STATUS_NON_FINITE_INPUT", "STATUS_ITERATION_LIMIT",
+      "STATUS_NON_FINITE_RESULT", "STATUS_INACCURATE"};
   py::list names;
   for (std::size_t code = 0; code < std::size(array_statuses); code++) {
     module.attr(constant_names[code]) = static_cast<int>(array_statuses[code]);
@@ -596,64 +638,70 @@ PYBIND11_MODULE(_torvelin, module)
   module.attr("status_names") = py::tuple(names);
   module.def(
       "status_name",
-      [](int code) { return std::string(torvelin::status_name(static_cast<Status>(code))); },
+      [](int code) {
+        return std::string(torvelin::status_name(static_cast<Status>(code)));
+      },
       py::arg("code"),
       "status_name(code)\n\n"
       "The name of a status code: 'ok', 'non-finite-input', 'iteration-limit',\n"
       "'non-finite-result', 'inaccurate'; 'unknown' for other codes.");
 
-  module.def("eigh", &eigh, py::arg("a"), py::arg("method") = "accurate", py::arg("sort") = true,
-             py::arg("threads") = 1, py::arg("scale") = true, py::arg("check") = true,
-             py::arg("canonical_phase") = false, py::arg("out") = py::none(),
-             "eigh(a, method='accurate', sort=True, threads=1, scale=True, check=True,\n"
-             "     canonical_phase=False, out=None)\n\n"
-             "Eigenvalues w, shape (..., 3), and eigenvectors v, shape (..., 3, 3), with\n"
-             "v[..., :, k] the unit eigenvector of w[..., k], as numpy.linalg.eigh returns\n"
-             "them.\n\n"
-             "method:  'accurate' (the default: closed form on the shifted, scaled matrix,\n"
-             "         checked, QL where the check fails), 'hybrid' (zheevh3 as it is:\n"
-             "         closed form, QL where its error estimate asks) or 'ql' (zheevq3:\n"
-             "         tridiagonal reduction and QL iteration).\n"
-             "sort:    True gives ascending eigenvalues with the vectors following (a stable\n"
-             "         sort: equal eigenvalues keep the routine's order); False the\n"
-             "         routine's own order.\n"
-             "threads: up to this many threads (0: all cores), capped at the cores and at\n"
-             "         one thread per 256 matrices; the same bits for every count.\n"
-             "scale:   power-of-two scaling of the raw methods (see the module's help).\n"
-             "check:   True raises numpy.linalg.LinAlgError when a matrix fails (NaN or\n"
-             "         infinite input, iteration limit, an eigenvalue beyond the double\n"
-             "         range); False returns (w, v, status) instead, status an int32 array\n"
-             "         of shape (...) holding a status code per matrix (0: ok).\n"
-             "canonical_phase: True multiplies each eigenvector by the unit complex number\n"
-             "         that makes its entry of largest modulus real and non-negative.\n"
-             "out:     (w, v), or (w, v, status) with check=False: arrays the results are\n"
-             "         written into and returned (see the module's help on out=).");
+  module.def(
+      "eigh", &eigh, py::arg("a"), py::arg("method") = "accurate",
+      py::arg("sort") = true, py::arg("threads") = 1, py::arg("scale") = true,
+      py::arg("check") = true, py::arg("canonical_phase") = false,
+      py::arg("out") = py::none(),
+      "eigh(a, method='accurate', sort=True, threads=1, scale=True, check=True,\n"
+      "     canonical_phase=False, out=None)\n\n"
+      "Eigenvalues w, shape (..., 3), and eigenvectors v, shape (..., 3, 3), with\n"
+      "v[..., :, k] the unit eigenvector of w[..., k], as numpy.linalg.eigh returns\n"
+      "them.\n\n"
+      "method:  'accurate' (the default: closed form on the shifted, scaled matrix,\n"
+      "         checked, QL where the check fails), 'hybrid' (zheevh3 as it is:\n"
+      "         closed form, QL where its error estimate asks) or 'ql' (zheevq3:\n"
+      "         tridiagonal reduction and QL iteration).\n"
+      "sort:    True gives ascending eigenvalues with the vectors following (a stable\n"
+      "         sort: equal eigenvalues keep the routine's order); False the\n"
+      "         routine's own order.\n"
+      "threads: up to this many threads (0: all cores), capped at the cores and at\n"
+      "         one thread per 256 matrices; the same bits for every count.\n"
+      "scale:   power-of-two scaling of the raw methods (see the module's help).\n"
+      "check:   True raises numpy.linalg.LinAlgError when a matrix fails (NaN or\n"
+      "         infinite input, iteration limit, an eigenvalue beyond the double\n"
+      "         range); False returns (w, v, status) instead, status an int32 array\n"
+      "         of shape (...) holding a status code per matrix (0: ok).\n"
+      "canonical_phase: True multiplies each eigenvector by the unit complex number\n"
+      "         that makes its entry of largest modulus real and non-negative.\n"
+      "out:     (w, v), or (w, v, status) with check=False: arrays the results are\n"
+      "         written into and returned (see the module's help on out=).");
 
-  module.def("eigvalsh", &eigvalsh, py::arg("a"), py::arg("method") = "accurate",
-             py::arg("sort") = true, py::arg("threads") = 1, py::arg("scale") = true,
-             py::arg("check") = true, py::arg("out") = py::none(),
-             "eigvalsh(a, method='accurate', sort=True, threads=1, scale=True, check=True,\n"
-             "         out=None)\n\n"
-             "Eigenvalues w, shape (..., 3).\n\n"
-             "method:  'accurate' (the default: closed form on the shifted, scaled matrix,\n"
-             "         QL where eigenvalues lie too close for it), 'analytic' (zheevc3 as\n"
-             "         it is, the fastest), 'hybrid' (zheevh3) or 'ql' (zheevq3).\n"
-             "sort:    True gives ascending eigenvalues; False the routine's own order\n"
-             "         (for 'analytic': largest, smallest, middle).\n"
-             "threads: up to this many threads (0: all cores), capped at the cores and at\n"
-             "         one thread per 256 matrices; the same bits for every count.\n"
-             "check:   True raises numpy.linalg.LinAlgError when a matrix fails; False\n"
-             "         returns (w, status) instead.\n"
-             "out:     w, or (w, status) with check=False: arrays the results are written\n"
-             "         into and returned (see the module's help on out=).");
+  module.def(
+      "eigvalsh", &eigvalsh, py::arg("a"), py::arg("method") = "accurate",
+      py::arg("sort") = true, py::arg("threads") = 1, py::arg("scale") = true,
+      py::arg("check") = true, py::arg("out") = py::none(),
+      "eigvalsh(a, method='accurate', sort=True, threads=1, scale=True, check=True,\n"
+      "         out=None)\n\n"
+      "Eigenvalues w, shape (..., 3).\n\n"
+      "method:  'accurate' (the default: closed form on the shifted, scaled matrix,\n"
+      "         QL where eigenvalues lie too close for it), 'analytic' (zheevc3 as\n"
+      "         it is, the fastest), 'hybrid' (zheevh3) or 'ql' (zheevq3).\n"
+      "sort:    True gives ascending eigenvalues; False the routine's own order\n"
+      "         (for 'analytic': largest, smallest, middle).\n"
+      "threads: up to this many threads (0: all cores), capped at the cores and at\n"
+      "         one thread per 256 matrices; the same bits for every count.\n"
+      "check:   True raises numpy.linalg.LinAlgError when a matrix fails; False\n"
+      "         returns (w, status) instead.\n"
+      "out:     w, or (w, status) with check=False: arrays the results are written\n"
+      "         into and returned (see the module's help on out=).");
 
-  module.def("tridiagonalize", &tridiagonalize, py::arg("a"), py::arg("threads") = 1,
-             py::arg("scale") = true, py::arg("out") = py::none(),
-             "tridiagonalize(a, threads=1, scale=True, out=None)\n\n"
-             "The reduction a = q @ T @ q^H of zhetrd3, T real symmetric tridiagonal with\n"
-             "diagonal d, shape (..., 3), and off-diagonal e, shape (..., 2), e[..., 1] >= 0.\n"
-             "Returns (d, e, q), q of shape (..., 3, 3) unitary with row 0 and column 0 those\n"
-             "of the identity. NaN input gives NaN in that matrix's outputs.\n\n"
-             "out: (d, e, q), arrays the results are written into and returned (see the\n"
-             "module's help on out=).");
+  module.def(
+      "tridiagonalize", &tridiagonalize, py::arg("a"), py::arg("threads") = 1,
+      py::arg("scale") = true, py::arg("out") = py::none(),
+      "tridiagonalize(a, threads=1, scale=True, out=None)\n\n"
+      "The reduction a = q @ T @ q^H of zhetrd3, T real symmetric tridiagonal with\n"
+      "diagonal d, shape (..., 3), and off-diagonal e, shape (..., 2), e[..., 1] >= 0.\n"
+      "Returns (d, e, q), q of shape (..., 3, 3) unitary with row 0 and column 0 those\n"
+      "of the identity. NaN input gives NaN in that matrix's outputs.\n\n"
+      "out: (d, e, q), arrays the results are written into and returned (see the\n"
+      "module's help on out=).");
 }

@@ -9,25 +9,29 @@ using root_standin::RecordedStringList;
 
 RecordedString copy_string(const char* text)
 {
-  if (text == nullptr) return std::nullopt;
+  if (text == nullptr)
+    return std::nullopt;
   return std::string(text);
 }
 
 RecordedStringList copy_string_list(const char** list)
 {
-  if (list == nullptr) return std::nullopt;
+  if (list == nullptr)
+    return std::nullopt;
   std::vector<std::string> entries;
-  for (; *list != nullptr; ++list) entries.emplace_back(*list);
+  for (; *list != nullptr; ++list)
+    entries.emplace_back(*list);
   return entries;
 }
 
 }  // namespace
 
-void TROOT::RegisterModule(const char* moduleName, const char** headers,
-                           const char** includePaths, const char* payload,
-                           const char* forwardDeclarationPayload, void (*trigger)(),
-                           const FwdDeclArgsToKeepCollection_t& forwardDeclarationArgumentsToKeep,
-                           const char** classesHeaders, bool hasCxxModule)
+void TROOT::RegisterModule(
+    const char* moduleName, const char** headers, const char** includePaths,
+    const char* payload, const char* forwardDeclarationPayload,
+    void (*trigger)(),
+    const FwdDeclArgsToKeepCollection_t& forwardDeclarationArgumentsToKeep,
+    const char** classesHeaders, bool hasCxxModule)
 {
   root_standin::record_call(root_standin::RegisterModuleCall{
       copy_string(moduleName),
@@ -40,5 +44,6 @@ void TROOT::RegisterModule(const char* moduleName, const char** headers,
       copy_string_list(classesHeaders),
       hasCxxModule,
   });
-  if (root_standin::take_register_module_throw_request()) throw root_standin::RegisterModuleRefused();
+  if (root_standin::take_register_module_throw_request())
+    throw root_standin::RegisterModuleRefused();
 }

@@ -61,7 +61,8 @@ Status checked_ql(ShiftedMatrix& S, double w[3], Complex Q[3][3])
 
 }  // namespace
 
-Status eigh_accurate(const Complex A[3][3], double w[3], Complex Q[3][3], Route& route)
+Status eigh_accurate(const Complex A[3][3], double w[3], Complex Q[3][3],
+                     Route& route)
 {
   ShiftedMatrix S;
   shift_and_scale(A, S);

@@ -12,14 +12,15 @@ namespace torvelin::internal {
 
 enum class Route {
   multiple_of_identity,  // the shifted matrix is zero: no routine called
-  closed_form,           // zheevh3 (eigh) or zheevc3 (eigvalsh) on the shifted matrix, accepted
-  ql_fallback,           // the guard rejected the closed form: zheevq3 on the shifted matrix
+  closed_form,  // zheevh3 (eigh) or zheevc3 (eigvalsh) on the shifted matrix, accepted
+  ql_fallback,  // the guard rejected the closed form: zheevq3 on the shifted matrix
 };
 
 // A finite; outputs in the routines' order (unsorted).
 Status eigh_accurate(const std::complex<double> A[3][3], double w[3],
                      std::complex<double> Q[3][3], Route& route);
-Status eigvalsh_accurate(const std::complex<double> A[3][3], double w[3], Route& route);
+Status eigvalsh_accurate(const std::complex<double> A[3][3], double w[3],
+                         Route& route);
 
 }  // namespace torvelin::internal
 

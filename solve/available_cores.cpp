@@ -12,7 +12,8 @@ int available_cores() noexcept
   // The affinity mask, which taskset and container CPU sets narrow;
   // hardware_concurrency counts every core of the machine.
   cpu_set_t cores;
-  if (sched_getaffinity(0, sizeof cores, &cores) == 0 && CPU_COUNT(&cores) > 0) {
+  if (sched_getaffinity(0, sizeof cores, &cores) == 0
+      && CPU_COUNT(&cores) > 0) {
     return CPU_COUNT(&cores);
   }
   const unsigned all = std::thread::hardware_concurrency();

@@ -37,20 +37,23 @@ inline Complex load_entry(const char* entry, const double*)
 // The upper triangle of matrix n; the strictly lower triangle of A is not
 // written (nothing reads it).
 template <class Element>
-void load_matrix(const MatrixStack<const Element>& stack, std::ptrdiff_t n, Complex A[3][3])
+void load_matrix(const MatrixStack<const Element>& stack, std::ptrdiff_t n,
+                 Complex A[3][3])
 {
-  const char* matrix = reinterpret_cast<const char*>(stack.data) + n * stack.matrix_stride;
+  const char* matrix =
+      reinterpret_cast<const char*>(stack.data) + n * stack.matrix_stride;
   for (int i = 0; i < 3; i++) {
     for (int j = i; j < 3; j++) {
-      A[i][j] = load_entry(matrix + i * stack.row_stride + j * stack.column_stride,
-                           static_cast<const Element*>(nullptr));
+      A[i][j] =
+          load_entry(matrix + i * stack.row_stride + j * stack.column_stride,
+                     static_cast<const Element*>(nullptr));
     }
   }
 }
 
 template <class Element>
-void store_vector(const VectorStack<Element>& stack, std::ptrdiff_t n, const Element* values,
-                  int count)
+void store_vector(const VectorStack<Element>& stack, std::ptrdiff_t n,
+                  const Element* values, int count)
 {
   char* vector = reinterpret_cast<char*>(stack.data) + n * stack.matrix_stride;
   for (int k = 0; k < count; k++) {
@@ -58,13 +61,14 @@ void store_vector(const VectorStack<Element>& stack, std::ptrdiff_t n, const Ele
   }
 }
 
-void store_matrix(const MatrixStack<Complex>& stack, std::ptrdiff_t n, const Complex Q[3][3])
+void store_matrix(const MatrixStack<Complex>& stack, std::ptrdiff_t n,
+                  const Complex Q[3][3])
 {
   char* matrix = reinterpret_cast<char*>(stack.data) + n * stack.matrix_stride;
   for (int i = 0; i < 3; i++) {
     for (int j = 0; j < 3; j++) {
-      std::memcpy(matrix + i * stack.row_stride + j * stack.column_stride, &Q[i][j],
-                  sizeof(Complex));
+      std::memcpy(matrix + i * stack.row_stride + j * stack.column_stride,
+                  &Q[i][j], sizeof(Complex));
     }
   }
 }
@@ -79,33 +83,35 @@ BatchResult rejected()
 // Runs solve(n) -> Status for n in [0, count) and gathers the failures;
 // status, if given, receives every matrix's status.
 template <class Solve>
-BatchResult run(std::ptrdiff_t count, const VectorStack<Status>& status, int threads,
-                const Solve& solve)
+BatchResult run(std::ptrdiff_t count, const VectorStack<Status>& status,
+                int threads, const Solve& solve)
 {
-  return internal::run_in_ranges(count, threads, [&](std::ptrdiff_t begin, std::ptrdiff_t end) {
-    BatchResult part;
-    for (std::ptrdiff_t n = begin; n < end; n++) {
-      const Status outcome = solve(n);
-      if (status.data != nullptr) {
-        store_vector(status, n, &outcome, 1);
-      }
-      if (outcome != Status::ok) {
-        if (part.failures++ == 0) {
-          part.first_failure = n;
-          part.first_status = outcome;
+  return internal::run_in_ranges(
+      count, threads, [&](std::ptrdiff_t begin, std::ptrdiff_t end) {
+        BatchResult part;
+        for (std::ptrdiff_t n = begin; n < end; n++) {
+          const Status outcome = solve(n);
+          if (status.data != nullptr) {
+            store_vector(status, n, &outcome, 1);
+          }
+          if (outcome != Status::ok) {
+            if (part.failures++ == 0) {
+              part.first_failure = n;
+              part.first_status = outcome;
+            }
+          }
         }
-      }
-    }
-    return part;
-  });
+        return part;
+      });
 }
 
 // Checks the arguments and runs solve(n, A) -> Status on each matrix n of
 // the stack, loaded into A.
 template <class Element, class Solve>
-BatchResult solve_stack(std::ptrdiff_t count, const MatrixStack<const Element>& A,
-                        const VectorStack<Status>& status, bool valid_options, int threads,
-                        const Solve& solve)
+BatchResult solve_stack(std::ptrdiff_t count,
+                        const MatrixStack<const Element>& A,
+                        const VectorStack<Status>& status, bool valid_options,
+                        int threads, const Solve& solve)
 {
   if (count < 0 || threads < 0 || !valid_options) {
     return rejected();
@@ -119,16 +125,20 @@ BatchResult solve_stack(std::ptrdiff_t count, const MatrixStack<const Element>& 
 }
 
 template <class Element>
-BatchResult eigh_stack(std::ptrdiff_t count, const MatrixStack<const Element>& A,
-                       const VectorStack<double>& w, const MatrixStack<Complex>& Q,
-                       const VectorStack<Status>& status, const Options& options, int threads)
+BatchResult eigh_stack(std::ptrdiff_t count,
+                       const MatrixStack<const Element>& A,
+                       const VectorStack<double>& w,
+                       const MatrixStack<Complex>& Q,
+                       const VectorStack<Status>& status,
+                       const Options& options, int threads)
 {
   const bool valid_options = options.method != Method::analytic;
   return solve_stack(count, A, status, valid_options, threads,
                      [&](std::ptrdiff_t n, const Complex(*matrix)[3]) {
                        double values[3];
                        internal::MatrixStorage vectors;
-                       const Status outcome = eigh(matrix, values, vectors.matrix(), options);
+                       const Status outcome =
+                           eigh(matrix, values, vectors.matrix(), options);
                        store_vector(w, n, values, 3);
                        store_matrix(Q, n, vectors.matrix());
                        return outcome;
@@ -136,8 +146,10 @@ BatchResult eigh_stack(std::ptrdiff_t count, const MatrixStack<const Element>& A
 }
 
 template <class Element>
-BatchResult eigvalsh_stack(std::ptrdiff_t count, const MatrixStack<const Element>& A,
-                           const VectorStack<double>& w, const VectorStack<Status>& status,
+BatchResult eigvalsh_stack(std::ptrdiff_t count,
+                           const MatrixStack<const Element>& A,
+                           const VectorStack<double>& w,
+                           const VectorStack<Status>& status,
                            const Options& options, int threads)
 {
   return solve_stack(count, A, status, true, threads,
@@ -150,9 +162,12 @@ BatchResult eigvalsh_stack(std::ptrdiff_t count, const MatrixStack<const Element
 }
 
 template <class Element>
-BatchResult tridiagonalize_stack(std::ptrdiff_t count, const MatrixStack<const Element>& A,
-                                 const VectorStack<double>& d, const VectorStack<double>& e,
-                                 const MatrixStack<Complex>& Q, const VectorStack<Status>& status,
+BatchResult tridiagonalize_stack(std::ptrdiff_t count,
+                                 const MatrixStack<const Element>& A,
+                                 const VectorStack<double>& d,
+                                 const VectorStack<double>& e,
+                                 const MatrixStack<Complex>& Q,
+                                 const VectorStack<Status>& status,
                                  const Options& options, int threads)
 {
   return solve_stack(count, A, status, true, threads,
@@ -160,8 +175,9 @@ BatchResult tridiagonalize_stack(std::ptrdiff_t count, const MatrixStack<const E
                        double diagonal[3];
                        double off_diagonal[2];
                        internal::MatrixStorage transform;
-                       const Status outcome = tridiagonalize(matrix, diagonal, off_diagonal,
-                                                             transform.matrix(), options);
+                       const Status outcome =
+                           tridiagonalize(matrix, diagonal, off_diagonal,
+                                          transform.matrix(), options);
                        store_vector(d, n, diagonal, 3);
                        store_vector(e, n, off_diagonal, 2);
                        store_matrix(Q, n, transform.matrix());
@@ -171,7 +187,8 @@ BatchResult tridiagonalize_stack(std::ptrdiff_t count, const MatrixStack<const E
 
 VectorStack<double> contiguous_rows(double* data, int length)
 {
-  return {data, static_cast<std::ptrdiff_t>(length * sizeof(double)), sizeof(double)};
+  return {data, static_cast<std::ptrdiff_t>(length * sizeof(double)),
+          sizeof(double)};
 }
 
 VectorStack<Status> contiguous_statuses(Status* data)
@@ -181,15 +198,17 @@ VectorStack<Status> contiguous_statuses(Status* data)
 
 }  // namespace
 
-BatchResult eigh_batch(std::ptrdiff_t count, MatrixStack<const Complex> A, VectorStack<double> w,
-                       MatrixStack<Complex> Q, VectorStack<Status> status, const Options& options,
+BatchResult eigh_batch(std::ptrdiff_t count, MatrixStack<const Complex> A,
+                       VectorStack<double> w, MatrixStack<Complex> Q,
+                       VectorStack<Status> status, const Options& options,
                        int threads) noexcept
 {
   return eigh_stack(count, A, w, Q, status, options, threads);
 }
 
-BatchResult eigh_batch(std::ptrdiff_t count, MatrixStack<const double> A, VectorStack<double> w,
-                       MatrixStack<Complex> Q, VectorStack<Status> status, const Options& options,
+BatchResult eigh_batch(std::ptrdiff_t count, MatrixStack<const double> A,
+                       VectorStack<double> w, MatrixStack<Complex> Q,
+                       VectorStack<Status> status, const Options& options,
                        int threads) noexcept
 {
   return eigh_stack(count, A, w, Q, status, options, threads);
@@ -209,47 +228,58 @@ BatchResult eigvalsh_batch(std::ptrdiff_t count, MatrixStack<const double> A,
   return eigvalsh_stack(count, A, w, status, options, threads);
 }
 
-BatchResult tridiagonalize_batch(std::ptrdiff_t count, MatrixStack<const Complex> A,
+BatchResult tridiagonalize_batch(std::ptrdiff_t count,
+                                 MatrixStack<const Complex> A,
                                  VectorStack<double> d, VectorStack<double> e,
-                                 MatrixStack<Complex> Q, VectorStack<Status> status,
+                                 MatrixStack<Complex> Q,
+                                 VectorStack<Status> status,
                                  const Options& options, int threads) noexcept
 {
   return tridiagonalize_stack(count, A, d, e, Q, status, options, threads);
 }
 
-BatchResult tridiagonalize_batch(std::ptrdiff_t count, MatrixStack<const double> A,
+BatchResult tridiagonalize_batch(std::ptrdiff_t count,
+                                 MatrixStack<const double> A,
                                  VectorStack<double> d, VectorStack<double> e,
-                                 MatrixStack<Complex> Q, VectorStack<Status> status,
+                                 MatrixStack<Complex> Q,
+                                 VectorStack<Status> status,
                                  const Options& options, int threads) noexcept
 {
   return tridiagonalize_stack(count, A, d, e, Q, status, options, threads);
 }
 
-BatchResult eigh_batch(std::ptrdiff_t count, const Complex (*A)[3][3], double (*w)[3],
-                       Complex (*Q)[3][3], Status* status, const Options& options,
-                       int threads) noexcept
+BatchResult eigh_batch(std::ptrdiff_t count, const Complex (*A)[3][3],
+                       double (*w)[3], Complex (*Q)[3][3], Status* status,
+                       const Options& options, int threads) noexcept
 {
-  return eigh_stack(count, MatrixStack<const Complex>{reinterpret_cast<const Complex*>(A)}, contiguous_rows(reinterpret_cast<double*>(w), 3),
-                    MatrixStack<Complex>{reinterpret_cast<Complex*>(Q)}, contiguous_statuses(status), options,
-                    threads);
+  return eigh_stack(
+      count, MatrixStack<const Complex>{reinterpret_cast<const Complex*>(A)},
+      contiguous_rows(reinterpret_cast<double*>(w), 3),
+      MatrixStack<Complex>{reinterpret_cast<Complex*>(Q)},
+      contiguous_statuses(status), options, threads);
 }
 
-BatchResult eigvalsh_batch(std::ptrdiff_t count, const Complex (*A)[3][3], double (*w)[3],
-                           Status* status, const Options& options, int threads) noexcept
+BatchResult eigvalsh_batch(std::ptrdiff_t count, const Complex (*A)[3][3],
+                           double (*w)[3], Status* status,
+                           const Options& options, int threads) noexcept
 {
-  return eigvalsh_stack(count, MatrixStack<const Complex>{reinterpret_cast<const Complex*>(A)},
-                        contiguous_rows(reinterpret_cast<double*>(w), 3), contiguous_statuses(status), options,
-                        threads);
+  return eigvalsh_stack(
+      count, MatrixStack<const Complex>{reinterpret_cast<const Complex*>(A)},
+      contiguous_rows(reinterpret_cast<double*>(w), 3),
+      contiguous_statuses(status), options, threads);
 }
 
-BatchResult tridiagonalize_batch(std::ptrdiff_t count, const Complex (*A)[3][3], double (*d)[3],
-                                 double (*e)[2], Complex (*Q)[3][3], Status* status,
+BatchResult tridiagonalize_batch(std::ptrdiff_t count, const Complex (*A)[3][3],
+                                 double (*d)[3], double (*e)[2],
+                                 Complex (*Q)[3][3], Status* status,
                                  const Options& options, int threads) noexcept
 {
-  return tridiagonalize_stack(count, MatrixStack<const Complex>{reinterpret_cast<const Complex*>(A)},
-                              contiguous_rows(reinterpret_cast<double*>(d), 3), contiguous_rows(reinterpret_cast<double*>(e), 2),
-                              MatrixStack<Complex>{reinterpret_cast<Complex*>(Q)}, contiguous_statuses(status),
-                              options, threads);
+  return tridiagonalize_stack(
+      count, MatrixStack<const Complex>{reinterpret_cast<const Complex*>(A)},
+      contiguous_rows(reinterpret_cast<double*>(d), 3),
+      contiguous_rows(reinterpret_cast<double*>(e), 2),
+      MatrixStack<Complex>{reinterpret_cast<Complex*>(Q)},
+      contiguous_statuses(status), options, threads);
 }
 
 }  // namespace torvelin

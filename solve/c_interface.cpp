@@ -34,8 +34,8 @@ struct Region {
   Dimension dimensions[3];
   int dimension_count;
   bool output;
-  Wide lowest = 0;   // filled by locate
-  Wide highest = -1; // lowest > highest: empty
+  Wide lowest = 0;    // filled by locate
+  Wide highest = -1;  // lowest > highest: empty
 };
 
 bool empty(const Region& region)
@@ -87,7 +87,9 @@ bool elements_are_disjoint(const Region& region)
     }
   }
   for (int k = 1; k < count; k++) {  // insertion sort by |stride|
-    for (int m = k; m > 0 && magnitude(used[m].stride) < magnitude(used[m - 1].stride); m--) {
+    for (int m = k;
+         m > 0 && magnitude(used[m].stride) < magnitude(used[m - 1].stride);
+         m--) {
       std::swap(used[m], used[m - 1]);
     }
   }
@@ -104,7 +106,8 @@ bool elements_are_disjoint(const Region& region)
 
 bool intersect(const Region& x, const Region& y)
 {
-  return !empty(x) && !empty(y) && x.lowest <= y.highest && y.lowest <= x.highest;
+  return !empty(x) && !empty(y) && x.lowest <= y.highest
+         && y.lowest <= x.highest;
 }
 
 // TORVELIN_ERROR_BAD_STRIDE or TORVELIN_ERROR_OVERLAP, or 0 when the
@@ -122,7 +125,8 @@ int check_regions(Region (&regions)[Count])
       return TORVELIN_ERROR_OVERLAP;
     }
     for (int j = i + 1; j < Count; j++) {
-      if ((regions[i].output || regions[j].output) && intersect(regions[i], regions[j])) {
+      if ((regions[i].output || regions[j].output)
+          && intersect(regions[i], regions[j])) {
         return TORVELIN_ERROR_OVERLAP;
       }
     }
@@ -139,13 +143,15 @@ bool is_flag(int value)
 int convert_options(const torvelin_options* options, bool eigenvectors,
                     torvelin::Options& converted)
 {
-  const torvelin_options given = options != nullptr ? *options : torvelin_default_options();
+  const torvelin_options given =
+      options != nullptr ? *options : torvelin_default_options();
   const bool method_known =
-      given.method == TORVELIN_METHOD_ACCURATE || given.method == TORVELIN_METHOD_HYBRID ||
-      given.method == TORVELIN_METHOD_QL ||
-      (given.method == TORVELIN_METHOD_ANALYTIC && !eigenvectors);
-  if (!method_known || !is_flag(given.sort) || !is_flag(given.scale) ||
-      !is_flag(given.canonical_phase)) {
+      given.method == TORVELIN_METHOD_ACCURATE
+      || given.method == TORVELIN_METHOD_HYBRID
+      || given.method == TORVELIN_METHOD_QL
+      || (given.method == TORVELIN_METHOD_ANALYTIC && !eigenvectors);
+  if (!method_known || !is_flag(given.sort) || !is_flag(given.scale)
+      || !is_flag(given.canonical_phase)) {
     return TORVELIN_ERROR_BAD_OPTION;
   }
   converted.method = static_cast<torvelin::Method>(given.method);
@@ -166,28 +172,42 @@ Region whole_vector(const void* base, int length)
   return {base, length * sizeof(double), {}, 0, true};
 }
 
-Region matrix_stack(const void* base, std::ptrdiff_t count, std::ptrdiff_t matrix_stride,
-                    std::ptrdiff_t row_stride, std::ptrdiff_t column_stride, bool output)
+Region matrix_stack(const void* base, std::ptrdiff_t count,
+                    std::ptrdiff_t matrix_stride, std::ptrdiff_t row_stride,
+                    std::ptrdiff_t column_stride, bool output)
 {
-  return {base, sizeof(Complex), {{count, matrix_stride}, {3, row_stride}, {3, column_stride}},
-          3, output};
+  return {base,
+          sizeof(Complex),
+          {{count, matrix_stride}, {3, row_stride}, {3, column_stride}},
+          3,
+          output};
 }
 
 Region vector_stack(const void* base, std::ptrdiff_t count, int length,
                     std::ptrdiff_t matrix_stride, std::ptrdiff_t element_stride)
 {
-  return {base, sizeof(double), {{count, matrix_stride}, {length, element_stride}}, 2, true};
+  return {base,
+          sizeof(double),
+          {{count, matrix_stride}, {length, element_stride}},
+          2,
+          true};
 }
 
 // The optional outputs: empty regions when absent.
-Region status_stack(const void* base, std::ptrdiff_t count, std::ptrdiff_t stride)
+Region status_stack(const void* base, std::ptrdiff_t count,
+                    std::ptrdiff_t stride)
 {
-  return {base, sizeof(std::int32_t), {{base != nullptr ? count : 0, stride}}, 1, true};
+  return {base,
+          sizeof(std::int32_t),
+          {{base != nullptr ? count : 0, stride}},
+          1,
+          true};
 }
 
 Region failure_index(const void* base)
 {
-  return {base, sizeof(std::ptrdiff_t), {{base != nullptr ? 1 : 0, 0}}, 1, true};
+  return {
+      base, sizeof(std::ptrdiff_t), {{base != nullptr ? 1 : 0, 0}}, 1, true};
 }
 
 const Complex (*as_matrix(const double* a))[3]
@@ -205,7 +225,8 @@ Complex (*as_matrix(double* q))[3]
 template <int Count>
 std::ptrdiff_t check_batch(bool pointers_given, const torvelin_options* options,
                            bool eigenvectors, std::ptrdiff_t count, int threads,
-                           Region (&regions)[Count], torvelin::Options& converted)
+                           Region (&regions)[Count],
+                           torvelin::Options& converted)
 {
   if (!pointers_given) {
     return TORVELIN_ERROR_NULL_POINTER;
@@ -219,9 +240,11 @@ std::ptrdiff_t check_batch(bool pointers_given, const torvelin_options* options,
   return check_regions(regions);
 }
 
-std::ptrdiff_t batch_outcome(const torvelin::BatchResult& result, std::ptrdiff_t* first_failure)
+std::ptrdiff_t batch_outcome(const torvelin::BatchResult& result,
+                             std::ptrdiff_t* first_failure)
 {
-  if (result.failures == 0 && result.first_status == torvelin::Status::invalid_argument) {
+  if (result.failures == 0
+      && result.first_status == torvelin::Status::invalid_argument) {
     return TORVELIN_ERROR_BAD_OPTION;  // rejected by the C++ layer; not reached after the checks
   }
   if (first_failure != nullptr) {
@@ -230,25 +253,31 @@ std::ptrdiff_t batch_outcome(const torvelin::BatchResult& result, std::ptrdiff_t
   return result.failures;
 }
 
-torvelin::MatrixStack<const Complex> input_stack(const double* a, std::ptrdiff_t matrix_stride,
+torvelin::MatrixStack<const Complex> input_stack(const double* a,
+                                                 std::ptrdiff_t matrix_stride,
                                                  std::ptrdiff_t row_stride,
                                                  std::ptrdiff_t column_stride)
 {
-  return {reinterpret_cast<const Complex*>(a), matrix_stride, row_stride, column_stride};
+  return {reinterpret_cast<const Complex*>(a), matrix_stride, row_stride,
+          column_stride};
 }
 
-torvelin::MatrixStack<Complex> output_stack(double* q, std::ptrdiff_t matrix_stride,
+torvelin::MatrixStack<Complex> output_stack(double* q,
+                                            std::ptrdiff_t matrix_stride,
                                             std::ptrdiff_t row_stride,
                                             std::ptrdiff_t column_stride)
 {
-  return {reinterpret_cast<Complex*>(q), matrix_stride, row_stride, column_stride};
+  return {reinterpret_cast<Complex*>(q), matrix_stride, row_stride,
+          column_stride};
 }
 
-torvelin::VectorStack<torvelin::Status> statuses(std::int32_t* status, std::ptrdiff_t stride)
+torvelin::VectorStack<torvelin::Status> statuses(std::int32_t* status,
+                                                 std::ptrdiff_t stride)
 {
   // torvelin::Status has std::int32_t as its underlying type; the batch
   // forms store it with memcpy.
-  return {reinterpret_cast<torvelin::Status*>(status), stride, sizeof(std::int32_t)};
+  return {reinterpret_cast<torvelin::Status*>(status), stride,
+          sizeof(std::int32_t)};
 }
 
 }  // namespace
@@ -266,7 +295,8 @@ torvelin_options torvelin_default_options(void)
   return options;
 }
 
-int torvelin_eigh(const double a[18], double w[3], double q[18], const torvelin_options* options)
+int torvelin_eigh(const double a[18], double w[3], double q[18],
+                  const torvelin_options* options)
 {
   if (a == nullptr || w == nullptr || q == nullptr) {
     return TORVELIN_ERROR_NULL_POINTER;
@@ -275,14 +305,17 @@ int torvelin_eigh(const double a[18], double w[3], double q[18], const torvelin_
   if (const int error = convert_options(options, true, converted)) {
     return error;
   }
-  Region regions[] = {whole_matrix(a, false), whole_vector(w, 3), whole_matrix(q, true)};
+  Region regions[] = {whole_matrix(a, false), whole_vector(w, 3),
+                      whole_matrix(q, true)};
   if (const int error = check_regions(regions)) {
     return error;
   }
-  return static_cast<int>(torvelin::eigh(as_matrix(a), w, as_matrix(q), converted));
+  return static_cast<int>(
+      torvelin::eigh(as_matrix(a), w, as_matrix(q), converted));
 }
 
-int torvelin_eigvalsh(const double a[18], double w[3], const torvelin_options* options)
+int torvelin_eigvalsh(const double a[18], double w[3],
+                      const torvelin_options* options)
 {
   if (a == nullptr || w == nullptr) {
     return TORVELIN_ERROR_NULL_POINTER;
@@ -298,8 +331,8 @@ int torvelin_eigvalsh(const double a[18], double w[3], const torvelin_options* o
   return static_cast<int>(torvelin::eigvalsh(as_matrix(a), w, converted));
 }
 
-int torvelin_tridiagonalize(const double a[18], double d[3], double e[2], double q[18],
-                            const torvelin_options* options)
+int torvelin_tridiagonalize(const double a[18], double d[3], double e[2],
+                            double q[18], const torvelin_options* options)
 {
   if (a == nullptr || d == nullptr || e == nullptr || q == nullptr) {
     return TORVELIN_ERROR_NULL_POINTER;
@@ -308,95 +341,105 @@ int torvelin_tridiagonalize(const double a[18], double d[3], double e[2], double
   if (const int error = convert_options(options, false, converted)) {
     return error;
   }
-  Region regions[] = {whole_matrix(a, false), whole_vector(d, 3), whole_vector(e, 2),
-                      whole_matrix(q, true)};
+  Region regions[] = {whole_matrix(a, false), whole_vector(d, 3),
+                      whole_vector(e, 2), whole_matrix(q, true)};
   if (const int error = check_regions(regions)) {
     return error;
   }
-  return static_cast<int>(torvelin::tridiagonalize(as_matrix(a), d, e, as_matrix(q), converted));
+  return static_cast<int>(
+      torvelin::tridiagonalize(as_matrix(a), d, e, as_matrix(q), converted));
 }
 
-ptrdiff_t torvelin_eigh_batch(ptrdiff_t count, const double* a, ptrdiff_t a_matrix_stride,
-                              ptrdiff_t a_row_stride, ptrdiff_t a_column_stride, double* w,
-                              ptrdiff_t w_matrix_stride, ptrdiff_t w_element_stride, double* q,
-                              ptrdiff_t q_matrix_stride, ptrdiff_t q_row_stride,
-                              ptrdiff_t q_column_stride, int32_t* status,
-                              ptrdiff_t status_stride, const torvelin_options* options,
-                              int threads, ptrdiff_t* first_failure)
+ptrdiff_t torvelin_eigh_batch(
+    ptrdiff_t count, const double* a, ptrdiff_t a_matrix_stride,
+    ptrdiff_t a_row_stride, ptrdiff_t a_column_stride, double* w,
+    ptrdiff_t w_matrix_stride, ptrdiff_t w_element_stride, double* q,
+    ptrdiff_t q_matrix_stride, ptrdiff_t q_row_stride,
+    ptrdiff_t q_column_stride, int32_t* status, ptrdiff_t status_stride,
+    const torvelin_options* options, int threads, ptrdiff_t* first_failure)
 {
   Region regions[] = {
-      matrix_stack(a, count, a_matrix_stride, a_row_stride, a_column_stride, false),
+      matrix_stack(a, count, a_matrix_stride, a_row_stride, a_column_stride,
+                   false),
       vector_stack(w, count, 3, w_matrix_stride, w_element_stride),
-      matrix_stack(q, count, q_matrix_stride, q_row_stride, q_column_stride, true),
-      status_stack(status, count, status_stride),
-      failure_index(first_failure),
-  };
-  torvelin::Options converted;
-  if (const std::ptrdiff_t error = check_batch(a != nullptr && w != nullptr && q != nullptr,
-                                               options, true, count, threads, regions,
-                                               converted)) {
-    return error;
-  }
-  return batch_outcome(
-      torvelin::eigh_batch(count, input_stack(a, a_matrix_stride, a_row_stride, a_column_stride),
-                           {w, w_matrix_stride, w_element_stride},
-                           output_stack(q, q_matrix_stride, q_row_stride, q_column_stride),
-                           statuses(status, status_stride), converted, threads),
-      first_failure);
-}
-
-ptrdiff_t torvelin_eigvalsh_batch(ptrdiff_t count, const double* a, ptrdiff_t a_matrix_stride,
-                                  ptrdiff_t a_row_stride, ptrdiff_t a_column_stride, double* w,
-                                  ptrdiff_t w_matrix_stride, ptrdiff_t w_element_stride,
-                                  int32_t* status, ptrdiff_t status_stride,
-                                  const torvelin_options* options, int threads,
-                                  ptrdiff_t* first_failure)
-{
-  Region regions[] = {
-      matrix_stack(a, count, a_matrix_stride, a_row_stride, a_column_stride, false),
-      vector_stack(w, count, 3, w_matrix_stride, w_element_stride),
-      status_stack(status, count, status_stride),
-      failure_index(first_failure),
-  };
-  torvelin::Options converted;
-  if (const std::ptrdiff_t error = check_batch(a != nullptr && w != nullptr, options, false,
-                                               count, threads, regions, converted)) {
-    return error;
-  }
-  return batch_outcome(
-      torvelin::eigvalsh_batch(count,
-                               input_stack(a, a_matrix_stride, a_row_stride, a_column_stride),
-                               {w, w_matrix_stride, w_element_stride},
-                               statuses(status, status_stride), converted, threads),
-      first_failure);
-}
-
-ptrdiff_t torvelin_tridiagonalize_batch(
-    ptrdiff_t count, const double* a, ptrdiff_t a_matrix_stride, ptrdiff_t a_row_stride,
-    ptrdiff_t a_column_stride, double* d, ptrdiff_t d_matrix_stride, ptrdiff_t d_element_stride,
-    double* e, ptrdiff_t e_matrix_stride, ptrdiff_t e_element_stride, double* q,
-    ptrdiff_t q_matrix_stride, ptrdiff_t q_row_stride, ptrdiff_t q_column_stride,
-    int32_t* status, ptrdiff_t status_stride, const torvelin_options* options, int threads,
-    ptrdiff_t* first_failure)
-{
-  Region regions[] = {
-      matrix_stack(a, count, a_matrix_stride, a_row_stride, a_column_stride, false),
-      vector_stack(d, count, 3, d_matrix_stride, d_element_stride),
-      vector_stack(e, count, 2, e_matrix_stride, e_element_stride),
-      matrix_stack(q, count, q_matrix_stride, q_row_stride, q_column_stride, true),
+      matrix_stack(q, count, q_matrix_stride, q_row_stride, q_column_stride,
+                   true),
       status_stack(status, count, status_stride),
       failure_index(first_failure),
   };
   torvelin::Options converted;
   if (const std::ptrdiff_t error =
-          check_batch(a != nullptr && d != nullptr && e != nullptr && q != nullptr, options,
-                      false, count, threads, regions, converted)) {
+          check_batch(a != nullptr && w != nullptr && q != nullptr, options,
+                      true, count, threads, regions, converted)) {
+    return error;
+  }
+  return batch_outcome(
+      torvelin::eigh_batch(
+          count, input_stack(a, a_matrix_stride, a_row_stride, a_column_stride),
+          {w, w_matrix_stride, w_element_stride},
+          output_stack(q, q_matrix_stride, q_row_stride, q_column_stride),
+          statuses(status, status_stride), converted, threads),
+      first_failure);
+}
+
+ptrdiff_t torvelin_eigvalsh_batch(
+    ptrdiff_t count, const double* a, ptrdiff_t a_matrix_stride,
+    ptrdiff_t a_row_stride, ptrdiff_t a_column_stride, double* w,
+    ptrdiff_t w_matrix_stride, ptrdiff_t w_element_stride, int32_t* status,
+    ptrdiff_t status_stride, const torvelin_options* options, int threads,
+    ptrdiff_t* first_failure)
+{
+  Region regions[] = {
+      matrix_stack(a, count, a_matrix_stride, a_row_stride, a_column_stride,
+                   false),
+      vector_stack(w, count, 3, w_matrix_stride, w_element_stride),
+      status_stack(status, count, status_stride),
+      failure_index(first_failure),
+  };
+  torvelin::Options converted;
+  if (const std::ptrdiff_t error =
+          check_batch(a != nullptr && w != nullptr, options, false, count,
+                      threads, regions, converted)) {
+    return error;
+  }
+  return batch_outcome(
+      torvelin::eigvalsh_batch(
+          count, input_stack(a, a_matrix_stride, a_row_stride, a_column_stride),
+          {w, w_matrix_stride, w_element_stride},
+          statuses(status, status_stride), converted, threads),
+      first_failure);
+}
+
+ptrdiff_t torvelin_tridiagonalize_batch(
+    ptrdiff_t count, const double* a, ptrdiff_t a_matrix_stride,
+    ptrdiff_t a_row_stride, ptrdiff_t a_column_stride, double* d,
+    ptrdiff_t d_matrix_stride, ptrdiff_t d_element_stride, double* e,
+    ptrdiff_t e_matrix_stride, ptrdiff_t e_element_stride, double* q,
+    ptrdiff_t q_matrix_stride, ptrdiff_t q_row_stride,
+    ptrdiff_t q_column_stride, int32_t* status, ptrdiff_t status_stride,
+    const torvelin_options* options, int threads, ptrdiff_t* first_failure)
+{
+  Region regions[] = {
+      matrix_stack(a, count, a_matrix_stride, a_row_stride, a_column_stride,
+                   false),
+      vector_stack(d, count, 3, d_matrix_stride, d_element_stride),
+      vector_stack(e, count, 2, e_matrix_stride, e_element_stride),
+      matrix_stack(q, count, q_matrix_stride, q_row_stride, q_column_stride,
+                   true),
+      status_stack(status, count, status_stride),
+      failure_index(first_failure),
+  };
+  torvelin::Options converted;
+  if (const std::ptrdiff_t error = check_batch(
+          a != nullptr && d != nullptr && e != nullptr && q != nullptr, options,
+          false, count, threads, regions, converted)) {
     return error;
   }
   return batch_outcome(
       torvelin::tridiagonalize_batch(
           count, input_stack(a, a_matrix_stride, a_row_stride, a_column_stride),
-          {d, d_matrix_stride, d_element_stride}, {e, e_matrix_stride, e_element_stride},
+          {d, d_matrix_stride, d_element_stride},
+          {e, e_matrix_stride, e_element_stride},
           output_stack(q, q_matrix_stride, q_row_stride, q_column_stride),
           statuses(status, status_stride), converted, threads),
       first_failure);

@@ -39,12 +39,14 @@ using Complex = std::complex<double>;
 // anyway.
 inline Complex times(Complex x, Complex y)
 {
-  return {x.real() * y.real() - x.imag() * y.imag(), x.real() * y.imag() + x.imag() * y.real()};
+  return {x.real() * y.real() - x.imag() * y.imag(),
+          x.real() * y.imag() + x.imag() * y.real()};
 }
 
 inline Complex conj_times(Complex x, Complex y)  // conj(x) y
 {
-  return {x.real() * y.real() + x.imag() * y.imag(), x.real() * y.imag() - x.imag() * y.real()};
+  return {x.real() * y.real() + x.imag() * y.imag(),
+          x.real() * y.imag() - x.imag() * y.real()};
 }
 
 constexpr double ulp = 0x1p-52;
@@ -67,12 +69,16 @@ typedef double Pair __attribute__((vector_size(16)));
 
 // |C q_k - w_k q_k|^2 and |q_k|^2 for k = 0, 1, C Hermitian from its upper
 // triangle.
-void residuals_and_lengths(const Complex C[3][3], const Complex Q[3][3], const double w[3],
-                           Pair& squared_residual, Pair& squared_length)
+void residuals_and_lengths(const Complex C[3][3], const Complex Q[3][3],
+                           const double w[3], Pair& squared_residual,
+                           Pair& squared_length)
 {
-  const Pair q0re = {Q[0][0].real(), Q[0][1].real()}, q0im = {Q[0][0].imag(), Q[0][1].imag()};
-  const Pair q1re = {Q[1][0].real(), Q[1][1].real()}, q1im = {Q[1][0].imag(), Q[1][1].imag()};
-  const Pair q2re = {Q[2][0].real(), Q[2][1].real()}, q2im = {Q[2][0].imag(), Q[2][1].imag()};
+  const Pair q0re = {Q[0][0].real(), Q[0][1].real()},
+             q0im = {Q[0][0].imag(), Q[0][1].imag()};
+  const Pair q1re = {Q[1][0].real(), Q[1][1].real()},
+             q1im = {Q[1][0].imag(), Q[1][1].imag()};
+  const Pair q2re = {Q[2][0].real(), Q[2][1].real()},
+             q2im = {Q[2][0].imag(), Q[2][1].imag()};
   const Pair lambda = {w[0], w[1]};
   const double c01re = C[0][1].real(), c01im = C[0][1].imag();
   const double c02re = C[0][2].real(), c02im = C[0][2].imag();
@@ -82,14 +88,22 @@ void residuals_and_lengths(const Complex C[3][3], const Complex Q[3][3], const d
   const Pair d2 = C[2][2].real() - lambda;
 
   // r0 = (c00 - w) q0 + c01 q1 + c02 q2
-  const Pair r0re = (d0 * q0re + (c01re * q1re - c01im * q1im)) + (c02re * q2re - c02im * q2im);
-  const Pair r0im = (d0 * q0im + (c01re * q1im + c01im * q1re)) + (c02re * q2im + c02im * q2re);
+  const Pair r0re = (d0 * q0re + (c01re * q1re - c01im * q1im))
+                    + (c02re * q2re - c02im * q2im);
+  const Pair r0im = (d0 * q0im + (c01re * q1im + c01im * q1re))
+                    + (c02re * q2im + c02im * q2re);
   // r1 = conj(c01) q0 + (c11 - w) q1 + c12 q2
-  const Pair r1re = ((c01re * q0re + c01im * q0im) + d1 * q1re) + (c12re * q2re - c12im * q2im);
-  const Pair r1im = ((c01re * q0im - c01im * q0re) + d1 * q1im) + (c12re * q2im + c12im * q2re);
+  const Pair r1re = ((c01re * q0re + c01im * q0im) + d1 * q1re)
+                    + (c12re * q2re - c12im * q2im);
+  const Pair r1im = ((c01re * q0im - c01im * q0re) + d1 * q1im)
+                    + (c12re * q2im + c12im * q2re);
   // r2 = conj(c02) q0 + conj(c12) q1 + (c22 - w) q2
-  const Pair r2re = ((c02re * q0re + c02im * q0im) + (c12re * q1re + c12im * q1im)) + d2 * q2re;
-  const Pair r2im = ((c02re * q0im - c02im * q0re) + (c12re * q1im - c12im * q1re)) + d2 * q2im;
+  const Pair r2re =
+      ((c02re * q0re + c02im * q0im) + (c12re * q1re + c12im * q1im))
+      + d2 * q2re;
+  const Pair r2im =
+      ((c02re * q0im - c02im * q0re) + (c12re * q1im - c12im * q1re))
+      + d2 * q2im;
 
   squared_residual = ((r0re * r0re + r0im * r0im) + (r1re * r1re + r1im * r1im))
                      + (r2re * r2re + r2im * r2im);
@@ -99,7 +113,8 @@ void residuals_and_lengths(const Complex C[3][3], const Complex Q[3][3], const d
 
 }  // namespace
 
-bool certify_eigenpairs(const Complex C[3][3], Complex Q[3][3], const double w[3])
+bool certify_eigenpairs(const Complex C[3][3], Complex Q[3][3],
+                        const double w[3])
 {
   // conj(q0 x q1), the third column zheevh3 forms.
   Q[0][2] = std::conj(times(Q[1][0], Q[2][1]) - times(Q[2][0], Q[1][1]));
@@ -107,9 +122,11 @@ bool certify_eigenpairs(const Complex C[3][3], Complex Q[3][3], const double w[3
   Q[2][2] = std::conj(times(Q[1][1], Q[0][0]) - times(Q[1][0], Q[0][1]));
 
   const Complex inner_product =
-      (conj_times(Q[0][0], Q[0][1]) + conj_times(Q[1][0], Q[1][1])) + conj_times(Q[2][0], Q[2][1]);
+      (conj_times(Q[0][0], Q[0][1]) + conj_times(Q[1][0], Q[1][1]))
+      + conj_times(Q[2][0], Q[2][1]);
   const double trace_error =
-      ((w[0] + w[1]) + w[2]) - ((C[0][0].real() + C[1][1].real()) + C[2][2].real());
+      ((w[0] + w[1]) + w[2])
+      - ((C[0][0].real() + C[1][1].real()) + C[2][2].real());
   Pair residual;
   Pair length;
   residuals_and_lengths(C, Q, w, residual, length);
@@ -117,7 +134,8 @@ bool certify_eigenpairs(const Complex C[3][3], Complex Q[3][3], const double w[3
   // non-short-circuit & computes them all, one branch instead of six.
   return (std::fabs(length[0] - 1.0) <= length_limit)
          & (std::fabs(length[1] - 1.0) <= length_limit)
-         & (std::norm(inner_product) <= inner_product_limit * inner_product_limit)
+         & (std::norm(inner_product)
+            <= inner_product_limit * inner_product_limit)
          & (std::fabs(trace_error) <= trace_limit)
          & (residual[0] <= residual_limit * residual_limit)
          & (residual[1] <= residual_limit * residual_limit);

@@ -15,8 +15,8 @@ namespace torvelin::internal {
 // with ulp = 2^-52, evaluated in double in the grouping of
 // eigenpair_certificate.cpp.  Any NaN fails.  C is read from its upper
 // triangle (real diagonal).
-bool certify_eigenpairs(const std::complex<double> C[3][3], std::complex<double> Q[3][3],
-                        const double w[3]);
+bool certify_eigenpairs(const std::complex<double> C[3][3],
+                        std::complex<double> Q[3][3], const double w[3]);
 
 }  // namespace torvelin::internal
 

@@ -18,19 +18,22 @@ namespace {
 
 using internal::Complex;
 
-Status eigh_raw(const Complex A[3][3], double w[3], Complex Q[3][3], const Options& options)
+Status eigh_raw(const Complex A[3][3], double w[3], Complex Q[3][3],
+                const Options& options)
 {
   const int exponent = options.scale ? internal::window_exponent(A) : 0;
   int result;
   if (exponent == 0) {
     // The routines take A as non-const but never write it.
     Complex(*matrix)[3] = const_cast<Complex(*)[3]>(A);
-    result = options.method == Method::ql ? zheevq3(matrix, Q, w) : zheevh3(matrix, Q, w);
+    result = options.method == Method::ql ? zheevq3(matrix, Q, w)
+                                          : zheevh3(matrix, Q, w);
   } else {
     internal::MatrixStorage storage;
     Complex(*scaled)[3] = storage.matrix();
     internal::copy_scaled_upper(A, exponent, scaled);
-    result = options.method == Method::ql ? zheevq3(scaled, Q, w) : zheevh3(scaled, Q, w);
+    result = options.method == Method::ql ? zheevq3(scaled, Q, w)
+                                          : zheevh3(scaled, Q, w);
     internal::scale_values(w, 3, -exponent);
   }
   return result == 0 ? Status::ok : Status::iteration_limit;
@@ -45,12 +48,14 @@ Status eigh_raw(const Complex A[3][3], double w[3], Complex Q[3][3], const Optio
 Status eigh_accurate_method(const Complex A[3][3], double w[3], Complex Q[3][3],
                             const Options& options)
 {
-  const double diagonal_imaginary[3] = {A[0][0].imag(), A[1][1].imag(), A[2][2].imag()};
+  const double diagonal_imaginary[3] = {A[0][0].imag(), A[1][1].imag(),
+                                        A[2][2].imag()};
   internal::Route route = internal::Route::multiple_of_identity;
   const Status status = internal::all_finite(diagonal_imaginary, 3)
                             ? internal::eigh_accurate(A, w, Q, route)
                             : Status::non_finite_input;
-  const bool values_finite = internal::all_finite(w, 3);  // a certified Q is finite
+  const bool values_finite =
+      internal::all_finite(w, 3);  // a certified Q is finite
   // The multiple-of-identity shortcut calls no routine and checks nothing,
   // and the largest-magnitude tests skip NaN: that route is scanned too.
   const bool checked = status == Status::ok && values_finite
@@ -66,12 +71,14 @@ Status eigh_accurate_method(const Complex A[3][3], double w[3], Complex Q[3][3],
   if (options.canonical_phase) {
     internal::make_phase_canonical(Q);
   }
-  return status == Status::ok && !values_finite ? Status::non_finite_result : status;
+  return status == Status::ok && !values_finite ? Status::non_finite_result
+                                                : status;
 }
 
 }  // namespace
 
-Status eigh(const Complex A[3][3], double w[3], Complex Q[3][3], const Options& options) noexcept
+Status eigh(const Complex A[3][3], double w[3], Complex Q[3][3],
+            const Options& options) noexcept
 {
   const Method method = options.method;
   if (method == Method::accurate) {
@@ -94,7 +101,8 @@ Status eigh(const Complex A[3][3], double w[3], Complex Q[3][3], const Options& 
     return Status::non_finite_input;
   }
   if (status == Status::ok
-      && !(internal::all_finite(w, 3) && internal::all_finite(reinterpret_cast<double*>(Q), 18))) {
+      && !(internal::all_finite(w, 3)
+           && internal::all_finite(reinterpret_cast<double*>(Q), 18))) {
     return Status::non_finite_result;
   }
   return status;

@@ -22,7 +22,8 @@ Status eigvalsh_raw(const Complex A[3][3], double w[3], const Options& options)
 {
   const int exponent = options.scale ? internal::window_exponent(A) : 0;
   internal::MatrixStorage scaled;
-  Complex(*matrix)[3] = const_cast<Complex(*)[3]>(A);  // never written by the routines
+  Complex(*matrix)[3] =
+      const_cast<Complex(*)[3]>(A);  // never written by the routines
   if (exponent != 0) {
     internal::copy_scaled_upper(A, exponent, scaled.matrix());
     matrix = scaled.matrix();
@@ -42,9 +43,11 @@ Status eigvalsh_raw(const Complex A[3][3], double w[3], const Options& options)
 // As for eigh: the accurate method's guard fails on non-finite input it
 // reads, so the input is scanned only where the result is not ok or not
 // finite (and the imaginary diagonal, which it does not read, first).
-Status eigvalsh_accurate_method(const Complex A[3][3], double w[3], const Options& options)
+Status eigvalsh_accurate_method(const Complex A[3][3], double w[3],
+                                const Options& options)
 {
-  const double diagonal_imaginary[3] = {A[0][0].imag(), A[1][1].imag(), A[2][2].imag()};
+  const double diagonal_imaginary[3] = {A[0][0].imag(), A[1][1].imag(),
+                                        A[2][2].imag()};
   internal::Route route = internal::Route::multiple_of_identity;
   const Status status = internal::all_finite(diagonal_imaginary, 3)
                             ? internal::eigvalsh_accurate(A, w, route)
@@ -61,18 +64,21 @@ Status eigvalsh_accurate_method(const Complex A[3][3], double w[3], const Option
   if (options.sort) {
     internal::sort_ascending(w, nullptr);
   }
-  return status == Status::ok && !values_finite ? Status::non_finite_result : status;
+  return status == Status::ok && !values_finite ? Status::non_finite_result
+                                                : status;
 }
 
 }  // namespace
 
-Status eigvalsh(const Complex A[3][3], double w[3], const Options& options) noexcept
+Status eigvalsh(const Complex A[3][3], double w[3],
+                const Options& options) noexcept
 {
   const Method method = options.method;
   if (method == Method::accurate) {
     return eigvalsh_accurate_method(A, w, options);
   }
-  if (method != Method::hybrid && method != Method::ql && method != Method::analytic) {
+  if (method != Method::hybrid && method != Method::ql
+      && method != Method::analytic) {
     internal::fill_nan(w, 3);
     return Status::invalid_argument;
   }

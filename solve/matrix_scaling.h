@@ -63,7 +63,8 @@ inline int normalising_exponent(double largest)
   }
   if (field == 0) {  // subnormal: 2^-1022 times the fraction bits
     int exponent = -1022;
-    for (std::uint64_t fraction = bits & 0xfffffffffffff; fraction < (1ULL << 52); fraction <<= 1) {
+    for (std::uint64_t fraction = bits & 0xfffffffffffff;
+         fraction < (1ULL << 52); fraction <<= 1) {
       exponent--;
     }
     return -(exponent + 1);
@@ -104,13 +105,15 @@ inline int window_exponent(const Complex A[3][3])
 
 // Copies the upper triangle with the diagonal of A, multiplied by 2^k,
 // into B, and sets the strictly lower triangle of B to zero.
-inline void copy_scaled_upper(const Complex A[3][3], int exponent, Complex B[3][3])
+inline void copy_scaled_upper(const Complex A[3][3], int exponent,
+                              Complex B[3][3])
 {
   for (int i = 0; i < 3; i++) {
     for (int j = 0; j < 3; j++) {
-      B[i][j] = j < i ? Complex(0.0, 0.0)
-                      : Complex(scale_by_power_of_two(A[i][j].real(), exponent),
-                                scale_by_power_of_two(A[i][j].imag(), exponent));
+      B[i][j] = j < i
+                    ? Complex(0.0, 0.0)
+                    : Complex(scale_by_power_of_two(A[i][j].real(), exponent),
+                              scale_by_power_of_two(A[i][j].imag(), exponent));
     }
   }
 }
@@ -138,7 +141,8 @@ inline bool all_finite(const double* values, int count)
 inline bool upper_triangle_is_finite(const Complex A[3][3])
 {
   const double* parts = reinterpret_cast<const double*>(A);
-  return all_finite(parts, 6) && all_finite(parts + 8, 4) && all_finite(parts + 16, 2);
+  return all_finite(parts, 6) && all_finite(parts + 8, 4)
+         && all_finite(parts + 16, 2);
 }
 
 }  // namespace torvelin::internal

@@ -24,8 +24,10 @@ inline std::ptrdiff_t range_count(std::ptrdiff_t count, int threads)
     return 1;  // without asking the system for the cores
   }
   const std::ptrdiff_t cores = available_cores();
-  const std::ptrdiff_t wanted = threads == 0 ? cores : std::min<std::ptrdiff_t>(threads, cores);
-  const std::ptrdiff_t useful = (count + matrices_per_thread - 1) / matrices_per_thread;
+  const std::ptrdiff_t wanted =
+      threads == 0 ? cores : std::min<std::ptrdiff_t>(threads, cores);
+  const std::ptrdiff_t useful =
+      (count + matrices_per_thread - 1) / matrices_per_thread;
   return std::max<std::ptrdiff_t>(1, std::min(wanted, useful));
 }
 
@@ -34,7 +36,8 @@ inline std::ptrdiff_t range_count(std::ptrdiff_t count, int threads)
 // started.  No exception leaves: the per-matrix work does not throw, and a
 // failure to start a thread or to allocate its handle is handled here.
 template <class SolveRange>
-BatchResult run_in_ranges(std::ptrdiff_t count, int threads, const SolveRange& solve_range)
+BatchResult run_in_ranges(std::ptrdiff_t count, int threads,
+                          const SolveRange& solve_range)
 {
   const std::ptrdiff_t ranges = range_count(count, threads);
   auto begin_of = [&](std::ptrdiff_t range) { return count * range / ranges; };

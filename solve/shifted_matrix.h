@@ -29,12 +29,13 @@
 namespace torvelin::internal {
 
 struct ShiftedMatrix {
-  MatrixStorage storage;  // C: upper triangle with a real diagonal; lower triangle zero
+  MatrixStorage
+      storage;  // C: upper triangle with a real diagonal; lower triangle zero
   Complex (*C())[3] { return storage.matrix(); }
   double shift;        // mu
   int input_exponent;  // k
   int shift_exponent;  // j
-  bool is_zero;        // B = mu I exactly (A zero or a multiple of I): C is zero
+  bool is_zero;  // B = mu I exactly (A zero or a multiple of I): C is zero
 };
 
 // Stores x and y at entry[0] and entry[1] with one 16-byte store.
@@ -54,16 +55,17 @@ inline double larger(double x, double y)
 // of dependent comparisons would cost more than the rest of the work.
 inline double largest_off_diagonal(const Complex A[3][3])
 {
-  return larger(larger(larger(std::fabs(A[0][1].real()), std::fabs(A[0][1].imag())),
-                       larger(std::fabs(A[0][2].real()), std::fabs(A[0][2].imag()))),
-                larger(std::fabs(A[1][2].real()), std::fabs(A[1][2].imag())));
+  return larger(
+      larger(larger(std::fabs(A[0][1].real()), std::fabs(A[0][1].imag())),
+             larger(std::fabs(A[0][2].real()), std::fabs(A[0][2].imag()))),
+      larger(std::fabs(A[1][2].real()), std::fabs(A[1][2].imag())));
 }
 
 // The same steps with every scaling through ldexp, for the matrices near
 // the ends of the double range whose exponents one power of two cannot
 // hold.
-[[gnu::cold]] inline void shift_and_scale_at_the_range_ends(const Complex A[3][3],
-                                                            ShiftedMatrix& S, int k)
+[[gnu::cold]] inline void shift_and_scale_at_the_range_ends(
+    const Complex A[3][3], ShiftedMatrix& S, int k)
 {
   Complex(*C)[3] = S.C();
   const double b00 = std::ldexp(A[0][0].real(), k);
@@ -73,9 +75,9 @@ inline double largest_off_diagonal(const Complex A[3][3])
   const double c00 = b00 - S.shift;
   const double c11 = b11 - S.shift;
   const double c22 = b22 - S.shift;
-  const double shifted_largest = larger(larger(std::fabs(c00), std::fabs(c11)),
-                                        larger(std::fabs(c22),
-                                               std::ldexp(largest_off_diagonal(A), k)));
+  const double shifted_largest =
+      larger(larger(std::fabs(c00), std::fabs(c11)),
+             larger(std::fabs(c22), std::ldexp(largest_off_diagonal(A), k)));
   S.is_zero = shifted_largest == 0.0;
   const int j = normalising_exponent(shifted_largest);
   S.input_exponent = k;
@@ -83,7 +85,8 @@ inline double largest_off_diagonal(const Complex A[3][3])
   C[0][0] = Complex(std::ldexp(c00, j), 0.0);
   C[1][1] = Complex(std::ldexp(c11, j), 0.0);
   C[2][2] = Complex(std::ldexp(c22, j), 0.0);
-  for (const auto& [row, column] : {std::pair{0, 1}, std::pair{0, 2}, std::pair{1, 2}}) {
+  for (const auto& [row, column] :
+       {std::pair{0, 1}, std::pair{0, 2}, std::pair{1, 2}}) {
     C[row][column] = Complex(std::ldexp(A[row][column].real(), k + j),
                              std::ldexp(A[row][column].imag(), k + j));
   }
@@ -112,8 +115,9 @@ inline void shift_and_scale(const Complex A[3][3], ShiftedMatrix& S)
   const double c00 = a00 - shift;
   const double c11 = a11 - shift;
   const double c22 = a22 - shift;
-  const double shifted_largest = larger(larger(std::fabs(c00), std::fabs(c11)),
-                                        larger(std::fabs(c22), off_diagonal_largest));
+  const double shifted_largest =
+      larger(larger(std::fabs(c00), std::fabs(c11)),
+             larger(std::fabs(c22), off_diagonal_largest));
   const int j = normalising_exponent(shifted_largest);
   if (!(largest >= 0x1p-500 && largest <= 0x1p500) || j > 1023) {
     shift_and_scale_at_the_range_ends(A, S, normalising_exponent(largest));

@@ -62,7 +62,8 @@ inline void make_phase_canonical(Complex Q[3][3])
         Q[i][k] = Complex(modulus, 0.0);
       } else {
         const Complex x = Q[i][k];
-        Q[i][k] = Complex(x.real() * re - x.imag() * im, x.real() * im + x.imag() * re);
+        Q[i][k] = Complex(x.real() * re - x.imag() * im,
+                          x.real() * im + x.imag() * re);
       }
     }
   }

@@ -52,11 +52,12 @@ namespace torvelin {
 // status codes of the tool's JSON output and the Python module's status
 // arrays).
 enum class Status : std::int32_t {
-  ok = 0,                 // solved; for Method::accurate within the stated bound
-  non_finite_input = 1,   // an entry of the upper triangle is NaN or infinite;
-                          // the outputs of that matrix are NaN
-  iteration_limit = 2,    // the QL iteration did not converge (zheevq3 returned -1);
-                          // the outputs hold its partial values
+  ok = 0,                // solved; for Method::accurate within the stated bound
+  non_finite_input = 1,  // an entry of the upper triangle is NaN or infinite;
+                         // the outputs of that matrix are NaN
+  iteration_limit =
+      2,  // the QL iteration did not converge (zheevq3 returned -1);
+          // the outputs hold its partial values
   non_finite_result = 3,  // finite input, but an output is infinite or NaN
                           // (an eigenvalue beyond the double range)
   inaccurate = 4,         // Method::accurate only: the result failed its own
@@ -120,9 +121,9 @@ struct Options {
 // Returns Status::ok, or one of non_finite_input, iteration_limit,
 // non_finite_result, inaccurate (accurate method only), invalid_argument
 // (Method::analytic; w and Q are set to NaN).
-[[nodiscard]] TORVELIN_SOLVE_EXPORT Status eigh(const std::complex<double> A[3][3], double w[3],
-                                                std::complex<double> Q[3][3],
-                                                const Options& options = Options()) noexcept;
+[[nodiscard]] TORVELIN_SOLVE_EXPORT Status
+eigh(const std::complex<double> A[3][3], double w[3],
+     std::complex<double> Q[3][3], const Options& options = Options()) noexcept;
 
 // eigvalsh: eigenvalues only.
 //   A  (in)  the Hermitian matrix (upper triangle read).
@@ -130,9 +131,9 @@ struct Options {
 // Returns Status::ok, non_finite_input, iteration_limit (hybrid, ql),
 // non_finite_result or inaccurate (the accurate method's fallback could not
 // be checked to the bound; not observed in practice).
-[[nodiscard]] TORVELIN_SOLVE_EXPORT Status eigvalsh(const std::complex<double> A[3][3],
-                                                    double w[3],
-                                                    const Options& options = Options()) noexcept;
+[[nodiscard]] TORVELIN_SOLVE_EXPORT Status
+eigvalsh(const std::complex<double> A[3][3], double w[3],
+         const Options& options = Options()) noexcept;
 
 // tridiagonalize: A = Q T Q^H by zhetrd3, T real symmetric tridiagonal.
 //   A  (in)  the Hermitian matrix (upper triangle read, as zhetrd3 reads it).
@@ -142,10 +143,9 @@ struct Options {
 //            of the identity.
 // Only options.scale is used.  Returns Status::ok, non_finite_input or
 // non_finite_result.
-[[nodiscard]] TORVELIN_SOLVE_EXPORT Status tridiagonalize(const std::complex<double> A[3][3],
-                                                          double d[3], double e[2],
-                                                          std::complex<double> Q[3][3],
-                                                          const Options& options = Options()) noexcept;
+[[nodiscard]] TORVELIN_SOLVE_EXPORT Status tridiagonalize(
+    const std::complex<double> A[3][3], double d[3], double e[2],
+    std::complex<double> Q[3][3], const Options& options = Options()) noexcept;
 
 // ---------------------------------------------------------------------------
 // Batch forms: the same functions over a stack of matrices.
@@ -186,58 +186,62 @@ struct VectorStack {
 };
 
 struct BatchResult {
-  std::ptrdiff_t failures = 0;        // matrices whose status is not ok
-  std::ptrdiff_t first_failure = -1;  // index of the first of them, -1 when none
-  Status first_status = Status::ok;   // its status; invalid_argument when the
-                                      // arguments were rejected and nothing was done
-  bool ok() const noexcept { return failures == 0 && first_status == Status::ok; }
+  std::ptrdiff_t failures = 0;  // matrices whose status is not ok
+  std::ptrdiff_t first_failure =
+      -1;                            // index of the first of them, -1 when none
+  Status first_status = Status::ok;  // its status; invalid_argument when the
+      // arguments were rejected and nothing was done
+  bool ok() const noexcept
+  {
+    return failures == 0 && first_status == Status::ok;
+  }
 };
 
 // status: one Status per matrix, or data == nullptr for none.
 [[nodiscard]] TORVELIN_SOLVE_EXPORT BatchResult
-eigh_batch(std::ptrdiff_t count, MatrixStack<const std::complex<double>> A, VectorStack<double> w,
-           MatrixStack<std::complex<double>> Q, VectorStack<Status> status,
-           const Options& options = Options(), int threads = 1) noexcept;
-[[nodiscard]] TORVELIN_SOLVE_EXPORT BatchResult
-eigh_batch(std::ptrdiff_t count, MatrixStack<const double> A, VectorStack<double> w,
-           MatrixStack<std::complex<double>> Q, VectorStack<Status> status,
-           const Options& options = Options(), int threads = 1) noexcept;
+eigh_batch(std::ptrdiff_t count, MatrixStack<const std::complex<double>> A,
+           VectorStack<double> w, MatrixStack<std::complex<double>> Q,
+           VectorStack<Status> status, const Options& options = Options(),
+           int threads = 1) noexcept;
+[[nodiscard]] TORVELIN_SOLVE_EXPORT BatchResult eigh_batch(
+    std::ptrdiff_t count, MatrixStack<const double> A, VectorStack<double> w,
+    MatrixStack<std::complex<double>> Q, VectorStack<Status> status,
+    const Options& options = Options(), int threads = 1) noexcept;
 
 [[nodiscard]] TORVELIN_SOLVE_EXPORT BatchResult
 eigvalsh_batch(std::ptrdiff_t count, MatrixStack<const std::complex<double>> A,
                VectorStack<double> w, VectorStack<Status> status,
                const Options& options = Options(), int threads = 1) noexcept;
 [[nodiscard]] TORVELIN_SOLVE_EXPORT BatchResult
-eigvalsh_batch(std::ptrdiff_t count, MatrixStack<const double> A, VectorStack<double> w,
-               VectorStack<Status> status, const Options& options = Options(),
-               int threads = 1) noexcept;
+eigvalsh_batch(std::ptrdiff_t count, MatrixStack<const double> A,
+               VectorStack<double> w, VectorStack<Status> status,
+               const Options& options = Options(), int threads = 1) noexcept;
 
-[[nodiscard]] TORVELIN_SOLVE_EXPORT BatchResult
-tridiagonalize_batch(std::ptrdiff_t count, MatrixStack<const std::complex<double>> A,
-                     VectorStack<double> d, VectorStack<double> e,
-                     MatrixStack<std::complex<double>> Q, VectorStack<Status> status,
-                     const Options& options = Options(), int threads = 1) noexcept;
-[[nodiscard]] TORVELIN_SOLVE_EXPORT BatchResult
-tridiagonalize_batch(std::ptrdiff_t count, MatrixStack<const double> A, VectorStack<double> d,
-                     VectorStack<double> e, MatrixStack<std::complex<double>> Q,
-                     VectorStack<Status> status, const Options& options = Options(),
-                     int threads = 1) noexcept;
+[[nodiscard]] TORVELIN_SOLVE_EXPORT BatchResult tridiagonalize_batch(
+    std::ptrdiff_t count, MatrixStack<const std::complex<double>> A,
+    VectorStack<double> d, VectorStack<double> e,
+    MatrixStack<std::complex<double>> Q, VectorStack<Status> status,
+    const Options& options = Options(), int threads = 1) noexcept;
+[[nodiscard]] TORVELIN_SOLVE_EXPORT BatchResult tridiagonalize_batch(
+    std::ptrdiff_t count, MatrixStack<const double> A, VectorStack<double> d,
+    VectorStack<double> e, MatrixStack<std::complex<double>> Q,
+    VectorStack<Status> status, const Options& options = Options(),
+    int threads = 1) noexcept;
 
 // Contiguous stacks: arrays of count matrices, count rows of w (d, e), and
 // count statuses (status may be null).
+[[nodiscard]] TORVELIN_SOLVE_EXPORT BatchResult eigh_batch(
+    std::ptrdiff_t count, const std::complex<double> (*A)[3][3], double (*w)[3],
+    std::complex<double> (*Q)[3][3], Status* status = nullptr,
+    const Options& options = Options(), int threads = 1) noexcept;
 [[nodiscard]] TORVELIN_SOLVE_EXPORT BatchResult
-eigh_batch(std::ptrdiff_t count, const std::complex<double> (*A)[3][3], double (*w)[3],
-           std::complex<double> (*Q)[3][3], Status* status = nullptr,
-           const Options& options = Options(), int threads = 1) noexcept;
-[[nodiscard]] TORVELIN_SOLVE_EXPORT BatchResult
-eigvalsh_batch(std::ptrdiff_t count, const std::complex<double> (*A)[3][3], double (*w)[3],
-               Status* status = nullptr, const Options& options = Options(),
-               int threads = 1) noexcept;
-[[nodiscard]] TORVELIN_SOLVE_EXPORT BatchResult
-tridiagonalize_batch(std::ptrdiff_t count, const std::complex<double> (*A)[3][3],
-                     double (*d)[3], double (*e)[2], std::complex<double> (*Q)[3][3],
-                     Status* status = nullptr, const Options& options = Options(),
-                     int threads = 1) noexcept;
+eigvalsh_batch(std::ptrdiff_t count, const std::complex<double> (*A)[3][3],
+               double (*w)[3], Status* status = nullptr,
+               const Options& options = Options(), int threads = 1) noexcept;
+[[nodiscard]] TORVELIN_SOLVE_EXPORT BatchResult tridiagonalize_batch(
+    std::ptrdiff_t count, const std::complex<double> (*A)[3][3], double (*d)[3],
+    double (*e)[2], std::complex<double> (*Q)[3][3], Status* status = nullptr,
+    const Options& options = Options(), int threads = 1) noexcept;
 
 // Cores the batch forms use for threads = 0: the process's CPU affinity
 // mask, at least 1.

@@ -70,29 +70,37 @@
 #define TORVELIN_METHOD_ANALYTIC 3 /* zheevc3, raw; eigenvalues only */
 
 /* Statuses of one matrix: the values of torvelin::Status. */
-#define TORVELIN_STATUS_OK 0                /* solved */
-#define TORVELIN_STATUS_NON_FINITE_INPUT 1  /* an entry of the upper triangle is NaN or
+#define TORVELIN_STATUS_OK 0 /* solved */
+#define TORVELIN_STATUS_NON_FINITE_INPUT \
+  1 /* an entry of the upper triangle is NaN or
                                                infinite; the accurate method sets the
                                                outputs to NaN */
-#define TORVELIN_STATUS_ITERATION_LIMIT 2   /* the QL iteration did not converge; the
+#define TORVELIN_STATUS_ITERATION_LIMIT \
+  2 /* the QL iteration did not converge; the
                                                outputs hold its partial values */
-#define TORVELIN_STATUS_NON_FINITE_RESULT 3 /* finite input, an output is infinite or NaN */
-#define TORVELIN_STATUS_INACCURATE 4        /* accurate method: the result failed its own
+#define TORVELIN_STATUS_NON_FINITE_RESULT \
+  3 /* finite input, an output is infinite or NaN */
+#define TORVELIN_STATUS_INACCURATE \
+  4 /* accurate method: the result failed its own
                                                check (not observed in practice) */
-#define TORVELIN_STATUS_INVALID_ARGUMENT 5  /* the C++ layer's rejection; never returned
+#define TORVELIN_STATUS_INVALID_ARGUMENT \
+  5 /* the C++ layer's rejection; never returned
                                                here, where argument errors are the
                                                negative codes below */
 
 /* Argument errors: nothing is computed and nothing is written. */
 #define TORVELIN_ERROR_NULL_POINTER (-1)   /* a required pointer is NULL */
 #define TORVELIN_ERROR_NEGATIVE_COUNT (-2) /* count < 0 or threads < 0 */
-#define TORVELIN_ERROR_OVERLAP (-3)        /* outputs overlap the input, each other, or
+#define TORVELIN_ERROR_OVERLAP \
+  (-3) /* outputs overlap the input, each other, or
                                               themselves (see "Overlap" above) */
-#define TORVELIN_ERROR_BAD_OPTION (-4)     /* options->method is not one of the codes
+#define TORVELIN_ERROR_BAD_OPTION \
+  (-4) /* options->method is not one of the codes
                                               above, or TORVELIN_METHOD_ANALYTIC for an
                                               eigh function; or sort, scale or
                                               canonical_phase is neither 0 nor 1 */
-#define TORVELIN_ERROR_BAD_STRIDE (-5)     /* the count and strides place a region
+#define TORVELIN_ERROR_BAD_STRIDE \
+  (-5) /* the count and strides place a region
                                               outside the address space */
 
 /* The options of torvelin::Options, as int.
@@ -143,7 +151,8 @@ TORVELIN_SOLVE_EXPORT torvelin_options torvelin_default_options(void);
                                         TORVELIN_METHOD_ANALYTIC.
      TORVELIN_ERROR_OVERLAP             w or q overlaps a, or each other.
    On an error (< 0) w and q are not written. */
-TORVELIN_SOLVE_EXPORT int torvelin_eigh(const double a[18], double w[3], double q[18],
+TORVELIN_SOLVE_EXPORT int torvelin_eigh(const double a[18], double w[3],
+                                        double q[18],
                                         const torvelin_options* options);
 
 /* torvelin_eigvalsh: eigenvalues of one matrix.
@@ -181,9 +190,9 @@ TORVELIN_SOLVE_EXPORT int torvelin_eigvalsh(const double a[18], double w[3],
      TORVELIN_ERROR_BAD_OPTION     a bad option.
      TORVELIN_ERROR_OVERLAP        d, e or q overlaps a or another output.
    On an error (< 0) d, e and q are not written. */
-TORVELIN_SOLVE_EXPORT int torvelin_tridiagonalize(const double a[18], double d[3], double e[2],
-                                                  double q[18],
-                                                  const torvelin_options* options);
+TORVELIN_SOLVE_EXPORT int torvelin_tridiagonalize(
+    const double a[18], double d[3], double e[2], double q[18],
+    const torvelin_options* options);
 
 /* Batch forms: the functions above over a stack of count matrices.
 
@@ -240,18 +249,20 @@ TORVELIN_SOLVE_EXPORT int torvelin_tridiagonalize(const double a[18], double d[3
      threads  (in)  see above.
      first_failure  (out, optional) see above. */
 TORVELIN_SOLVE_EXPORT ptrdiff_t torvelin_eigh_batch(
-    ptrdiff_t count, const double* a, ptrdiff_t a_matrix_stride, ptrdiff_t a_row_stride,
-    ptrdiff_t a_column_stride, double* w, ptrdiff_t w_matrix_stride, ptrdiff_t w_element_stride,
-    double* q, ptrdiff_t q_matrix_stride, ptrdiff_t q_row_stride, ptrdiff_t q_column_stride,
-    int32_t* status, ptrdiff_t status_stride, const torvelin_options* options, int threads,
-    ptrdiff_t* first_failure);
+    ptrdiff_t count, const double* a, ptrdiff_t a_matrix_stride,
+    ptrdiff_t a_row_stride, ptrdiff_t a_column_stride, double* w,
+    ptrdiff_t w_matrix_stride, ptrdiff_t w_element_stride, double* q,
+    ptrdiff_t q_matrix_stride, ptrdiff_t q_row_stride,
+    ptrdiff_t q_column_stride, int32_t* status, ptrdiff_t status_stride,
+    const torvelin_options* options, int threads, ptrdiff_t* first_failure);
 
 /* torvelin_eigvalsh_batch: torvelin_eigvalsh for each matrix; the
    arguments as for torvelin_eigh_batch, without q; every method. */
 TORVELIN_SOLVE_EXPORT ptrdiff_t torvelin_eigvalsh_batch(
-    ptrdiff_t count, const double* a, ptrdiff_t a_matrix_stride, ptrdiff_t a_row_stride,
-    ptrdiff_t a_column_stride, double* w, ptrdiff_t w_matrix_stride, ptrdiff_t w_element_stride,
-    int32_t* status, ptrdiff_t status_stride, const torvelin_options* options, int threads,
+    ptrdiff_t count, const double* a, ptrdiff_t a_matrix_stride,
+    ptrdiff_t a_row_stride, ptrdiff_t a_column_stride, double* w,
+    ptrdiff_t w_matrix_stride, ptrdiff_t w_element_stride, int32_t* status,
+    ptrdiff_t status_stride, const torvelin_options* options, int threads,
     ptrdiff_t* first_failure);
 
 /* torvelin_tridiagonalize_batch: torvelin_tridiagonalize for each matrix.
@@ -260,12 +271,13 @@ TORVELIN_SOLVE_EXPORT ptrdiff_t torvelin_eigvalsh_batch(
      q, q_matrix_stride, q_row_stride, q_column_stride  (out) each Q.
    The other arguments as for torvelin_eigh_batch; every method. */
 TORVELIN_SOLVE_EXPORT ptrdiff_t torvelin_tridiagonalize_batch(
-    ptrdiff_t count, const double* a, ptrdiff_t a_matrix_stride, ptrdiff_t a_row_stride,
-    ptrdiff_t a_column_stride, double* d, ptrdiff_t d_matrix_stride, ptrdiff_t d_element_stride,
-    double* e, ptrdiff_t e_matrix_stride, ptrdiff_t e_element_stride, double* q,
-    ptrdiff_t q_matrix_stride, ptrdiff_t q_row_stride, ptrdiff_t q_column_stride,
-    int32_t* status, ptrdiff_t status_stride, const torvelin_options* options, int threads,
-    ptrdiff_t* first_failure);
+    ptrdiff_t count, const double* a, ptrdiff_t a_matrix_stride,
+    ptrdiff_t a_row_stride, ptrdiff_t a_column_stride, double* d,
+    ptrdiff_t d_matrix_stride, ptrdiff_t d_element_stride, double* e,
+    ptrdiff_t e_matrix_stride, ptrdiff_t e_element_stride, double* q,
+    ptrdiff_t q_matrix_stride, ptrdiff_t q_row_stride,
+    ptrdiff_t q_column_stride, int32_t* status, ptrdiff_t status_stride,
+    const torvelin_options* options, int threads, ptrdiff_t* first_failure);
 
 /* torvelin_status_name: a static string for a return code: "ok",
    "non-finite-input", "iteration-limit", "non-finite-result", "inaccurate",

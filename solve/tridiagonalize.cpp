@@ -9,8 +9,8 @@ namespace torvelin {
 
 using internal::Complex;
 
-Status tridiagonalize(const Complex A[3][3], double d[3], double e[2], Complex Q[3][3],
-                      const Options& options) noexcept
+Status tridiagonalize(const Complex A[3][3], double d[3], double e[2],
+                      Complex Q[3][3], const Options& options) noexcept
 {
   const int exponent = options.scale ? internal::window_exponent(A) : 0;
   if (exponent == 0) {

@@ -29,7 +29,8 @@ bool eigenvalues_are_known_ones(const char* routine, double w[3])
   const double expected[3] = {1.0, 3.0, 5.0};
   for (int k = 0; k < 3; k++) {
     if (!(std::fabs(w[k] - expected[k]) <= 1e-14)) {
-      std::fprintf(stderr, "%s: eigenvalue %d is %.17g, expected %g\n", routine, k, w[k], expected[k]);
+      std::fprintf(stderr, "%s: eigenvalue %d is %.17g, expected %g\n", routine,
+                   k, w[k], expected[k]);
       return false;
     }
   }
@@ -48,8 +49,10 @@ int main()
 
   bool good = true;
   good = zheevc3(A, w) == 0 && eigenvalues_are_known_ones("zheevc3", w) && good;
-  good = zheevq3(A, Q, w) == 0 && eigenvalues_are_known_ones("zheevq3", w) && good;
-  good = zheevh3(A, Q, w) == 0 && eigenvalues_are_known_ones("zheevh3", w) && good;
+  good =
+      zheevq3(A, Q, w) == 0 && eigenvalues_are_known_ones("zheevq3", w) && good;
+  good =
+      zheevh3(A, Q, w) == 0 && eigenvalues_are_known_ones("zheevh3", w) && good;
 
   // The tridiagonal form keeps the trace.
   zhetrd3(A, Q, w, e);

@@ -13,7 +13,8 @@ namespace {
 
 bool is_spectrum(const double w[3])
 {
-  return std::fabs(w[0] - 1) < 1e-14 && std::fabs(w[1] - 1) < 1e-14 && std::fabs(w[2] - 4) < 1e-14;
+  return std::fabs(w[0] - 1) < 1e-14 && std::fabs(w[1] - 1) < 1e-14
+         && std::fabs(w[2] - 4) < 1e-14;
 }
 
 }  // namespace
@@ -22,9 +23,8 @@ int main()
 {
   using Complex = std::complex<double>;
   // Only the upper triangle is read; the zeros below it are not.
-  const Complex A[3][3] = {{2.0, Complex(0, -1), 1.0},
-                           {0.0, 2.0, Complex(0, 1)},
-                           {0.0, 0.0, 2.0}};
+  const Complex A[3][3] = {
+      {2.0, Complex(0, -1), 1.0}, {0.0, 2.0, Complex(0, 1)}, {0.0, 0.0, 2.0}};
   Complex matrices[2][3][3];
   for (auto& matrix : matrices) {
     for (int i = 0; i < 3; i++) {
@@ -39,14 +39,18 @@ int main()
   Complex Q[3][3];
   bool good = torvelin::eigh(A, w, Q) == torvelin::Status::ok && is_spectrum(w);
   std::printf("eigh: %.12f %.12f %.12f\n", w[0], w[1], w[2]);
-  good = torvelin::eigvalsh(A, w) == torvelin::Status::ok && is_spectrum(w) && good;
+  good = torvelin::eigvalsh(A, w) == torvelin::Status::ok && is_spectrum(w)
+         && good;
   std::printf("eigvalsh: %.12f %.12f %.12f\n", w[0], w[1], w[2]);
 
   double values[2][3];
   torvelin::Status status[2];
-  const torvelin::BatchResult result = torvelin::eigvalsh_batch(2, matrices, values, status);
-  good = result.failures == 1 && result.first_failure == 1 && is_spectrum(values[0]) && good;
-  std::printf("batch: 2 matrices, %ld failure (%s)\n", static_cast<long>(result.failures),
+  const torvelin::BatchResult result =
+      torvelin::eigvalsh_batch(2, matrices, values, status);
+  good = result.failures == 1 && result.first_failure == 1
+         && is_spectrum(values[0]) && good;
+  std::printf("batch: 2 matrices, %ld failure (%s)\n",
+              static_cast<long>(result.failures),
               torvelin::status_name(result.first_status));
   return good ? 0 : 1;
 }

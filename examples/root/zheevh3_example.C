@@ -43,7 +43,8 @@ int zheevh3_example()
   for (int k = 0; k < 3; k++) {
     std::printf("eigenvalue %d: %9.6f  eigenvector (", k, w[k]);
     for (int i = 0; i < 3; i++) {
-      std::printf("%s%.6f%+.6fi", i > 0 ? ", " : "", Q[i][k].real(), Q[i][k].imag());
+      std::printf("%s%.6f%+.6fi", i > 0 ? ", " : "", Q[i][k].real(),
+                  Q[i][k].imag());
     }
     std::printf(")\n");
   }

@@ -43,7 +43,10 @@ const std::vector<RecordedCall>& recorded_calls();
 void throw_on_next_register_module();
 
 struct RegisterModuleRefused : std::runtime_error {
-  RegisterModuleRefused() : std::runtime_error("TROOT::RegisterModule refused by the test") {}
+  RegisterModuleRefused()
+      : std::runtime_error("TROOT::RegisterModule refused by the test")
+  {
+  }
 };
 
 }  // namespace root_standin

@@ -45,9 +45,11 @@ struct Worst {
 // Printed so that a run shows the margins, not only pass or fail.
 void report(const char* name, const Worst& worst)
 {
-  std::printf("%s worst, in units of 2^-52: eigenvalues %.3g, residual %.3g, orthogonality %.3g, "
-              "tridiagonal %.3g\n",
-              name, worst.eigenvalues, worst.residual, worst.orthogonality, worst.tridiagonal);
+  std::printf(
+      "%s worst, in units of 2^-52: eigenvalues %.3g, residual %.3g, orthogonality %.3g, "
+      "tridiagonal %.3g\n",
+      name, worst.eigenvalues, worst.residual, worst.orthogonality,
+      worst.tridiagonal);
 }
 
 std::vector<double> decades(int first, int last, int step)
@@ -66,7 +68,8 @@ constexpr int samples_per_scale = 300;
 // The errors a routine's kind has: eigenvalues (values and vectors),
 // residual and orthogonality (vectors), the reproduction of A by Q T Q^H
 // and orthogonality (tridiagonal).
-void measure(const torvelin_measures::Routine& routine, const Matrix& A, Worst& worst)
+void measure(const torvelin_measures::Routine& routine, const Matrix& A,
+             Worst& worst)
 {
   using torvelin_measures::RoutineKind;
   const torvelin_measures::Outcome outcome = routine.solve(A);
@@ -75,14 +78,16 @@ void measure(const torvelin_measures::Routine& routine, const Matrix& A, Worst& 
   std::copy(&outcome.Q[0][0], &outcome.Q[0][0] + 9, &Q.a[0][0]);
   if (routine.kind != RoutineKind::tridiagonal) {
     worst.eigenvalues =
-        std::max(worst.eigenvalues, eigenvalue_error_ulps(outcome.w, reference_eigenvalues(A)));
+        std::max(worst.eigenvalues,
+                 eigenvalue_error_ulps(outcome.w, reference_eigenvalues(A)));
   }
   if (routine.kind == RoutineKind::vectors) {
     worst.residual = std::max(worst.residual, residual_ulps(A, Q, outcome.w));
   }
   if (routine.kind == RoutineKind::tridiagonal) {
     ASSERT_GE(outcome.e[1], 0.0);
-    worst.tridiagonal = std::max(worst.tridiagonal, tridiagonal_ulps(A, Q, outcome.w, outcome.e));
+    worst.tridiagonal = std::max(worst.tridiagonal,
+                                 tridiagonal_ulps(A, Q, outcome.w, outcome.e));
   }
   if (routine.kind != RoutineKind::values) {
     worst.orthogonality = std::max(worst.orthogonality, orthogonality_ulps(Q));
@@ -101,13 +106,14 @@ struct UniformRow {
   Worst bounds;
 };
 
+// clang-format off
 const UniformRow uniform_rows[] = {
     {"zheevc3", -50, 48, 7, 101, {16.0, 0.0, 0.0, 0.0}},
     {"zhetrd3", -75, 75, 10, 102, {0.0, 0.0, 16.0, 16.0}},
     {"zheevq3", -75, 75, 10, 103, {16.0, 32.0, 16.0, 0.0}},
     {"zheevh3", -75, 75, 5, 104, {16.0, 1024.0, 1024.0, 0.0}},
 };
-
+// clang-format on
 
 class UniformAccuracy : public ::testing::TestWithParam<UniformRow> {};
 
@@ -119,7 +125,8 @@ TEST_P(UniformAccuracy, WorstErrorsWithinBounds)
               && routine.stated_range.contains(row.last_decade));
   MersenneDraws random(row.seed);
   Worst worst;
-  for (const double scale : decades(row.first_decade, row.last_decade, row.step)) {
+  for (const double scale :
+       decades(row.first_decade, row.last_decade, row.step)) {
     for (int n = 0; n < samples_per_scale; n++) {
       measure(routine, uniform_hermitian(random, scale), worst);
     }
@@ -140,8 +147,11 @@ TEST_P(UniformAccuracy, WorstErrorsWithinBounds)
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(AcrossTheStatedRange, UniformAccuracy, ::testing::ValuesIn(uniform_rows),
-                         [](const auto& info) { return std::string(info.param.routine); });
+INSTANTIATE_TEST_SUITE_P(AcrossTheStatedRange, UniformAccuracy,
+                         ::testing::ValuesIn(uniform_rows),
+                         [](const auto& info) {
+                           return std::string(info.param.routine);
+                         });
 
 TEST(Accuracy, NearlyRepeatedEigenvalues)
 {
@@ -195,7 +205,8 @@ TEST(Accuracy, ClusteredSpectraFarFromZero)
   }
   report("zheevc3 clustered", analytic);
   report("zheevh3 clustered", hybrid);
-  EXPECT_GT(analytic.eigenvalues, 0x1p40);  // the weakness that the test guards against
+  EXPECT_GT(analytic.eigenvalues,
+            0x1p40);  // the weakness that the test guards against
   EXPECT_LT(hybrid.eigenvalues, 0x1p30);
   EXPECT_LT(hybrid.orthogonality, 0x1p27);
   EXPECT_LT(hybrid.residual, 0x1p30);

@@ -96,7 +96,8 @@ TEST(Allocation, NoRoutineAllocates)
       matrices.push_back(uniform_hermitian(random, scale));
     }
   }
-  matrices.push_back(hermitian(std::numeric_limits<double>::quiet_NaN(), 1, 2, 0.5, 0.25, 0.125));
+  matrices.push_back(hermitian(std::numeric_limits<double>::quiet_NaN(), 1, 2,
+                               0.5, 0.25, 0.125));
   matrices.push_back(hermitian(1, 2, 3, 0, 0, 0));
 
   Matrix Q;
@@ -123,7 +124,8 @@ TEST(Allocation, NoLayerFunctionAllocatesOnOneThread)
     }
   }
   matrices.push_back(hermitian(2, 2, 2, 0, 0, 0));
-  matrices.push_back(hermitian(std::numeric_limits<double>::quiet_NaN(), 1, 2, 0.5, 0.25, 0.125));
+  matrices.push_back(hermitian(std::numeric_limits<double>::quiet_NaN(), 1, 2,
+                               0.5, 0.25, 0.125));
   const auto count = static_cast<std::ptrdiff_t>(matrices.size());
   std::vector<double> w(3 * count);
   std::vector<double> e(2 * count);

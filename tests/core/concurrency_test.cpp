@@ -54,13 +54,15 @@ TEST(Concurrency, ThreadsGiveTheBitsOfSerialCalls)
   }
 
   constexpr int thread_count = 8;
-  std::vector<std::vector<Results>> parallel(thread_count, std::vector<Results>(matrices.size()));
+  std::vector<std::vector<Results>> parallel(
+      thread_count, std::vector<Results>(matrices.size()));
   std::vector<std::thread> threads;
   for (int t = 0; t < thread_count; t++) {
     threads.emplace_back([&, t] {
       // Each thread walks the matrices from another starting point.
       for (size_t n = 0; n < matrices.size(); n++) {
-        const size_t i = (n + t * matrices.size() / thread_count) % matrices.size();
+        const size_t i =
+            (n + t * matrices.size() / thread_count) % matrices.size();
         parallel[t][i] = solve_all(matrices[i]);
       }
     });
@@ -70,7 +72,8 @@ TEST(Concurrency, ThreadsGiveTheBitsOfSerialCalls)
   }
   for (int t = 0; t < thread_count; t++) {
     for (size_t i = 0; i < matrices.size(); i++) {
-      ASSERT_TRUE(parallel[t][i] == serial[i]) << "thread " << t << ", matrix " << i;
+      ASSERT_TRUE(parallel[t][i] == serial[i])
+          << "thread " << t << ", matrix " << i;
     }
   }
 }

@@ -33,13 +33,21 @@ struct Outputs {
   {
     Outputs fresh;
     return std::memcmp(guard_front, fresh.guard_front, sizeof guard_front) == 0
-           && std::memcmp(guard_after_Q, fresh.guard_after_Q, sizeof guard_after_Q) == 0
-           && std::memcmp(guard_after_w, fresh.guard_after_w, sizeof guard_after_w) == 0
-           && std::memcmp(guard_after_e, fresh.guard_after_e, sizeof guard_after_e) == 0;
+           && std::memcmp(guard_after_Q, fresh.guard_after_Q,
+                          sizeof guard_after_Q)
+                  == 0
+           && std::memcmp(guard_after_w, fresh.guard_after_w,
+                          sizeof guard_after_w)
+                  == 0
+           && std::memcmp(guard_after_e, fresh.guard_after_e,
+                          sizeof guard_after_e)
+                  == 0;
   }
   bool same_bits(const Outputs& other) const
   {
-    return std::memcmp(static_cast<const void*>(this), static_cast<const void*>(&other), sizeof *this) == 0;
+    return std::memcmp(static_cast<const void*>(this),
+                       static_cast<const void*>(&other), sizeof *this)
+           == 0;
   }
 };
 
@@ -117,13 +125,15 @@ TEST(Contract, ImaginaryPartsOfTheDiagonalReadOnlyByTheReduction)
     Matrix shifted = A;
     shifted[0][0] = Complex(A[0][0].real(), 0.75);
     for (const Routine& routine : routines) {
-      ASSERT_TRUE(run(routine, A).same_bits(run(routine, shifted))) << routine.name << ": Im A00 read";
+      ASSERT_TRUE(run(routine, A).same_bits(run(routine, shifted)))
+          << routine.name << ": Im A00 read";
     }
     shifted[1][1] = Complex(A[1][1].real(), 0.5);
     shifted[2][2] = Complex(A[2][2].real(), -0.25);
     for (const Routine& routine : routines) {
       const bool same = run(routine, A).same_bits(run(routine, shifted));
-      const bool read = routine.diagonal_imaginary_parts == DiagonalImaginaryParts::last_two_read;
+      const bool read = routine.diagonal_imaginary_parts
+                        == DiagonalImaginaryParts::last_two_read;
       ASSERT_EQ(same, !read) << routine.name;
     }
   }

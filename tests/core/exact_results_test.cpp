@@ -32,13 +32,16 @@ bool same_double(double x, double y)
   return x == y && std::signbit(x) == std::signbit(y);
 }
 
-::testing::AssertionResult same_values(const double* actual, std::array<double, 3> expected, int count = 3)
+::testing::AssertionResult same_values(const double* actual,
+                                       std::array<double, 3> expected,
+                                       int count = 3)
 {
   for (int i = 0; i < count; i++) {
     if (!same_double(actual[i], expected[i])) {
-      return ::testing::AssertionFailure() << "value " << i << " is " << actual[i] << " (sign "
-                                           << std::signbit(actual[i]) << "), expected " << expected[i]
-                                           << " (sign " << std::signbit(expected[i]) << ")";
+      return ::testing::AssertionFailure()
+             << "value " << i << " is " << actual[i] << " (sign "
+             << std::signbit(actual[i]) << "), expected " << expected[i]
+             << " (sign " << std::signbit(expected[i]) << ")";
     }
   }
   return ::testing::AssertionSuccess();
@@ -59,8 +62,9 @@ bool is_identity(const Matrix& Q)
 // The mixed example used for the scale tests.
 Matrix example_matrix(double scale = 1.0)
 {
-  return hermitian(1.0 * scale, -1.0 * scale, 0.7 * scale, Complex(2.0, 1.0) * scale,
-                   Complex(0.1, -0.2) * scale, Complex(0.5, 0.3) * scale);
+  return hermitian(1.0 * scale, -1.0 * scale, 0.7 * scale,
+                   Complex(2.0, 1.0) * scale, Complex(0.1, -0.2) * scale,
+                   Complex(0.5, 0.3) * scale);
 }
 
 Matrix signed_zero_matrix()
@@ -83,7 +87,6 @@ Matrix nearly_degenerate_matrix(double gap)
 using torvelin_measures::Outcome;
 using torvelin_measures::Routine;
 
-
 // Scalings by 2^-20 and 2^20 multiply every output that has the dimension
 // of A by the same power exactly (Q is unchanged), as long as every
 // nonzero part of A stays inside the routine's stated range before and
@@ -100,8 +103,9 @@ bool inside_stated_range(const Routine& routine, const Matrix& A, int exponent)
       for (const double part : {entry.real(), entry.imag()}) {
         const double scaled_part = std::fabs(std::ldexp(part, exponent));
         if (!std::isfinite(part)
-            || (part != 0.0 && (std::fabs(part) < lowest || std::fabs(part) > highest
-                                || scaled_part < lowest || scaled_part > highest))) {
+            || (part != 0.0
+                && (std::fabs(part) < lowest || std::fabs(part) > highest
+                    || scaled_part < lowest || scaled_part > highest))) {
           return false;
         }
       }
@@ -110,7 +114,8 @@ bool inside_stated_range(const Routine& routine, const Matrix& A, int exponent)
   return true;
 }
 
-bool scaled_bits(const double* scaled, const double* unscaled, int count, int exponent)
+bool scaled_bits(const double* scaled, const double* unscaled, int count,
+                 int exponent)
 {
   for (int i = 0; i < count; i++) {
     if (!same_double(scaled[i], std::ldexp(unscaled[i], exponent))) {
@@ -121,7 +126,9 @@ bool scaled_bits(const double* scaled, const double* unscaled, int count, int ex
 }
 
 // The outcome for A times 2^exponent against the outcome for A.
-void expect_scaled_exactly(const Routine& routine, const std::vector<std::pair<std::string, Matrix>>& rows)
+void expect_scaled_exactly(
+    const Routine& routine,
+    const std::vector<std::pair<std::string, Matrix>>& rows)
 {
   int compared = 0;
   for (const auto& [name, A] : rows) {
@@ -131,11 +138,13 @@ void expect_scaled_exactly(const Routine& routine, const std::vector<std::pair<s
       }
       SCOPED_TRACE(name + ", times 2^" + std::to_string(exponent));
       const Outcome unscaled = routine.solve(A);
-      const Outcome scaled = routine.solve(torvelin_measures::scaled(A, std::ldexp(1.0, exponent)));
+      const Outcome scaled = routine.solve(
+          torvelin_measures::scaled(A, std::ldexp(1.0, exponent)));
       EXPECT_EQ(scaled.status, unscaled.status);
       EXPECT_TRUE(scaled_bits(scaled.w, unscaled.w, 3, exponent));
       EXPECT_TRUE(scaled_bits(scaled.e, unscaled.e, 2, exponent));
-      EXPECT_EQ(std::memcmp(scaled.Q, unscaled.Q, sizeof scaled.Q), 0) << "Q changed";
+      EXPECT_EQ(std::memcmp(scaled.Q, unscaled.Q, sizeof scaled.Q), 0)
+          << "Q changed";
       compared++;
     }
   }
@@ -144,7 +153,8 @@ void expect_scaled_exactly(const Routine& routine, const std::vector<std::pair<s
 
 // The rows of a table that scale exactly, named.
 template <typename Case, std::size_t count>
-std::vector<std::pair<std::string, Matrix>> matrices_of(const Case (&cases)[count])
+std::vector<std::pair<std::string, Matrix>> matrices_of(
+    const Case (&cases)[count])
 {
   std::vector<std::pair<std::string, Matrix>> rows;
   for (const Case& c : cases) {
@@ -162,6 +172,7 @@ struct AnalyticCase {
   bool scales_exactly = true;
 };
 
+// clang-format off
 const AnalyticCase analytic_cases[] = {
     {"zero matrix", Matrix{}, {0.0, 0.0, 0.0}},
     {"2 I", hermitian(2, 2, 2, 0, 0, 0), {2.0, 2.0, 2.0}},
@@ -169,6 +180,7 @@ const AnalyticCase analytic_cases[] = {
     {"every part -0.0", signed_zero_matrix(), {0.0, -0.0, 0.0}},
     {"example times 1e52 overflows", example_matrix(1e52), {nan, nan, nan}},
 };
+// clang-format on
 
 TEST(AnalyticEigenvalues, ExactCases)
 {
@@ -212,6 +224,7 @@ struct TridiagonalCase {
   bool scales_exactly = true;
 };
 
+// clang-format off
 const TridiagonalCase tridiagonal_cases[] = {
     {"no reflection, phase of A12", hermitian(1, 2, 5, 0, 0, Complex(3, 4)), {1, 2, 5}, {0.0, 5.0},
      1.0, Complex(3.0 / 5.0, -4.0 / 5.0)},
@@ -220,6 +233,7 @@ const TridiagonalCase tridiagonal_cases[] = {
     {"h underflows with Re A01 > 0", hermitian(1, 2, 5, 1e-170, 1e-170, 0), {1, 2, 5}, {-0.0, 0.0},
      1.0, 1.0},
 };
+// clang-format on
 
 TEST(Tridiagonalisation, ExactCases)
 {
@@ -241,7 +255,8 @@ TEST(Tridiagonalisation, ExactCases)
 
 TEST(Tridiagonalisation, ExactCasesScaleExactlyByPowersOfTwo)
 {
-  expect_scaled_exactly(routine_named("zhetrd3"), matrices_of(tridiagonal_cases));
+  expect_scaled_exactly(routine_named("zhetrd3"),
+                        matrices_of(tridiagonal_cases));
 }
 
 TEST(Tridiagonalisation, FirstRowAndColumnAreExactlyThoseOfTheIdentity)
@@ -284,6 +299,7 @@ Matrix nan_diagonal_imaginary_parts()
   return A;
 }
 
+// clang-format off
 const QlCase ql_cases[] = {
     {"real diagonal keeps its order", hermitian(3, 1, 2, 0, 0, 0), 0, {3, 1, 2}, 3, true},
     {"multiple of the identity", hermitian(-1.5, -1.5, -1.5, 0, 0, 0), 0, {-1.5, -1.5, -1.5}, 3, true},
@@ -295,6 +311,7 @@ const QlCase ql_cases[] = {
     {"decoupled infinite A22 converges", hermitian(1, 2, -inf, 1e-248, 1e-248, 1e-248), 0, {}, 0,
      false},
 };
+// clang-format on
 
 TEST(QlEigenDecomposition, ExactCasesAndFailures)
 {
@@ -332,14 +349,16 @@ struct Poison {
   bool imaginary;
 };
 constexpr Poison read_parts[] = {
-    {0, 0, false}, {0, 1, false}, {0, 1, true}, {0, 2, false}, {0, 2, true}, {1, 1, false},
-    {1, 2, false}, {1, 2, true},  {2, 2, false}, {1, 1, true}, {2, 2, true},
+    {0, 0, false}, {0, 1, false}, {0, 1, true},  {0, 2, false},
+    {0, 2, true},  {1, 1, false}, {1, 2, false}, {1, 2, true},
+    {2, 2, false}, {1, 1, true},  {2, 2, true},
 };
 
 Matrix poisoned(Matrix A, Poison where, double value)
 {
   Complex& entry = A[where.row][where.column];
-  entry = where.imaginary ? Complex(entry.real(), value) : Complex(value, entry.imag());
+  entry = where.imaginary ? Complex(entry.real(), value)
+                          : Complex(value, entry.imag());
   return A;
 }
 
@@ -348,7 +367,8 @@ TEST(QlEigenDecomposition, NanAnywhereReadFailsAndInfinityOutsideA00Fails)
   MersenneDraws random(5);
   const Matrix base = uniform_hermitian(random);
   for (const Poison where : read_parts) {
-    SCOPED_TRACE("entry (" + std::to_string(where.row) + "," + std::to_string(where.column) + ")"
+    SCOPED_TRACE("entry (" + std::to_string(where.row) + ","
+                 + std::to_string(where.column) + ")"
                  + (where.imaginary ? " imaginary" : " real"));
     Matrix Q;
     double w[3];
@@ -428,6 +448,7 @@ struct HybridCase {
   bool scales_exactly = true;
 };
 
+// clang-format off
 const HybridCase hybrid_cases[] = {
     {"multiple of the identity falls back", hermitian(4, 4, 4, 0, 0, 0), false, 0, {}, 0, false},
     {"7 I gives the QL result exactly", hermitian(7, 7, 7, 0, 0, 0), false, 0, {7, 7, 7}, 3, true},
@@ -445,6 +466,7 @@ const HybridCase hybrid_cases[] = {
     {"closed form wrong but finite takes the QL route", example_matrix(1e51), false, 0, {}, 0, false,
      false},
 };
+// clang-format on
 
 TEST(HybridEigenDecomposition, RoutesOfTheSpecialMatrices)
 {
@@ -493,7 +515,8 @@ TEST(HybridEigenDecomposition, AccurateBeyondTheClosedFormRange)
       const HybridRun run = run_hybrid(A);
       ASSERT_EQ(run.result, 0) << "scale 1e" << decade;
       EXPECT_LT(residual_ulps(A, run.Q, run.w), 16.0) << "scale 1e" << decade;
-      EXPECT_LT(eigenvalue_error_ulps(run.w, reference_eigenvalues(A)), 16.0) << "scale 1e" << decade;
+      EXPECT_LT(eigenvalue_error_ulps(run.w, reference_eigenvalues(A)), 16.0)
+          << "scale 1e" << decade;
     }
   }
   const Matrix A = example_matrix(1e52);

@@ -13,7 +13,8 @@ double largest_entry(const Matrix& A)
   double largest = 0.0;
   for (int i = 0; i < 3; i++) {
     for (int j = 0; j < 3; j++) {
-      largest = std::max({largest, std::fabs(A[i][j].real()), std::fabs(A[i][j].imag())});
+      largest = std::max(
+          {largest, std::fabs(A[i][j].real()), std::fabs(A[i][j].imag())});
     }
   }
   return largest;
@@ -34,7 +35,8 @@ double orthogonality_ulps(const Matrix& Q)
 double tridiagonal_ulps(const Matrix& A, const Matrix& Q, const double d[3],
                         const double e[2])
 {
-  return torvelin_measures::tridiagonal_residual(A.a, Q.a, d, e, largest_entry(A));
+  return torvelin_measures::tridiagonal_residual(A.a, Q.a, d, e,
+                                                 largest_entry(A));
 }
 
 std::array<long double, 3> reference_eigenvalues(const Matrix& A)
@@ -50,7 +52,8 @@ double eigenvalue_error_ulps(const double w[3],
     scale = std::max(scale, std::fabs(value));
   }
   // An all-zero spectrum: the error itself, in units of 2^-52 of 1.
-  return torvelin_measures::eigenvalue_error(w, reference, scale == 0.0L ? 0x1p52L : scale);
+  return torvelin_measures::eigenvalue_error(w, reference,
+                                             scale == 0.0L ? 0x1p52L : scale);
 }
 
 }  // namespace torvelin_test

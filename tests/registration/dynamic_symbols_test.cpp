@@ -24,20 +24,26 @@ const char version_check_symbol[] = "_ZN13TVersionCheckC1Ei";
 // The names nm -D lists for binary with selection (--defined-only or
 // --undefined-only), without version suffixes such as @GLIBC_2.2.5; empty
 // if nm fails.
-std::optional<std::set<std::string>> dynamic_symbols(const char* binary, const char* selection)
+std::optional<std::set<std::string>> dynamic_symbols(const char* binary,
+                                                     const char* selection)
 {
-  const std::string command = std::string("'") + TORVELIN_NM + "' -D " + selection + " '" + binary + "'";
+  const std::string command = std::string("'") + TORVELIN_NM + "' -D "
+                              + selection + " '" + binary + "'";
   FILE* output = popen(command.c_str(), "r");
-  if (output == nullptr) return std::nullopt;
+  if (output == nullptr)
+    return std::nullopt;
   std::set<std::string> names;
   char line[4096];
   while (std::fgets(line, sizeof line, output) != nullptr) {
     std::istringstream fields(line);
     std::string name;
-    for (std::string field; fields >> field;) name = field;
-    if (!name.empty()) names.insert(name.substr(0, name.find('@')));
+    for (std::string field; fields >> field;)
+      name = field;
+    if (!name.empty())
+      names.insert(name.substr(0, name.find('@')));
   }
-  if (pclose(output) != 0) return std::nullopt;
+  if (pclose(output) != 0)
+    return std::nullopt;
   return names;
 }
 
@@ -45,14 +51,16 @@ TEST(DynamicSymbols, LibraryExportsExactlyTheVersionScriptsSymbols)
 {
   const auto defined = dynamic_symbols(TORVELIN_LIBRARY_PATH, "--defined-only");
   ASSERT_TRUE(defined);
-  const auto listed = torvelin_measures::version_script_globals(TORVELIN_VERSION_SCRIPT);
+  const auto listed =
+      torvelin_measures::version_script_globals(TORVELIN_VERSION_SCRIPT);
   const std::set<std::string> expected(listed.begin(), listed.end());
   EXPECT_EQ(*defined, expected);
 }
 
 TEST(DynamicSymbols, LibraryLeavesTheRootEntryPointsUndefined)
 {
-  const auto undefined = dynamic_symbols(TORVELIN_LIBRARY_PATH, "--undefined-only");
+  const auto undefined =
+      dynamic_symbols(TORVELIN_LIBRARY_PATH, "--undefined-only");
   ASSERT_TRUE(undefined);
   EXPECT_EQ(undefined->count(register_module_symbol), 1u);
   EXPECT_EQ(undefined->count(version_check_symbol), 1u);
@@ -60,7 +68,8 @@ TEST(DynamicSymbols, LibraryLeavesTheRootEntryPointsUndefined)
 
 TEST(DynamicSymbols, StandInDefinesTheRootEntryPoints)
 {
-  const auto defined = dynamic_symbols(ROOT_STANDIN_LIBRARY_PATH, "--defined-only");
+  const auto defined =
+      dynamic_symbols(ROOT_STANDIN_LIBRARY_PATH, "--defined-only");
   ASSERT_TRUE(defined);
   EXPECT_EQ(defined->count(register_module_symbol), 1u);
   EXPECT_EQ(defined->count(version_check_symbol), 1u);

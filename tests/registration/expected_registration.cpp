@@ -12,14 +12,16 @@ using root_standin::RecordedStringList;
 std::string lines(std::initializer_list<const char*> text)
 {
   std::string joined;
-  for (const char* line : text) joined += std::string(line) + "\n";
+  for (const char* line : text)
+    joined += std::string(line) + "\n";
   return joined;
 }
 
 std::string shown(const std::string& text)
 {
   std::string escaped = "\"";
-  for (char c : text) escaped += c == '\n' ? std::string("\\n") : std::string(1, c);
+  for (char c : text)
+    escaped += c == '\n' ? std::string("\\n") : std::string(1, c);
   return escaped + "\"";
 }
 
@@ -30,30 +32,35 @@ std::string shown(const RecordedString& text)
 
 std::string shown(const RecordedStringList& list)
 {
-  if (!list) return "null";
+  if (!list)
+    return "null";
   std::string entries = "{";
-  for (const std::string& entry : *list) entries += (entries.size() > 1 ? ", " : "") + shown(entry);
+  for (const std::string& entry : *list)
+    entries += (entries.size() > 1 ? ", " : "") + shown(entry);
   return entries + "}";
 }
 
 template <typename Value>
-void compare(std::ostringstream& mismatches, const char* field, const Value& actual,
-             const Value& expected)
+void compare(std::ostringstream& mismatches, const char* field,
+             const Value& actual, const Value& expected)
 {
-  if (actual == expected) return;
-  mismatches << field << ": " << shown(actual) << ", expected " << shown(expected) << "\n";
+  if (actual == expected)
+    return;
+  mismatches << field << ": " << shown(actual) << ", expected "
+             << shown(expected) << "\n";
 }
 
 }  // namespace
 
 const std::vector<std::string>& public_headers()
 {
-  static const std::vector<std::string> headers = {"zheevh3.h", "zhetrd3.h", "zheevq3.h",
-                                                   "zheevc3.h"};
+  static const std::vector<std::string> headers = {"zheevh3.h", "zhetrd3.h",
+                                                   "zheevq3.h", "zheevc3.h"};
   return headers;
 }
 
-std::string registration_mismatches(const root_standin::RegisterModuleCall& call)
+std::string registration_mismatches(
+    const root_standin::RegisterModuleCall& call)
 {
   const std::string payload = lines({
       "",
@@ -77,23 +84,30 @@ std::string registration_mismatches(const root_standin::RegisterModuleCall& call
       "#pragma clang diagnostic ignored \"-Wreturn-type-c-linkage\"",
       "extern int __Cling_AutoLoading_Map;",
   });
-  const std::vector<std::string> include_paths = {"/usr/local/include/",
-                                                  std::string(TORVELIN_HEADER_SOURCE_DIRECTORY) + "/"};
+  const std::vector<std::string> include_paths = {
+      "/usr/local/include/",
+      std::string(TORVELIN_HEADER_SOURCE_DIRECTORY) + "/"};
 
   std::ostringstream mismatches;
-  compare(mismatches, "module name", call.moduleName, RecordedString("libTorvelin"));
-  compare(mismatches, "headers", call.headers, RecordedStringList(public_headers()));
-  compare(mismatches, "include paths", call.includePaths, RecordedStringList(include_paths));
+  compare(mismatches, "module name", call.moduleName,
+          RecordedString("libTorvelin"));
+  compare(mismatches, "headers", call.headers,
+          RecordedStringList(public_headers()));
+  compare(mismatches, "include paths", call.includePaths,
+          RecordedStringList(include_paths));
   compare(mismatches, "payload", call.payload, RecordedString(payload));
-  compare(mismatches, "forward declaration payload", call.forwardDeclarationPayload,
+  compare(mismatches, "forward declaration payload",
+          call.forwardDeclarationPayload,
           RecordedString(forward_declaration_payload));
   if (!call.forwardDeclarationArgumentsToKeep.empty()) {
     mismatches << "forward declaration arguments to keep: "
-               << call.forwardDeclarationArgumentsToKeep.size() << " entries, expected none\n";
+               << call.forwardDeclarationArgumentsToKeep.size()
+               << " entries, expected none\n";
   }
   compare(mismatches, "classes headers", call.classesHeaders,
           RecordedStringList(std::vector<std::string>{}));
-  if (call.hasCxxModule) mismatches << "final flag: true, expected false\n";
+  if (call.hasCxxModule)
+    mismatches << "final flag: true, expected false\n";
   return mismatches.str();
 }
 

@@ -19,7 +19,8 @@ const std::vector<std::string>& public_headers();
 // One line per field of call that differs from the expected registration,
 // empty when all agree.  The trigger is not compared: its expected value,
 // the library's internal trigger, is known only from the registration.
-std::string registration_mismatches(const root_standin::RegisterModuleCall& call);
+std::string registration_mismatches(
+    const root_standin::RegisterModuleCall& call);
 
 }  // namespace torvelin_test
 

@@ -31,7 +31,8 @@ std::vector<std::string> compilers()
   std::vector<std::string> found;
   std::istringstream list(TORVELIN_TEST_COMPILERS);
   for (std::string compiler; std::getline(list, compiler, ':');) {
-    if (!compiler.empty()) found.push_back(compiler);
+    if (!compiler.empty())
+      found.push_back(compiler);
   }
   return found;
 }
@@ -44,11 +45,13 @@ struct Compilation {
 // Compiles source in a directory of its own (so that quoted includes are
 // found through the include paths only).
 Compilation compile(const std::string& compiler, const std::string& standard,
-                    const std::vector<std::string>& include_paths, const std::string& extra_options,
-                    const std::string& source)
+                    const std::vector<std::string>& include_paths,
+                    const std::string& extra_options, const std::string& source)
 {
   Compilation result;
-  std::string directory_template = (std::filesystem::temp_directory_path() / "torvelin-parse-XXXXXX").string();
+  std::string directory_template =
+      (std::filesystem::temp_directory_path() / "torvelin-parse-XXXXXX")
+          .string();
   if (mkdtemp(directory_template.data()) == nullptr) {
     result.output = "cannot create a temporary directory";
     return result;
@@ -57,13 +60,16 @@ Compilation compile(const std::string& compiler, const std::string& standard,
   const std::filesystem::path file = directory / "registered_source.cpp";
   std::ofstream(file) << source;
 
-  std::string command = "'" + compiler + "' -std=" + standard + " -fsyntax-only -Wall -Wextra -Werror " +
-                        extra_options;
-  for (const std::string& path : include_paths) command += " -I'" + path + "'";
+  std::string command = "'" + compiler + "' -std=" + standard
+                        + " -fsyntax-only -Wall -Wextra -Werror "
+                        + extra_options;
+  for (const std::string& path : include_paths)
+    command += " -I'" + path + "'";
   command += " '" + file.string() + "' 2>&1";
   if (FILE* output = popen(command.c_str(), "r")) {
     char buffer[4096];
-    for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, output)) > 0;) result.output.append(buffer, n);
+    for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, output)) > 0;)
+      result.output.append(buffer, n);
     const int wait_status = pclose(output);
     result.status = WIFEXITED(wait_status) ? WEXITSTATUS(wait_status) : -1;
   }
@@ -80,17 +86,20 @@ class RegisteredSources
     const LoadedLibrary& library = loaded_torvelin();
     ASSERT_NE(library.handle, nullptr) << library.load_error;
     for (const auto& call : library.calls_during_load) {
-      if (const auto* found = std::get_if<RegisterModuleCall>(&call)) registration = *found;
+      if (const auto* found = std::get_if<RegisterModuleCall>(&call))
+        registration = *found;
     }
     ASSERT_TRUE(registration.includePaths);
     ASSERT_TRUE(registration.payload);
     ASSERT_TRUE(registration.forwardDeclarationPayload);
   }
 
-  Compilation compile_registered(const std::string& extra_options, const std::string& source) const
+  Compilation compile_registered(const std::string& extra_options,
+                                 const std::string& source) const
   {
     const auto& [compiler, standard] = GetParam();
-    return compile(compiler, standard, *registration.includePaths, extra_options, source);
+    return compile(compiler, standard, *registration.includePaths,
+                   extra_options, source);
   }
 
   RegisterModuleCall registration{};
@@ -100,7 +109,8 @@ TEST_P(RegisteredSources, EachHeaderCompilesOnItsOwn)
 {
   for (const std::string& header : public_headers()) {
     SCOPED_TRACE(header);
-    const Compilation compilation = compile_registered("", "#include \"" + header + "\"\n");
+    const Compilation compilation =
+        compile_registered("", "#include \"" + header + "\"\n");
     EXPECT_EQ(compilation.status, 0) << compilation.output;
   }
 }
@@ -109,24 +119,30 @@ TEST_P(RegisteredSources, EachHeaderCompilesOnItsOwn)
 TEST_P(RegisteredSources, PayloadsCompile)
 {
   const Compilation compilation = compile_registered(
-      "-Wno-unknown-pragmas", *registration.forwardDeclarationPayload + *registration.payload);
+      "-Wno-unknown-pragmas",
+      *registration.forwardDeclarationPayload + *registration.payload);
   EXPECT_EQ(compilation.status, 0) << compilation.output;
 }
 
-std::string parameter_name(const ::testing::TestParamInfo<RegisteredSources::ParamType>& info)
+std::string parameter_name(
+    const ::testing::TestParamInfo<RegisteredSources::ParamType>& info)
 {
-  std::string name = std::filesystem::path(std::get<0>(info.param)).filename().string() + "_" +
-                     std::get<1>(info.param);
+  std::string name =
+      std::filesystem::path(std::get<0>(info.param)).filename().string() + "_"
+      + std::get<1>(info.param);
   for (char& c : name) {
-    if (c == '+') c = 'x';
-    else if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
+    if (c == '+')
+      c = 'x';
+    else if (!std::isalnum(static_cast<unsigned char>(c)))
+      c = '_';
   }
   return name;
 }
 
 INSTANTIATE_TEST_SUITE_P(CompilersAndStandards, RegisteredSources,
                          ::testing::Combine(::testing::ValuesIn(compilers()),
-                                            ::testing::Values("c++11", "c++17")),
+                                            ::testing::Values("c++11",
+                                                              "c++17")),
                          parameter_name);
 
 }  // namespace

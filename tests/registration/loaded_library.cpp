@@ -8,11 +8,14 @@ namespace {
 LoadedLibrary load()
 {
   LoadedLibrary library;
-  const std::vector<root_standin::RecordedCall>& calls = root_standin::recorded_calls();
+  const std::vector<root_standin::RecordedCall>& calls =
+      root_standin::recorded_calls();
   library.calls_before_load = calls.size();
   library.handle = dlopen(TORVELIN_LIBRARY_PATH, RTLD_NOW | RTLD_LOCAL);
-  if (library.handle == nullptr) library.load_error = dlerror();
-  library.calls_during_load.assign(calls.begin() + library.calls_before_load, calls.end());
+  if (library.handle == nullptr)
+    library.load_error = dlerror();
+  library.calls_during_load.assign(calls.begin() + library.calls_before_load,
+                                   calls.end());
   return library;
 }
 
@@ -26,9 +29,10 @@ const LoadedLibrary& loaded_torvelin()
 
 Trigger exported_trigger(const LoadedLibrary& library)
 {
-  if (library.handle == nullptr) return nullptr;
-  return reinterpret_cast<Trigger>(
-      dlsym(library.handle, "_Z43TriggerDictionaryInitialization_libTorvelinv"));
+  if (library.handle == nullptr)
+    return nullptr;
+  return reinterpret_cast<Trigger>(dlsym(
+      library.handle, "_Z43TriggerDictionaryInitialization_libTorvelinv"));
 }
 
 }  // namespace torvelin_test

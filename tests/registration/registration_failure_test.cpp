@@ -51,7 +51,8 @@ std::size_t count_registrations()
 
 // The refused registration at load, then the retry with the trigger that
 // retry picks.  Returns what went wrong, empty if nothing did.
-std::string failed_load_then_retry(Trigger (*retry)(const RegisterModuleCall& refused))
+std::string failed_load_then_retry(
+    Trigger (*retry)(const RegisterModuleCall& refused))
 {
   std::ostringstream problems;
   root_standin::throw_on_next_register_module();
@@ -61,16 +62,21 @@ std::string failed_load_then_retry(Trigger (*retry)(const RegisterModuleCall& re
   } catch (const root_standin::RegisterModuleRefused&) {
     refused = true;
   }
-  if (!refused) return "the exception from RegisterModule did not reach the caller of the initializer";
+  if (!refused)
+    return "the exception from RegisterModule did not reach the caller of the initializer";
 
   const auto& calls = root_standin::recorded_calls();
-  if (calls.size() != 2) return "expected the version check and one registration at load";
+  if (calls.size() != 2)
+    return "expected the version check and one registration at load";
   const auto* version_check = std::get_if<VersionCheckCall>(&calls[0]);
-  if (version_check == nullptr || version_check->versionCode != expected_version_code) {
-    problems << "the first call at load is not the version check with " << expected_version_code << "\n";
+  if (version_check == nullptr
+      || version_check->versionCode != expected_version_code) {
+    problems << "the first call at load is not the version check with "
+             << expected_version_code << "\n";
   }
   const auto* refused_call = std::get_if<RegisterModuleCall>(&calls[1]);
-  if (refused_call == nullptr) return "the second call at load is not the registration";
+  if (refused_call == nullptr)
+    return "the second call at load is not the registration";
   problems << registration_mismatches(*refused_call);
   const RegisterModuleCall refused_registration = *refused_call;
 
@@ -80,9 +86,11 @@ std::string failed_load_then_retry(Trigger (*retry)(const RegisterModuleCall& re
     return problems.str() + "the retry threw " + error.what();
   }
   const auto* retried = std::get_if<RegisterModuleCall>(&calls.back());
-  if (count_registrations() != 2 || retried == nullptr) return problems.str() + "the retry did not register";
+  if (count_registrations() != 2 || retried == nullptr)
+    return problems.str() + "the retry did not register";
   problems << registration_mismatches(*retried);
-  if (retried->trigger != refused_registration.trigger) problems << "the retry registered another trigger\n";
+  if (retried->trigger != refused_registration.trigger)
+    problems << "the retry registered another trigger\n";
   if (retried->trigger == &TriggerDictionaryInitialization_libTorvelin) {
     problems << "the exported trigger was registered\n";
   }
@@ -92,13 +100,16 @@ std::string failed_load_then_retry(Trigger (*retry)(const RegisterModuleCall& re
   root_standin::throw_on_next_register_module();
   TriggerDictionaryInitialization_libTorvelin();
   refused_registration.trigger();
-  if (count_registrations() != 2) problems << "a trigger registered again after the retry\n";
+  if (count_registrations() != 2)
+    problems << "a trigger registered again after the retry\n";
   return problems.str();
 }
 
 TEST(RegistrationFailure, StaticInitializerIsLeftToTheTest)
 {
-  EXPECT_EQ(__stop_torvelin_deferred_initializers - __start_torvelin_deferred_initializers, 1);
+  EXPECT_EQ(__stop_torvelin_deferred_initializers
+                - __start_torvelin_deferred_initializers,
+            1);
   EXPECT_TRUE(root_standin::recorded_calls().empty());
 }
 
@@ -128,11 +139,16 @@ TEST_P(RegistrationRetry, RefusedRegistrationLeavesTheFlagClear)
 INSTANTIATE_TEST_SUITE_P(
     Triggers, RegistrationRetry,
     ::testing::Values(
-        RetryCase{"ExportedTrigger", [](const RegisterModuleCall&) -> Trigger {
+        RetryCase{"ExportedTrigger",
+                  [](const RegisterModuleCall&) -> Trigger {
                     return &TriggerDictionaryInitialization_libTorvelin;
                   }},
-        RetryCase{"RegisteredTrigger", [](const RegisterModuleCall& refused) { return refused.trigger; }}),
-    [](const ::testing::TestParamInfo<RetryCase>& info) { return std::string(info.param.name); });
+        RetryCase{
+            "RegisteredTrigger",
+            [](const RegisterModuleCall& refused) { return refused.trigger; }}),
+    [](const ::testing::TestParamInfo<RetryCase>& info) {
+      return std::string(info.param.name);
+    });
 
 }  // namespace
 }  // namespace torvelin_test

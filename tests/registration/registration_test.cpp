@@ -21,14 +21,16 @@ class Registration : public ::testing::Test {
   void SetUp() override
   {
     ASSERT_NE(library.handle, nullptr) << library.load_error;
-    ASSERT_EQ(library.calls_before_load, 0u) << "the stand-in was called before the library was loaded";
+    ASSERT_EQ(library.calls_before_load, 0u)
+        << "the stand-in was called before the library was loaded";
   }
 
   // The registration made at load, or null if there is none.
   const RegisterModuleCall* registration() const
   {
     for (const auto& call : library.calls_during_load) {
-      if (const auto* registration = std::get_if<RegisterModuleCall>(&call)) return registration;
+      if (const auto* registration = std::get_if<RegisterModuleCall>(&call))
+        return registration;
     }
     return nullptr;
   }
@@ -41,7 +43,8 @@ TEST_F(Registration, LoadingChecksTheVersionThenRegistersOnce)
   const auto& calls = library.calls_during_load;
   ASSERT_EQ(calls.size(), 2u);
   const auto* version_check = std::get_if<VersionCheckCall>(&calls[0]);
-  ASSERT_NE(version_check, nullptr) << "the first call at load is not the version check";
+  ASSERT_NE(version_check, nullptr)
+      << "the first call at load is not the version check";
   EXPECT_EQ(version_check->versionCode, expected_version_code);
   EXPECT_TRUE(std::holds_alternative<RegisterModuleCall>(calls[1]))
       << "the second call at load is not the registration";
@@ -66,11 +69,13 @@ TEST_F(Registration, HandsOverTheInternalTrigger)
   // Inside libTorvelin.so, and not the start of any exported symbol.
   Dl_info registered_info{};
   Dl_info exported_info{};
-  ASSERT_NE(dladdr(reinterpret_cast<void*>(call->trigger), &registered_info), 0);
+  ASSERT_NE(dladdr(reinterpret_cast<void*>(call->trigger), &registered_info),
+            0);
   ASSERT_NE(dladdr(reinterpret_cast<void*>(exported), &exported_info), 0);
   EXPECT_EQ(registered_info.dli_fbase, exported_info.dli_fbase);
   EXPECT_NE(registered_info.dli_saddr, reinterpret_cast<void*>(call->trigger))
-      << "the registered trigger is the exported symbol " << registered_info.dli_sname;
+      << "the registered trigger is the exported symbol "
+      << registered_info.dli_sname;
 }
 
 TEST_F(Registration, TriggersAfterLoadRegisterNothingMore)
@@ -83,7 +88,8 @@ TEST_F(Registration, TriggersAfterLoadRegisterNothingMore)
   const struct {
     const char* name;
     Trigger trigger;
-  } triggers[] = {{"exported trigger", exported}, {"registered trigger", call->trigger}};
+  } triggers[] = {{"exported trigger", exported},
+                  {"registered trigger", call->trigger}};
   for (const auto& trigger : triggers) {
     SCOPED_TRACE(trigger.name);
     const std::size_t calls_before = root_standin::recorded_calls().size();

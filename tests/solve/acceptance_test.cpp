@@ -33,7 +33,8 @@ void measure(const Complex A[3][3], WorstRatios& worst, const std::string& name)
   const auto reference = reference_eigenvalues(A);
   worst.residual = std::max(worst.residual, residual_ratio(A, Q, w));
   worst.orthogonality = std::max(worst.orthogonality, orthogonality_ratio(Q));
-  worst.eigh_eigenvalues = std::max(worst.eigh_eigenvalues, eigenvalue_ratio(w, reference));
+  worst.eigh_eigenvalues =
+      std::max(worst.eigh_eigenvalues, eigenvalue_ratio(w, reference));
   worst.eigvalsh_eigenvalues =
       std::max(worst.eigvalsh_eigenvalues, eigenvalue_ratio(values, reference));
 }
@@ -68,11 +69,15 @@ TEST(Acceptance, NamedMatricesAtEveryScale)
   const Complex isotropic_tensor[3][3] = {{0.9988, -0.0113, -0.0007},
                                           {-0.0113, 1.0017, 0.0031},
                                           {-0.0007, 0.0031, 0.9941}};
-  const Complex offset_cluster[3][3] = {{100, .3, .2}, {.3, 100.5, .1}, {.2, .1, 99.7}};
-  const Complex exactly_repeated[3][3] = {{2, 1, 1}, {1, 2, 1}, {1, 1, 2}};  // 4, 1, 1
-  const Complex(*const matrices[])[3] = {isotropic_tensor, offset_cluster, exactly_repeated};
+  const Complex offset_cluster[3][3] = {
+      {100, .3, .2}, {.3, 100.5, .1}, {.2, .1, 99.7}};
+  const Complex exactly_repeated[3][3] = {
+      {2, 1, 1}, {1, 2, 1}, {1, 1, 2}};  // 4, 1, 1
+  const Complex(*const matrices[])[3] = {isotropic_tensor, offset_cluster,
+                                         exactly_repeated};
   for (const auto& matrix : matrices) {
-    for (const int exponent : {-1000, -600, -161, -100, 0, 100, 161, 600, 1000}) {
+    for (const int exponent :
+         {-1000, -600, -161, -100, 0, 100, 161, 600, 1000}) {
       Complex A[3][3];
       for (int i = 0; i < 3; i++) {
         for (int j = 0; j < 3; j++) {

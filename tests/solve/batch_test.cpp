@@ -22,7 +22,8 @@ using torvelin::Options;
 using torvelin::Status;
 using torvelin::VectorStack;
 
-constexpr std::ptrdiff_t count = 3000;  // enough for several threads of 256 matrices
+constexpr std::ptrdiff_t count =
+    3000;  // enough for several threads of 256 matrices
 
 struct Matrix {
   Complex a[3][3];
@@ -34,26 +35,29 @@ std::vector<Matrix> stack_of_matrices()
   std::vector<Matrix> matrices(count);
   torvelin_measures::RandomBits random(5);
   for (std::ptrdiff_t n = 0; n < count; n++) {
-    torvelin_measures::make_matrix(n % 2 ? torvelin_measures::MatrixKind::near_isotropic_complex
-                                         : torvelin_measures::MatrixKind::uniform_complex,
-                                   random, matrices[n].a);
+    torvelin_measures::make_matrix(
+        n % 2 ? torvelin_measures::MatrixKind::near_isotropic_complex
+              : torvelin_measures::MatrixKind::uniform_complex,
+        random, matrices[n].a);
     if (n % 100 == 37) {
-      matrices[n].a[1][2] = Complex(std::numeric_limits<double>::quiet_NaN(), 0.0);
+      matrices[n].a[1][2] =
+          Complex(std::numeric_limits<double>::quiet_NaN(), 0.0);
     }
   }
   return matrices;
 }
 
 struct Expected {
-  std::vector<double> w;        // 3 per matrix
-  std::vector<Complex> Q;       // 9 per matrix
-  std::vector<double> values;   // eigvalsh, 3 per matrix
-  std::vector<double> d, e;     // tridiagonalize
-  std::vector<Complex> T;       // its Q
-  std::vector<Status> status;   // of eigh
+  std::vector<double> w;       // 3 per matrix
+  std::vector<Complex> Q;      // 9 per matrix
+  std::vector<double> values;  // eigvalsh, 3 per matrix
+  std::vector<double> d, e;    // tridiagonalize
+  std::vector<Complex> T;      // its Q
+  std::vector<Status> status;  // of eigh
 };
 
-Expected per_matrix_results(const std::vector<Matrix>& matrices, const Options& options)
+Expected per_matrix_results(const std::vector<Matrix>& matrices,
+                            const Options& options)
 {
   const auto count = static_cast<std::ptrdiff_t>(matrices.size());
   Expected expected;
@@ -66,10 +70,11 @@ Expected per_matrix_results(const std::vector<Matrix>& matrices, const Options& 
   for (std::ptrdiff_t n = 0; n < count; n++) {
     auto Q = reinterpret_cast<Complex(*)[3]>(&expected.Q[9 * n]);
     auto T = reinterpret_cast<Complex(*)[3]>(&expected.T[9 * n]);
-    expected.status.push_back(torvelin::eigh(matrices[n].a, &expected.w[3 * n], Q, options));
+    expected.status.push_back(
+        torvelin::eigh(matrices[n].a, &expected.w[3 * n], Q, options));
     (void)torvelin::eigvalsh(matrices[n].a, &expected.values[3 * n], options);
-    (void)torvelin::tridiagonalize(matrices[n].a, &expected.d[3 * n], &expected.e[2 * n], T,
-                                   options);
+    (void)torvelin::tridiagonalize(matrices[n].a, &expected.d[3 * n],
+                                   &expected.e[2 * n], T, options);
   }
   return expected;
 }
@@ -77,7 +82,8 @@ Expected per_matrix_results(const std::vector<Matrix>& matrices, const Options& 
 template <class T>
 bool same_bits(const std::vector<T>& x, const std::vector<T>& y)
 {
-  return x.size() == y.size() && std::memcmp(x.data(), y.data(), x.size() * sizeof(T)) == 0;
+  return x.size() == y.size()
+         && std::memcmp(x.data(), y.data(), x.size() * sizeof(T)) == 0;
 }
 
 TEST(Batch, ContiguousStacksEqualPerMatrixCallsForEveryThreadCount)
@@ -86,27 +92,33 @@ TEST(Batch, ContiguousStacksEqualPerMatrixCallsForEveryThreadCount)
   const Options options;
   const Expected expected = per_matrix_results(matrices, options);
   for (const int threads : {1, 2, 7, 0}) {
-    std::vector<double> w(3 * count), values(3 * count), d(3 * count), e(2 * count);
+    std::vector<double> w(3 * count), values(3 * count), d(3 * count),
+        e(2 * count);
     std::vector<Complex> Q(9 * count), T(9 * count);
     std::vector<Status> status(count);
     const auto A = reinterpret_cast<const Complex(*)[3][3]>(matrices.data());
-    const BatchResult result = torvelin::eigh_batch(
-        count, A, reinterpret_cast<double(*)[3]>(w.data()),
-        reinterpret_cast<Complex(*)[3][3]>(Q.data()), status.data(), options, threads);
-    EXPECT_TRUE(same_bits(w, expected.w) && same_bits(Q, expected.Q)) << threads;
+    const BatchResult result =
+        torvelin::eigh_batch(count, A, reinterpret_cast<double(*)[3]>(w.data()),
+                             reinterpret_cast<Complex(*)[3][3]>(Q.data()),
+                             status.data(), options, threads);
+    EXPECT_TRUE(same_bits(w, expected.w) && same_bits(Q, expected.Q))
+        << threads;
     EXPECT_TRUE(same_bits(status, expected.status)) << threads;
     EXPECT_EQ(result.failures, count / 100);
     EXPECT_EQ(result.first_failure, 37);
     EXPECT_EQ(result.first_status, Status::non_finite_input);
 
-    (void)torvelin::eigvalsh_batch(count, A, reinterpret_cast<double(*)[3]>(values.data()),
-                                   nullptr, options, threads);
+    (void)torvelin::eigvalsh_batch(
+        count, A, reinterpret_cast<double(*)[3]>(values.data()), nullptr,
+        options, threads);
     EXPECT_TRUE(same_bits(values, expected.values)) << threads;
-    (void)torvelin::tridiagonalize_batch(count, A, reinterpret_cast<double(*)[3]>(d.data()),
-                                         reinterpret_cast<double(*)[2]>(e.data()),
-                                         reinterpret_cast<Complex(*)[3][3]>(T.data()), nullptr,
-                                         options, threads);
-    EXPECT_TRUE(same_bits(d, expected.d) && same_bits(e, expected.e) && same_bits(T, expected.T))
+    (void)torvelin::tridiagonalize_batch(
+        count, A, reinterpret_cast<double(*)[3]>(d.data()),
+        reinterpret_cast<double(*)[2]>(e.data()),
+        reinterpret_cast<Complex(*)[3][3]>(T.data()), nullptr, options,
+        threads);
+    EXPECT_TRUE(same_bits(d, expected.d) && same_bits(e, expected.e)
+                && same_bits(T, expected.T))
         << threads;
   }
 }
@@ -117,7 +129,8 @@ TEST(Batch, ContiguousStacksEqualPerMatrixCallsForEveryThreadCount)
 TEST(Batch, NegativeAndTransposedStrides)
 {
   const std::vector<Matrix> matrices = stack_of_matrices();
-  std::vector<Matrix> lower(count);  // matrix n of the walk is matrices[count-1-n], conjugated
+  std::vector<Matrix> lower(
+      count);  // matrix n of the walk is matrices[count-1-n], conjugated
   for (std::ptrdiff_t n = 0; n < count; n++) {
     const Matrix& source = matrices[count - 1 - n];
     for (int i = 0; i < 3; i++) {
@@ -132,7 +145,8 @@ TEST(Batch, NegativeAndTransposedStrides)
   Options options;
   options.method = Method::hybrid;  // also a raw method through the strides
   for (const Options& choice : {Options(), options}) {
-    std::vector<Matrix> conjugated(count);  // what the walk sees: conj of the lower triangle
+    std::vector<Matrix> conjugated(
+        count);  // what the walk sees: conj of the lower triangle
     for (std::ptrdiff_t n = 0; n < count; n++) {
       for (int i = 0; i < 3; i++) {
         for (int j = 0; j < 3; j++) {
@@ -149,12 +163,15 @@ TEST(Batch, NegativeAndTransposedStrides)
     A.matrix_stride = -static_cast<std::ptrdiff_t>(sizeof(Matrix));
     A.row_stride = sizeof(Complex);
     A.column_stride = 3 * sizeof(Complex);
-    std::vector<double> w_storage(5 * count);  // row stride 5 doubles, element stride 1
+    std::vector<double> w_storage(
+        5 * count);  // row stride 5 doubles, element stride 1
     std::vector<Complex> Q_storage(9 * count);
     VectorStack<double> w{w_storage.data(), 5 * sizeof(double), sizeof(double)};
-    MatrixStack<Complex> Q{Q_storage.data(), 9 * sizeof(Complex), sizeof(Complex),
+    MatrixStack<Complex> Q{Q_storage.data(), 9 * sizeof(Complex),
+                           sizeof(Complex),
                            3 * sizeof(Complex)};  // stored transposed
-    (void)torvelin::eigh_batch(count, A, w, Q, VectorStack<Status>{}, choice, 2);
+    (void)torvelin::eigh_batch(count, A, w, Q, VectorStack<Status>{}, choice,
+                               2);
     std::vector<double> w_read(3 * count);
     std::vector<Complex> Q_read(9 * count);
     for (std::ptrdiff_t n = 0; n < count; n++) {
@@ -169,8 +186,10 @@ TEST(Batch, NegativeAndTransposedStrides)
     std::vector<double> w_expected(3 * count);
     std::vector<Complex> Q_expected(9 * count);
     for (std::ptrdiff_t n = 0; n < count; n++) {
-      std::memcpy(&w_expected[3 * n], &expected.w[3 * (count - 1 - n)], 3 * sizeof(double));
-      std::memcpy(&Q_expected[9 * n], &expected.Q[9 * (count - 1 - n)], 9 * sizeof(Complex));
+      std::memcpy(&w_expected[3 * n], &expected.w[3 * (count - 1 - n)],
+                  3 * sizeof(double));
+      std::memcpy(&Q_expected[9 * n], &expected.Q[9 * (count - 1 - n)],
+                  9 * sizeof(Complex));
     }
     EXPECT_TRUE(same_bits(w_read, w_expected));
     EXPECT_TRUE(same_bits(Q_read, Q_expected));
@@ -193,8 +212,9 @@ TEST(Batch, RealStacksAreReadInPlace)
   }
   MatrixStack<const double> A{real.data()};
   std::vector<double> w(3 * 600);
-  (void)torvelin::eigvalsh_batch(600, A, VectorStack<double>{w.data(), 3 * sizeof(double)},
-                                 VectorStack<Status>{});
+  (void)torvelin::eigvalsh_batch(
+      600, A, VectorStack<double>{w.data(), 3 * sizeof(double)},
+      VectorStack<Status>{});
   const Expected expected = per_matrix_results(complex_copy, Options());
   EXPECT_TRUE(same_bits(w, expected.values));
 }
@@ -206,11 +226,13 @@ TEST(Batch, RejectedArguments)
   Options analytic;
   analytic.method = Method::analytic;
   Complex Q[1][3][3];
+  // clang-format off
   const BatchResult cases[] = {
       torvelin::eigvalsh_batch(-1, A, w),
       torvelin::eigvalsh_batch(1, A, w, nullptr, Options(), -2),
       torvelin::eigh_batch(1, A, w, Q, nullptr, analytic),
   };
+  // clang-format on
   for (const BatchResult& result : cases) {
     EXPECT_EQ(result.first_status, Status::invalid_argument);
     EXPECT_FALSE(result.ok());

@@ -10,13 +10,14 @@
 
 static int close_to(const double w[3], double w0, double w1, double w2)
 {
-  return fabs(w[0] - w0) < 1e-14 && fabs(w[1] - w1) < 1e-14 && fabs(w[2] - w2) < 1e-14;
+  return fabs(w[0] - w0) < 1e-14 && fabs(w[1] - w1) < 1e-14
+         && fabs(w[2] - w2) < 1e-14;
 }
 
 int main(void)
 {
   const double a[18] = {2, 0, 0, -1, 1, 0, /* row 0 */
-                        0, 1, 2, 0, 0, 1,  /* row 1 */
+                        0, 1, 2, 0,  0, 1, /* row 1 */
                         1, 0, 0, -1, 2, 0};
   double w[3], q[18], d[3], e[2], stack_w[2][3];
   double stack_a[2][18];
@@ -29,31 +30,35 @@ int main(void)
   memcpy(stack_a[1], a, sizeof a);
   stack_a[1][0] = NAN;
 
-  if (torvelin_eigh(a, w, q, NULL) != TORVELIN_STATUS_OK || !close_to(w, 1, 1, 4)) {
+  if (torvelin_eigh(a, w, q, NULL) != TORVELIN_STATUS_OK
+      || !close_to(w, 1, 1, 4)) {
     failures++;
   }
   options.method = TORVELIN_METHOD_ANALYTIC;
-  if (torvelin_eigvalsh(a, w, &options) != TORVELIN_STATUS_OK || !close_to(w, 1, 1, 4)) {
+  if (torvelin_eigvalsh(a, w, &options) != TORVELIN_STATUS_OK
+      || !close_to(w, 1, 1, 4)) {
     failures++;
   }
   if (torvelin_eigh(a, w, q, &options) != TORVELIN_ERROR_BAD_OPTION) {
     failures++;
   }
-  if (torvelin_tridiagonalize(a, d, e, q, NULL) != TORVELIN_STATUS_OK ||
-      fabs(d[0] + d[1] + d[2] - 6) > 1e-14) {
+  if (torvelin_tridiagonalize(a, d, e, q, NULL) != TORVELIN_STATUS_OK
+      || fabs(d[0] + d[1] + d[2] - 6) > 1e-14) {
     failures++;
   }
-  if (torvelin_eigvalsh_batch(2, stack_a[0], sizeof stack_a[0], 48, 16, stack_w[0],
-                              sizeof stack_w[0], sizeof(double), status, sizeof status[0], NULL,
-                              0, &first_failure) != 1 ||
-      first_failure != 1 || status[0] != TORVELIN_STATUS_OK ||
-      status[1] != TORVELIN_STATUS_NON_FINITE_INPUT || !close_to(stack_w[0], 1, 1, 4)) {
+  if (torvelin_eigvalsh_batch(2, stack_a[0], sizeof stack_a[0], 48, 16,
+                              stack_w[0], sizeof stack_w[0], sizeof(double),
+                              status, sizeof status[0], NULL, 0, &first_failure)
+          != 1
+      || first_failure != 1 || status[0] != TORVELIN_STATUS_OK
+      || status[1] != TORVELIN_STATUS_NON_FINITE_INPUT
+      || !close_to(stack_w[0], 1, 1, 4)) {
     failures++;
   }
   if (strcmp(torvelin_status_name(TORVELIN_ERROR_OVERLAP), "overlap") != 0) {
     failures++;
   }
-  printf("libTorvelinSolve %s, %d cores: %s\n", torvelin_version(), torvelin_available_cores(),
-         failures == 0 ? "ok" : "FAILED");
+  printf("libTorvelinSolve %s, %d cores: %s\n", torvelin_version(),
+         torvelin_available_cores(), failures == 0 ? "ok" : "FAILED");
   return failures == 0 ? 0 : 1;
 }

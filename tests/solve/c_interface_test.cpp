@@ -43,8 +43,11 @@ std::vector<Matrix> table_of_matrices()
   const double inf = std::numeric_limits<double>::infinity();
   matrices.push_back({{{2.0, -i, 1.0}, {i, 2.0, i}, {1.0, -i, 2.0}}});
   matrices.push_back({});
-  matrices.push_back({{{0x1p900, 0x1p899, 0.0}, {0x1p899, -0x1p900, 0.0}, {0.0, 0.0, 1.0}}});
-  matrices.push_back({{{0x1p-1000, i * 0x1p-1001, 0.0}, {0.0, 0x1p-1000, 0.0}, {0.0, 0.0, 0.0}}});
+  matrices.push_back(
+      {{{0x1p900, 0x1p899, 0.0}, {0x1p899, -0x1p900, 0.0}, {0.0, 0.0, 1.0}}});
+  matrices.push_back({{{0x1p-1000, i * 0x1p-1001, 0.0},
+                       {0.0, 0x1p-1000, 0.0},
+                       {0.0, 0.0, 0.0}}});
   matrices.push_back({{{1.0, nan, 0.0}, {0.0, 2.0, 0.0}, {0.0, 0.0, 3.0}}});
   matrices.push_back({{{inf, 0.0, 0.0}, {0.0, 2.0, 0.0}, {0.0, 0.0, 3.0}}});
   return matrices;
@@ -96,7 +99,8 @@ Results cpp_results(const Matrix& matrix, const torvelin::Options& options)
                       ? Status::invalid_argument
                       : torvelin::eigh(matrix.a, r.w, r.Q, options);
   r.eigvalsh_status = torvelin::eigvalsh(matrix.a, r.values, options);
-  r.tridiagonal_status = torvelin::tridiagonalize(matrix.a, r.d, r.e, r.T, options);
+  r.tridiagonal_status =
+      torvelin::tridiagonalize(matrix.a, r.d, r.e, r.T, options);
   return r;
 }
 
@@ -117,28 +121,34 @@ TEST(CInterface, OneMatrixGivesTheBitsOfTheCppFunctionsForEveryOption)
   for (std::size_t s = 0; s <= sets.size(); s++) {
     // The last round passes NULL, which must mean the C++ defaults.
     const torvelin_options* options = s < sets.size() ? &sets[s] : nullptr;
-    const torvelin::Options cpp = options ? cpp_options(*options) : torvelin::Options();
+    const torvelin::Options cpp =
+        options ? cpp_options(*options) : torvelin::Options();
     for (std::size_t n = 0; n < matrices.size(); n++) {
       const Results expected = cpp_results(matrices[n], cpp);
       Results got;
-      const int eigh_status =
-          torvelin_eigh(parts(matrices[n]), got.w, reinterpret_cast<double*>(got.Q), options);
+      const int eigh_status = torvelin_eigh(
+          parts(matrices[n]), got.w, reinterpret_cast<double*>(got.Q), options);
       if (cpp.method == torvelin::Method::analytic) {
         EXPECT_EQ(eigh_status, TORVELIN_ERROR_BAD_OPTION);
       } else {
-        EXPECT_EQ(eigh_status, static_cast<int>(expected.eigh_status)) << s << " " << n;
-        EXPECT_TRUE(same_bits(got.w, expected.w, sizeof got.w)) << s << " " << n;
-        EXPECT_TRUE(same_bits(got.Q, expected.Q, sizeof got.Q)) << s << " " << n;
+        EXPECT_EQ(eigh_status, static_cast<int>(expected.eigh_status))
+            << s << " " << n;
+        EXPECT_TRUE(same_bits(got.w, expected.w, sizeof got.w))
+            << s << " " << n;
+        EXPECT_TRUE(same_bits(got.Q, expected.Q, sizeof got.Q))
+            << s << " " << n;
       }
       EXPECT_EQ(torvelin_eigvalsh(parts(matrices[n]), got.values, options),
                 static_cast<int>(expected.eigvalsh_status));
-      EXPECT_TRUE(same_bits(got.values, expected.values, sizeof got.values)) << s << " " << n;
-      EXPECT_EQ(torvelin_tridiagonalize(parts(matrices[n]), got.d, got.e,
-                                        reinterpret_cast<double*>(got.T), options),
-                static_cast<int>(expected.tridiagonal_status));
-      EXPECT_TRUE(same_bits(got.d, expected.d, sizeof got.d) &&
-                  same_bits(got.e, expected.e, sizeof got.e) &&
-                  same_bits(got.T, expected.T, sizeof got.T))
+      EXPECT_TRUE(same_bits(got.values, expected.values, sizeof got.values))
+          << s << " " << n;
+      EXPECT_EQ(
+          torvelin_tridiagonalize(parts(matrices[n]), got.d, got.e,
+                                  reinterpret_cast<double*>(got.T), options),
+          static_cast<int>(expected.tridiagonal_status));
+      EXPECT_TRUE(same_bits(got.d, expected.d, sizeof got.d)
+                  && same_bits(got.e, expected.e, sizeof got.e)
+                  && same_bits(got.T, expected.T, sizeof got.T))
           << s << " " << n;
     }
   }
@@ -153,13 +163,15 @@ constexpr unsigned char sentinel = 0xA5;
 TEST(CInterface, StridedBatchesGiveTheBitsOfTheCppFunctions)
 {
   std::vector<Matrix> matrices;
-  for (int repeat = 0; repeat < 8; repeat++) {  // enough for three threads of 256
+  for (int repeat = 0; repeat < 8;
+       repeat++) {  // enough for three threads of 256
     for (const Matrix& matrix : table_of_matrices()) {
       matrices.push_back(matrix);
     }
   }
   const std::ptrdiff_t count = matrices.size();
-  constexpr std::ptrdiff_t slot = 10;  // complex entries per stored matrix: 9 and a gap
+  constexpr std::ptrdiff_t slot =
+      10;  // complex entries per stored matrix: 9 and a gap
   std::vector<Complex> input(slot * count, Complex(-7.0, 7.0));
   for (std::ptrdiff_t n = 0; n < count; n++) {
     for (int i = 0; i < 3; i++) {
@@ -189,8 +201,8 @@ TEST(CInterface, StridedBatchesGiveTheBitsOfTheCppFunctions)
     std::ptrdiff_t first_failure = -2;
     const std::ptrdiff_t failures = torvelin_eigh_batch(
         count, a, a_strides[0], a_strides[1], a_strides[2], &w[2], 40, -8,
-        reinterpret_cast<double*>(Q.data()), 144, 16, 48, status.data(), 8, &options, threads,
-        &first_failure);
+        reinterpret_cast<double*>(Q.data()), 144, 16, 48, status.data(), 8,
+        &options, threads, &first_failure);
     // Statuses of eigvalsh and tridiagonalize overwrite those of eigh: check those first.
     std::ptrdiff_t expected_failures = 0, expected_first = -1;
     std::vector<Results> expected;
@@ -199,7 +211,9 @@ TEST(CInterface, StridedBatchesGiveTheBitsOfTheCppFunctions)
       if (expected[n].eigh_status != Status::ok && expected_failures++ == 0) {
         expected_first = n;
       }
-      EXPECT_EQ(status[2 * n], static_cast<std::int32_t>(expected[n].eigh_status)) << n;
+      EXPECT_EQ(status[2 * n],
+                static_cast<std::int32_t>(expected[n].eigh_status))
+          << n;
       const double got_w[3] = {w[5 * n + 2], w[5 * n + 1], w[5 * n]};
       EXPECT_TRUE(same_bits(got_w, expected[n].w, sizeof got_w)) << n;
       Complex got_Q[3][3];
@@ -214,31 +228,36 @@ TEST(CInterface, StridedBatchesGiveTheBitsOfTheCppFunctions)
     EXPECT_EQ(failures, expected_failures);
     EXPECT_EQ(first_failure, expected_first);
 
-    EXPECT_EQ(torvelin_eigvalsh_batch(count, a, a_strides[0], a_strides[1], a_strides[2], &w[2],
-                                      40, -8, nullptr, 0, &options, threads, nullptr),
+    EXPECT_EQ(torvelin_eigvalsh_batch(count, a, a_strides[0], a_strides[1],
+                                      a_strides[2], &w[2], 40, -8, nullptr, 0,
+                                      &options, threads, nullptr),
               expected_failures);
     const std::ptrdiff_t tridiagonal_failures = torvelin_tridiagonalize_batch(
-        count, a, a_strides[0], a_strides[1], a_strides[2], d.data(), 32, 8, e.data(), 24, 8,
-        reinterpret_cast<double*>(T.data()), 144, 48, 16, status.data(), 8, &options, threads,
-        nullptr);
+        count, a, a_strides[0], a_strides[1], a_strides[2], d.data(), 32, 8,
+        e.data(), 24, 8, reinterpret_cast<double*>(T.data()), 144, 48, 16,
+        status.data(), 8, &options, threads, nullptr);
     std::ptrdiff_t expected_tridiagonal_failures = 0;
     for (std::ptrdiff_t n = 0; n < count; n++) {
       const Results& r = expected[n];
       expected_tridiagonal_failures += r.tridiagonal_status != Status::ok;
       const double got_values[3] = {w[5 * n + 2], w[5 * n + 1], w[5 * n]};
       EXPECT_TRUE(same_bits(got_values, r.values, sizeof got_values)) << n;
-      EXPECT_TRUE(same_bits(&d[4 * n], r.d, sizeof r.d) && same_bits(&e[3 * n], r.e, sizeof r.e))
+      EXPECT_TRUE(same_bits(&d[4 * n], r.d, sizeof r.d)
+                  && same_bits(&e[3 * n], r.e, sizeof r.e))
           << n;
       EXPECT_TRUE(same_bits(&T[9 * n], r.T, sizeof r.T)) << n;
-      EXPECT_EQ(status[2 * n], static_cast<std::int32_t>(r.tridiagonal_status)) << n;
+      EXPECT_EQ(status[2 * n], static_cast<std::int32_t>(r.tridiagonal_status))
+          << n;
       // The gaps between the strided elements are untouched.
       const std::uint64_t untouched = 0xA5A5A5A5A5A5A5A5u;
-      for (const double* gap : {&w[5 * n + 3], &w[5 * n + 4], &d[4 * n + 3], &e[3 * n + 2]}) {
+      for (const double* gap :
+           {&w[5 * n + 3], &w[5 * n + 4], &d[4 * n + 3], &e[3 * n + 2]}) {
         std::uint64_t bits;
         std::memcpy(&bits, gap, sizeof bits);
         EXPECT_EQ(bits, untouched) << n;
       }
-      EXPECT_EQ(static_cast<std::uint32_t>(status[2 * n + 1]), 0xA5A5A5A5u) << n;
+      EXPECT_EQ(static_cast<std::uint32_t>(status[2 * n + 1]), 0xA5A5A5A5u)
+          << n;
     }
     EXPECT_EQ(tridiagonal_failures, expected_tridiagonal_failures);
   }
@@ -277,26 +296,30 @@ struct Layout {
   std::ptrdiff_t q = 2048, q_matrix = 144, q_row = 48, q_column = 16;
   std::ptrdiff_t e = 1536, e_matrix = 16, e_element = 8;
   std::ptrdiff_t status = 3072, status_stride = 4;  // -1: NULL
-  std::ptrdiff_t first = 3584;                       // -1: NULL
+  std::ptrdiff_t first = 3584;                      // -1: NULL
   int threads = 1;
 };
 
-std::ptrdiff_t eigh_batch(Arena& arena, const Layout& l, const torvelin_options* options = nullptr)
+std::ptrdiff_t eigh_batch(Arena& arena, const Layout& l,
+                          const torvelin_options* options = nullptr)
 {
   return torvelin_eigh_batch(
-      l.count, arena.at(l.a), l.a_matrix, l.a_row, l.a_column, arena.at(l.w), l.w_matrix,
-      l.w_element, arena.at(l.q), l.q_matrix, l.q_row, l.q_column,
-      l.status < 0 ? nullptr : arena.at<std::int32_t>(l.status), l.status_stride, options,
-      l.threads, l.first < 0 ? nullptr : arena.at<std::ptrdiff_t>(l.first));
+      l.count, arena.at(l.a), l.a_matrix, l.a_row, l.a_column, arena.at(l.w),
+      l.w_matrix, l.w_element, arena.at(l.q), l.q_matrix, l.q_row, l.q_column,
+      l.status < 0 ? nullptr : arena.at<std::int32_t>(l.status),
+      l.status_stride, options, l.threads,
+      l.first < 0 ? nullptr : arena.at<std::ptrdiff_t>(l.first));
 }
 
 std::ptrdiff_t tridiagonalize_batch(Arena& arena, const Layout& l)
 {
   return torvelin_tridiagonalize_batch(
-      l.count, arena.at(l.a), l.a_matrix, l.a_row, l.a_column, arena.at(l.w), l.w_matrix,
-      l.w_element, arena.at(l.e), l.e_matrix, l.e_element, arena.at(l.q), l.q_matrix, l.q_row,
-      l.q_column, l.status < 0 ? nullptr : arena.at<std::int32_t>(l.status), l.status_stride,
-      nullptr, l.threads, l.first < 0 ? nullptr : arena.at<std::ptrdiff_t>(l.first));
+      l.count, arena.at(l.a), l.a_matrix, l.a_row, l.a_column, arena.at(l.w),
+      l.w_matrix, l.w_element, arena.at(l.e), l.e_matrix, l.e_element,
+      arena.at(l.q), l.q_matrix, l.q_row, l.q_column,
+      l.status < 0 ? nullptr : arena.at<std::int32_t>(l.status),
+      l.status_stride, nullptr, l.threads,
+      l.first < 0 ? nullptr : arena.at<std::ptrdiff_t>(l.first));
 }
 
 Layout changed(const std::function<void(Layout&)>& change)
@@ -306,7 +329,8 @@ Layout changed(const std::function<void(Layout&)>& change)
   return layout;
 }
 
-constexpr std::ptrdiff_t accepted = 1000;  // the call must succeed (return >= 0)
+constexpr std::ptrdiff_t accepted =
+    1000;  // the call must succeed (return >= 0)
 constexpr std::ptrdiff_t pmax = std::numeric_limits<std::ptrdiff_t>::max();
 constexpr std::ptrdiff_t pmin = std::numeric_limits<std::ptrdiff_t>::min();
 
@@ -316,7 +340,8 @@ struct ArgumentCase {
   std::function<std::ptrdiff_t(Arena&)> call;
 };
 
-const torvelin_options* bad(int method, int sort = 1, int scale = 1, int phase = 0)
+const torvelin_options* bad(int method, int sort = 1, int scale = 1,
+                            int phase = 0)
 {
   static thread_local torvelin_options options;
   options = {method, sort, scale, phase};
@@ -325,6 +350,7 @@ const torvelin_options* bad(int method, int sort = 1, int scale = 1, int phase =
 
 TEST(CInterface, ArgumentErrorsReturnTheirCodeAndWriteNothing)
 {
+  // clang-format off
   const ArgumentCase cases[] = {
       // One matrix.
       {"eigh null a", TORVELIN_ERROR_NULL_POINTER,
@@ -516,13 +542,15 @@ TEST(CInterface, ArgumentErrorsReturnTheirCodeAndWriteNothing)
                            }));
        }},
   };
+  // clang-format on
   for (const ArgumentCase& c : cases) {
     Arena arena;
     const std::ptrdiff_t result = c.call(arena);
     if (c.expected == accepted) {
       EXPECT_GE(result, 0) << c.name;
     } else {
-      EXPECT_EQ(result, c.expected) << c.name << ": " << torvelin_status_name(int(result));
+      EXPECT_EQ(result, c.expected)
+          << c.name << ": " << torvelin_status_name(int(result));
       EXPECT_TRUE(arena.untouched()) << c.name;
     }
   }
@@ -558,13 +586,16 @@ TEST(CInterface, NamesAndVersion)
   }
   // The C codes are the C++ values.
   EXPECT_EQ(TORVELIN_STATUS_INACCURATE, static_cast<int>(Status::inaccurate));
-  EXPECT_EQ(TORVELIN_STATUS_INVALID_ARGUMENT, static_cast<int>(Status::invalid_argument));
-  EXPECT_EQ(TORVELIN_METHOD_ANALYTIC, static_cast<int>(torvelin::Method::analytic));
+  EXPECT_EQ(TORVELIN_STATUS_INVALID_ARGUMENT,
+            static_cast<int>(Status::invalid_argument));
+  EXPECT_EQ(TORVELIN_METHOD_ANALYTIC,
+            static_cast<int>(torvelin::Method::analytic));
   EXPECT_EQ(TORVELIN_METHOD_QL, static_cast<int>(torvelin::Method::ql));
 
-  const std::string header_version = std::to_string(TORVELIN_SOLVE_VERSION_MAJOR) + "." +
-                                     std::to_string(TORVELIN_SOLVE_VERSION_MINOR) + "." +
-                                     std::to_string(TORVELIN_SOLVE_VERSION_PATCH);
+  const std::string header_version =
+      std::to_string(TORVELIN_SOLVE_VERSION_MAJOR) + "."
+      + std::to_string(TORVELIN_SOLVE_VERSION_MINOR) + "."
+      + std::to_string(TORVELIN_SOLVE_VERSION_PATCH);
   EXPECT_EQ(header_version, torvelin_version());
   EXPECT_STREQ(torvelin_version(), torvelin::version());
   EXPECT_EQ(torvelin_available_cores(), torvelin::available_cores());

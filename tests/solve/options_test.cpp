@@ -32,7 +32,8 @@ struct Matrix {
   Complex a[3][3];
 };
 
-Matrix upper(double a00, double a11, double a22, Complex a01, Complex a02, Complex a12)
+Matrix upper(double a00, double a11, double a22, Complex a01, Complex a02,
+             Complex a12)
 {
   return Matrix{{{a00, a01, a02}, {0.0, a11, a12}, {0.0, 0.0, a22}}};
 }
@@ -55,10 +56,12 @@ std::vector<Matrix> test_matrices()
 {
   std::vector<Matrix> matrices;
   torvelin_measures::RandomBits random(99);
-  for (const double scale : {0x1p-300, 0x1p-170, 0x1p-160, 1e-30, 1.0, 1e30, 0x1p160, 0x1p200}) {
+  for (const double scale :
+       {0x1p-300, 0x1p-170, 0x1p-160, 1e-30, 1.0, 1e30, 0x1p160, 0x1p200}) {
     for (int n = 0; n < 50; n++) {
       Matrix A;
-      torvelin_measures::make_matrix(torvelin_measures::MatrixKind::uniform_complex, random, A.a);
+      torvelin_measures::make_matrix(
+          torvelin_measures::MatrixKind::uniform_complex, random, A.a);
       for (auto& row : A.a) {
         for (Complex& entry : row) {
           entry *= scale;
@@ -93,12 +96,14 @@ TEST(RawMethods, ReproduceTheRoutinesBitForBit)
       options.method = Method::hybrid;
       (void)torvelin::eigh(A.a, w, Q, options);
       zheevh3(A.a, expected_Q, expected_w);
-      EXPECT_TRUE(same_bits(w, expected_w, sizeof w) && same_bits(Q, expected_Q, sizeof Q));
+      EXPECT_TRUE(same_bits(w, expected_w, sizeof w)
+                  && same_bits(Q, expected_Q, sizeof Q));
 
       options.method = Method::ql;
       (void)torvelin::eigh(A.a, w, Q, options);
       zheevq3(A.a, expected_Q, expected_w);
-      EXPECT_TRUE(same_bits(w, expected_w, sizeof w) && same_bits(Q, expected_Q, sizeof Q));
+      EXPECT_TRUE(same_bits(w, expected_w, sizeof w)
+                  && same_bits(Q, expected_Q, sizeof Q));
 
       options.method = Method::analytic;
       (void)torvelin::eigvalsh(A.a, w, options);
@@ -107,7 +112,8 @@ TEST(RawMethods, ReproduceTheRoutinesBitForBit)
 
       (void)torvelin::tridiagonalize(A.a, d, e, Q, options);
       zhetrd3(A.a, expected_Q, expected_d, expected_e);
-      EXPECT_TRUE(same_bits(d, expected_d, sizeof d) && same_bits(e, expected_e, sizeof e)
+      EXPECT_TRUE(same_bits(d, expected_d, sizeof d)
+                  && same_bits(e, expected_e, sizeof e)
                   && same_bits(Q, expected_Q, sizeof Q));
     }
   }
@@ -117,8 +123,8 @@ TEST(RawMethods, ReproduceTheRoutinesBitForBit)
 // of the routine on the scaled matrix, the eigenvalues scaled back.
 TEST(RawMethods, ScaleOutsideTheWindowExactly)
 {
-  const Matrix A = upper(3e-200, 1e-200, -2e-200, Complex(1e-200, 2e-200), 0.5e-200,
-                         Complex(0, 1e-200));
+  const Matrix A = upper(3e-200, 1e-200, -2e-200, Complex(1e-200, 2e-200),
+                         0.5e-200, Complex(0, 1e-200));
   const int exponent = torvelin::internal::window_exponent(A.a);
   ASSERT_NE(exponent, 0);
   Matrix scaled = A;
@@ -133,7 +139,8 @@ TEST(RawMethods, ScaleOutsideTheWindowExactly)
   for (double& value : expected_w) {
     value = std::ldexp(value, -exponent);
   }
-  EXPECT_TRUE(same_bits(w, expected_w, sizeof w) && same_bits(Q, expected_Q, sizeof Q));
+  EXPECT_TRUE(same_bits(w, expected_w, sizeof w)
+              && same_bits(Q, expected_Q, sizeof Q));
 }
 
 TEST(ScalingWindow, ExponentAtAndNextToTheEdges)
@@ -141,6 +148,7 @@ TEST(ScalingWindow, ExponentAtAndNextToTheEdges)
   const struct {
     double largest;
     int exponent;
+    // clang-format off
   } cases[] = {
       {0x1p160, 0},                                  // upper edge, inside
       {std::nextafter(0x1p160, inf), -161},          // just above: into [0.5, 1)
@@ -151,15 +159,18 @@ TEST(ScalingWindow, ExponentAtAndNextToTheEdges)
       {DBL_MAX, -1024},
       {std::numeric_limits<double>::denorm_min(), 1073},  // 2^-1074 = 0.5 * 2^-1073
   };
+  // clang-format on
   for (const auto& c : cases) {
-    for (int position = 0; position < 2; position++) {  // diagonal, imaginary off-diagonal
+    for (int position = 0; position < 2;
+         position++) {  // diagonal, imaginary off-diagonal
       Matrix A = upper(0, 0, 0, 0, 0, 0);
       if (position == 0) {
         A.a[2][2] = -c.largest;
       } else {
         A.a[1][2] = Complex(0, c.largest);
       }
-      EXPECT_EQ(torvelin::internal::window_exponent(A.a), c.exponent) << c.largest;
+      EXPECT_EQ(torvelin::internal::window_exponent(A.a), c.exponent)
+          << c.largest;
     }
   }
 }
@@ -169,7 +180,8 @@ TEST(Ordering, AscendingAndStable)
   for (const Method method : {Method::accurate, Method::hybrid, Method::ql}) {
     Options options;
     options.method = method;
-    const Matrix A = upper(0.3, -1.5, 2.0, Complex(0.1, 0.2), 0.05, Complex(0.0, -0.3));
+    const Matrix A =
+        upper(0.3, -1.5, 2.0, Complex(0.1, 0.2), 0.05, Complex(0.0, -0.3));
     double w[3];
     Complex Q[3][3];
     ASSERT_EQ(torvelin::eigh(A.a, w, Q, options), Status::ok);
@@ -196,7 +208,8 @@ TEST(Ordering, AscendingAndStable)
 
 TEST(Ordering, CanonicalPhase)
 {
-  const Matrix A = upper(0.3, -1.5, 2.0, Complex(0.7, 0.2), Complex(-0.4, 0.9), Complex(0.2, -0.3));
+  const Matrix A = upper(0.3, -1.5, 2.0, Complex(0.7, 0.2), Complex(-0.4, 0.9),
+                         Complex(0.2, -0.3));
   Options options;
   options.canonical_phase = true;
   double w[3];
@@ -234,6 +247,7 @@ TEST(Statuses, EachOutcome)
     Method method;
     Status eigh_status;
     Status eigvalsh_status;
+    // clang-format off
   } cases[] = {
       {"ok", upper(1, 2, 3, 0.5, 0.25, 0.125), Method::accurate, Status::ok, Status::ok},
       {"NaN entry", upper(1, 2, 3, Complex(0.5, nan), 0.25, 0.125), Method::accurate,
@@ -255,22 +269,27 @@ TEST(Statuses, EachOutcome)
       {"analytic has no vectors", upper(1, 2, 3, 0, 0, 0), Method::analytic,
        Status::invalid_argument, Status::ok},
   };
+  // clang-format on
   for (const auto& c : cases) {
     Options options;
     options.method = c.method;
-    options.scale = c.method == Method::accurate;  // the limit case needs the raw entries
+    options.scale =
+        c.method == Method::accurate;  // the limit case needs the raw entries
     double w[3];
     Complex Q[3][3];
     EXPECT_EQ(torvelin::eigh(c.A.a, w, Q, options), c.eigh_status) << c.name;
     if (c.method == Method::accurate
-        && (c.eigh_status == Status::non_finite_input || c.eigh_status == Status::invalid_argument)) {
+        && (c.eigh_status == Status::non_finite_input
+            || c.eigh_status == Status::invalid_argument)) {
       for (const double value : w) {
         EXPECT_TRUE(std::isnan(value)) << c.name;
       }
     }
-    EXPECT_EQ(torvelin::eigvalsh(c.A.a, w, options), c.eigvalsh_status) << c.name;
+    EXPECT_EQ(torvelin::eigvalsh(c.A.a, w, options), c.eigvalsh_status)
+        << c.name;
   }
-  EXPECT_STREQ(torvelin::status_name(Status::non_finite_input), "non-finite-input");
+  EXPECT_STREQ(torvelin::status_name(Status::non_finite_input),
+               "non-finite-input");
   EXPECT_STREQ(torvelin::status_name(static_cast<Status>(77)), "unknown");
 }
 

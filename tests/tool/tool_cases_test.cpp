@@ -25,8 +25,9 @@ struct ToolCase {
   std::string input;
   int exit_status;
   std::vector<std::string> output_contains;  // each must appear in the output
-  std::vector<std::string> errors_contain;   // each must appear on standard error;
-                                             // none given: standard error stays empty
+  std::vector<std::string>
+      errors_contain;  // each must appear on standard error;
+                       // none given: standard error stays empty
 };
 
 std::ostream& operator<<(std::ostream& stream, const ToolCase& tool_case)
@@ -43,14 +44,16 @@ TEST_P(ToolCaseTest, GivesTheExpectedOutputMessagesAndStatus)
   EXPECT_EQ(run.exit_status, tool_case.exit_status) << run.errors;
   for (const std::string& expected : tool_case.output_contains) {
     EXPECT_NE(run.output.find(expected), std::string::npos)
-        << "missing '" << expected << "' in output:\n" << run.output;
+        << "missing '" << expected << "' in output:\n"
+        << run.output;
   }
   if (tool_case.errors_contain.empty()) {
     EXPECT_EQ(run.errors, "");
   }
   for (const std::string& expected : tool_case.errors_contain) {
     EXPECT_NE(run.errors.find(expected), std::string::npos)
-        << "missing '" << expected << "' in messages:\n" << run.errors;
+        << "missing '" << expected << "' in messages:\n"
+        << run.errors;
   }
 }
 
@@ -58,11 +61,13 @@ TEST_P(ToolCaseTest, GivesTheExpectedOutputMessagesAndStatus)
 const std::string twice_identity = "2 0 0 0 0 0 0 0 2 0 0 0 0 0 0 0 2 0";
 // A matrix on which zheevh3's closed form loses its accuracy, and the
 // input above in units of 1e-250, where zheevq3 fails without scaling too.
-const std::string clustered = "0.9988 0 -0.0113 0 -0.0007 0  -0.0113 0 1.0017 0 0.0031 0  "
-                              "-0.0007 0 0.0031 0 0.9941 0";
+const std::string clustered =
+    "0.9988 0 -0.0113 0 -0.0007 0  -0.0113 0 1.0017 0 0.0031 0  "
+    "-0.0007 0 0.0031 0 0.9941 0";
 const std::string tiny =
     "2e-250 0 1e-250 1e-250 0 0 1e-250 -1e-250 3e-250 0 0 5e-251 0 0 0 -5e-251 1e-250 0";
 
+// clang-format off
 const ToolCase solving_cases[] = {
     {"DefaultIsAccurateAndSorted", {}, diagonal, solved,
      {"# torvelin: torvelin::eigh (--method accurate); eigenvalues ascending, eigenvectors in "
@@ -116,9 +121,14 @@ const ToolCase solving_cases[] = {
      solved, {}, {"warning: <stdin>:1: matrix 0: residual", "threshold 50\n"}},
     {"CheckOfTheAccurateMethodPasses", {"--check"}, clustered + " " + tiny, solved, {}, {}},
 };
-INSTANTIATE_TEST_SUITE_P(Solving, ToolCaseTest, testing::ValuesIn(solving_cases),
-                         [](const auto& info) { return std::string(info.param.name); });
+// clang-format on
+INSTANTIATE_TEST_SUITE_P(Solving, ToolCaseTest,
+                         testing::ValuesIn(solving_cases),
+                         [](const auto& info) {
+                           return std::string(info.param.name);
+                         });
 
+// clang-format off
 const ToolCase unsolved_cases[] = {
     {"NanEntry", {"--format", "json"}, "nan 0 0 0 0 0  0 0 2 0 0 0  0 0 0 0 3 0", unsolved,
      {R"("status":"non-finite-input")"}, {"1 of 1 matrices not solved"}},
@@ -143,9 +153,14 @@ const ToolCase unsolved_cases[] = {
      std::string(144, '\xff'), unsolved, {},
      {"<stdin>, byte 0: matrix 0 not solved: non-finite-input"}},
 };
-INSTANTIATE_TEST_SUITE_P(Unsolved, ToolCaseTest, testing::ValuesIn(unsolved_cases),
-                         [](const auto& info) { return std::string(info.param.name); });
+// clang-format on
+INSTANTIATE_TEST_SUITE_P(Unsolved, ToolCaseTest,
+                         testing::ValuesIn(unsolved_cases),
+                         [](const auto& info) {
+                           return std::string(info.param.name);
+                         });
 
+// clang-format off
 const ToolCase hermitian_cases[] = {
     {"LowerTriangleDiffers", {"--method", "analytic"},
      "1 0 5 0 0 0  4 0 2 0 0 0  0 0 0 0 3 0", solved, {"matrix 0 (<stdin>:1): ok"},
@@ -165,9 +180,14 @@ const ToolCase hermitian_cases[] = {
      {"<stdin>:1: matrix 0 is not Hermitian (--strict)"}},
     {"UpperLayoutIsAlwaysHermitian", {"--upper", "--strict"}, diagonal_upper, solved, {}, {}},
 };
-INSTANTIATE_TEST_SUITE_P(Hermitian, ToolCaseTest, testing::ValuesIn(hermitian_cases),
-                         [](const auto& info) { return std::string(info.param.name); });
+// clang-format on
+INSTANTIATE_TEST_SUITE_P(Hermitian, ToolCaseTest,
+                         testing::ValuesIn(hermitian_cases),
+                         [](const auto& info) {
+                           return std::string(info.param.name);
+                         });
 
+// clang-format off
 const ToolCase bad_input_cases[] = {
     {"NotANumber", {}, "1 2 x3 4", bad, {}, {"torvelin: <stdin>:1: 'x3' is not a number"}},
     {"NumberWithTrailingCharacters", {}, "1\n2\n1.5.2", bad, {},
@@ -187,9 +207,14 @@ const ToolCase bad_input_cases[] = {
     {"BinaryEndsInsideAMatrix", {"--binary"}, std::string(20, '\0'), bad, {},
      {"<stdin>: input ends inside matrix 0 after 2 of its 18 numbers and 4 more bytes"}},
 };
-INSTANTIATE_TEST_SUITE_P(BadInput, ToolCaseTest, testing::ValuesIn(bad_input_cases),
-                         [](const auto& info) { return std::string(info.param.name); });
+// clang-format on
+INSTANTIATE_TEST_SUITE_P(BadInput, ToolCaseTest,
+                         testing::ValuesIn(bad_input_cases),
+                         [](const auto& info) {
+                           return std::string(info.param.name);
+                         });
 
+// clang-format off
 const ToolCase command_line_cases[] = {
     {"UnknownOption", {"--frobnicate"}, "", bad, {},
      {"torvelin: unknown option '--frobnicate'", "usage: torvelin"}},
@@ -221,19 +246,25 @@ const ToolCase command_line_cases[] = {
     {"MethodWithEquals", {"--method=analytic", "--no-sort"}, diagonal, solved,
      {"eigenvalues: 3 1 2"}, {}},
 };
-INSTANTIATE_TEST_SUITE_P(CommandLine, ToolCaseTest, testing::ValuesIn(command_line_cases),
-                         [](const auto& info) { return std::string(info.param.name); });
+// clang-format on
+INSTANTIATE_TEST_SUITE_P(CommandLine, ToolCaseTest,
+                         testing::ValuesIn(command_line_cases),
+                         [](const auto& info) {
+                           return std::string(info.param.name);
+                         });
 
 TEST(ToolFiles, ReadsFilesAndStandardInputInTurn)
 {
   const TemporaryFile first(diagonal);
   const TemporaryFile second("# comment\n\n" + diagonal);
-  const ToolRun run =
-      run_tool({"--method", "analytic", first.path(), "-", second.path()}, diagonal);
+  const ToolRun run = run_tool(
+      {"--method", "analytic", first.path(), "-", second.path()}, diagonal);
   EXPECT_EQ(run.exit_status, solved) << run.errors;
-  EXPECT_NE(run.output.find("matrix 0 (" + first.path() + ":1)"), std::string::npos);
+  EXPECT_NE(run.output.find("matrix 0 (" + first.path() + ":1)"),
+            std::string::npos);
   EXPECT_NE(run.output.find("matrix 1 (<stdin>:1)"), std::string::npos);
-  EXPECT_NE(run.output.find("matrix 2 (" + second.path() + ":3)"), std::string::npos);
+  EXPECT_NE(run.output.find("matrix 2 (" + second.path() + ":3)"),
+            std::string::npos);
 }
 
 // Each file may start with a byte-order mark; elsewhere it is no number.
@@ -242,11 +273,15 @@ TEST(ToolFiles, SkipsAByteOrderMarkAtTheStartOfEachFile)
   const std::string mark = "\xef\xbb\xbf";
   const TemporaryFile first(mark + diagonal);
   const TemporaryFile second(mark + "# comment\n" + diagonal + mark + "1");
-  const ToolRun run = run_tool({"--method", "analytic", first.path(), second.path()});
+  const ToolRun run =
+      run_tool({"--method", "analytic", first.path(), second.path()});
   EXPECT_EQ(run.exit_status, bad);
-  EXPECT_NE(run.output.find("matrix 0 (" + first.path() + ":1): ok"), std::string::npos);
-  EXPECT_NE(run.output.find("matrix 1 (" + second.path() + ":2): ok"), std::string::npos);
-  EXPECT_EQ(run.errors, "torvelin: " + second.path() + ":3: '\\xef\\xbb\\xbf1' is not a number\n");
+  EXPECT_NE(run.output.find("matrix 0 (" + first.path() + ":1): ok"),
+            std::string::npos);
+  EXPECT_NE(run.output.find("matrix 1 (" + second.path() + ":2): ok"),
+            std::string::npos);
+  EXPECT_EQ(run.errors, "torvelin: " + second.path()
+                            + ":3: '\\xef\\xbb\\xbf1' is not a number\n");
 }
 
 TEST(ToolFiles, NamesTheFileAndLineOfABadToken)
@@ -254,7 +289,8 @@ TEST(ToolFiles, NamesTheFileAndLineOfABadToken)
   const TemporaryFile file(diagonal + "1 2\n3 four\n");
   const ToolRun run = run_tool({file.path()});
   EXPECT_EQ(run.exit_status, bad);
-  EXPECT_EQ(run.errors, "torvelin: " + file.path() + ":3: 'four' is not a number\n");
+  EXPECT_EQ(run.errors,
+            "torvelin: " + file.path() + ":3: 'four' is not a number\n");
 }
 
 TEST(ToolFiles, AnIncompleteFileIsAnErrorEvenWhenTheNextCompletesIt)
@@ -263,7 +299,8 @@ TEST(ToolFiles, AnIncompleteFileIsAnErrorEvenWhenTheNextCompletesIt)
   const TemporaryFile second("4 5 6 7 8 9 10 11 12 13 14 15 16 17 18\n");
   const ToolRun run = run_tool({first.path(), second.path()});
   EXPECT_EQ(run.exit_status, bad);
-  EXPECT_NE(run.errors.find(first.path() + ": input ends inside matrix 0"), std::string::npos)
+  EXPECT_NE(run.errors.find(first.path() + ": input ends inside matrix 0"),
+            std::string::npos)
       << run.errors;
 }
 
@@ -275,9 +312,11 @@ TEST(ToolMessages, AWarningRepeatedForManyMatricesIsCutShort)
   }
   const ToolRun run = run_tool({"--method", "analytic"}, input);
   EXPECT_EQ(run.exit_status, solved);
-  EXPECT_NE(run.errors.find("<stdin>:20: matrix 19 is not Hermitian"), std::string::npos);
+  EXPECT_NE(run.errors.find("<stdin>:20: matrix 19 is not Hermitian"),
+            std::string::npos);
   EXPECT_EQ(run.errors.find("matrix 20 is not Hermitian"), std::string::npos);
-  EXPECT_NE(run.errors.find("warning: 25 matrices are not Hermitian in all"), std::string::npos)
+  EXPECT_NE(run.errors.find("warning: 25 matrices are not Hermitian in all"),
+            std::string::npos)
       << run.errors;
   EXPECT_NE(run.output.find("matrix 24 (<stdin>:25): ok"), std::string::npos);
 }
@@ -288,9 +327,11 @@ TEST(ToolMessages, AWarningRepeatedForManyMatricesIsCutShort)
 TEST(ToolMessages, ANonFiniteUpperTriangleIsReportedOnlyAsNonFiniteInput)
 {
   for (const char* strict : {"--method=accurate", "--strict"}) {
-    const ToolRun run = run_tool({strict}, "1 0 nan 0 0 0  2 0 2 0 0 0  0 0 0 0 3 0");
+    const ToolRun run =
+        run_tool({strict}, "1 0 nan 0 0 0  2 0 2 0 0 0  0 0 0 0 3 0");
     EXPECT_EQ(run.exit_status, unsolved) << strict;
-    EXPECT_NE(run.output.find("matrix 0 (<stdin>:1): non-finite-input"), std::string::npos);
+    EXPECT_NE(run.output.find("matrix 0 (<stdin>:1): non-finite-input"),
+              std::string::npos);
     EXPECT_EQ(run.errors, "torvelin: 1 of 1 matrices not solved\n") << strict;
   }
 }
@@ -310,6 +351,7 @@ TEST(ToolOutput, BinaryRecordSizes)
   const struct {
     std::vector<std::string> arguments;
     std::size_t doubles;
+    // clang-format off
   } cases[] = {
       {{}, 3 + 18},
       {{"--values"}, 3},
@@ -319,12 +361,14 @@ TEST(ToolOutput, BinaryRecordSizes)
       {{"--method", "analytic"}, 3},
       {{"--method", "tridiagonal"}, 3 + 2 + 18},
   };
+  // clang-format on
   for (const auto& record : cases) {
     std::vector<std::string> arguments = record.arguments;
     arguments.insert(arguments.end(), {"--binary", "--format", "binary"});
     const ToolRun run = run_tool(arguments, matrix + matrix);
     EXPECT_EQ(run.exit_status, solved) << run.errors;
-    EXPECT_EQ(run.output.size(), 2 * record.doubles * sizeof(double)) << arguments[1];
+    EXPECT_EQ(run.output.size(), 2 * record.doubles * sizeof(double))
+        << arguments[1];
   }
 }
 

@@ -59,10 +59,12 @@ Decomposition call_directly(Matrix matrix, Method method)
   Decomposition decomposition;
   switch (method) {
   case Method::hybrid:
-    decomposition.result = zheevh3(matrix.entries, decomposition.vectors, decomposition.values);
+    decomposition.result =
+        zheevh3(matrix.entries, decomposition.vectors, decomposition.values);
     break;
   case Method::ql:
-    decomposition.result = zheevq3(matrix.entries, decomposition.vectors, decomposition.values);
+    decomposition.result =
+        zheevq3(matrix.entries, decomposition.vectors, decomposition.values);
     break;
   case Method::analytic:
     decomposition.result = zheevc3(matrix.entries, decomposition.values);
@@ -81,21 +83,24 @@ enum class Spectrum { generic, with_nearly_repeated };
 // nearly repeated eigenvalues, every fourth is a multiple of the identity
 // plus a small perturbation, which sends the hybrid method down its QL
 // route (and on which the closed form is ill-conditioned).
-std::vector<Matrix> random_hermitian(std::size_t count, double scale, unsigned seed,
-                                     Spectrum spectrum = Spectrum::with_nearly_repeated)
+std::vector<Matrix> random_hermitian(
+    std::size_t count, double scale, unsigned seed,
+    Spectrum spectrum = Spectrum::with_nearly_repeated)
 {
   std::mt19937_64 generator(seed);
   std::normal_distribution<double> normal;
   std::vector<Matrix> matrices(count);
   for (std::size_t n = 0; n < count; n++) {
-    const bool nearly_repeated = spectrum == Spectrum::with_nearly_repeated && n % 4 == 3;
+    const bool nearly_repeated =
+        spectrum == Spectrum::with_nearly_repeated && n % 4 == 3;
     const double perturbation = nearly_repeated ? 1e-9 : 1.0;
     const double shift = nearly_repeated ? normal(generator) : 0.0;
     auto& a = matrices[n].entries;
     for (int i = 0; i < 3; i++) {
       a[i][i] = (shift + perturbation * normal(generator)) * scale;
       for (int j = i + 1; j < 3; j++) {
-        a[i][j] = Complex(normal(generator), normal(generator)) * (perturbation * scale);
+        a[i][j] = Complex(normal(generator), normal(generator))
+                  * (perturbation * scale);
         a[j][i] = std::conj(a[i][j]);
       }
     }
@@ -118,9 +123,11 @@ std::string as_text(const std::vector<Matrix>& matrices)
   for (const Matrix& matrix : matrices) {
     const double* parts = reinterpret_cast<const double*>(matrix.entries);
     for (int k = 0; k < 18; k++) {
-      const auto end = std::to_chars(number, number + sizeof number, parts[k]).ptr;
+      const auto end =
+          std::to_chars(number, number + sizeof number, parts[k]).ptr;
       text.append(number, end);
-      text += k % 6 == 5 ? (k == 17 ? "  # end of matrix\n" : "\n") : (k % 2 ? ",  " : " ");
+      text += k % 6 == 5 ? (k == 17 ? "  # end of matrix\n" : "\n")
+                         : (k % 2 ? ",  " : " ");
     }
   }
   return text;
@@ -133,7 +140,8 @@ std::vector<double> parse_doubles(const std::string& bytes)
   return values;
 }
 
-std::vector<Decomposition> parse_binary_results(const std::string& bytes, Method method,
+std::vector<Decomposition> parse_binary_results(const std::string& bytes,
+                                                Method method,
                                                 bool values_only = false)
 {
   const std::vector<double> values = parse_doubles(bytes);
@@ -148,7 +156,8 @@ std::vector<Decomposition> parse_binary_results(const std::string& bytes, Method
       position += 2;
     }
     if (method != Method::analytic && !values_only) {
-      std::memcpy(decomposition.vectors, &values[position], sizeof decomposition.vectors);
+      std::memcpy(decomposition.vectors, &values[position],
+                  sizeof decomposition.vectors);
       position += 18;
     }
     results.push_back(decomposition);
@@ -157,7 +166,8 @@ std::vector<Decomposition> parse_binary_results(const std::string& bytes, Method
 }
 
 // The tool's binary output expected for the matrices.
-std::string as_binary_results(const std::vector<Matrix>& matrices, Method method)
+std::string as_binary_results(const std::vector<Matrix>& matrices,
+                              Method method)
 {
   std::string bytes;
   const auto append = [&bytes](const void* data, std::size_t size) {
@@ -181,16 +191,21 @@ bool same_bits(const void* first, const void* second, std::size_t size)
   return std::memcmp(first, second, size) == 0;
 }
 
-void expect_identical(const Decomposition& tool, const Decomposition& direct, std::size_t index)
+void expect_identical(const Decomposition& tool, const Decomposition& direct,
+                      std::size_t index)
 {
-  EXPECT_TRUE(same_bits(tool.values, direct.values, sizeof tool.values)) << "matrix " << index;
-  EXPECT_TRUE(same_bits(tool.offdiagonal, direct.offdiagonal, sizeof tool.offdiagonal))
+  EXPECT_TRUE(same_bits(tool.values, direct.values, sizeof tool.values))
       << "matrix " << index;
-  EXPECT_TRUE(same_bits(tool.vectors, direct.vectors, sizeof tool.vectors)) << "matrix " << index;
+  EXPECT_TRUE(
+      same_bits(tool.offdiagonal, direct.offdiagonal, sizeof tool.offdiagonal))
+      << "matrix " << index;
+  EXPECT_TRUE(same_bits(tool.vectors, direct.vectors, sizeof tool.vectors))
+      << "matrix " << index;
 }
 
 // The raw methods in the routine's own order.
-std::vector<std::string> arguments_for(Method method, std::vector<std::string> more)
+std::vector<std::string> arguments_for(Method method,
+                                       std::vector<std::string> more)
 {
   more.insert(more.begin(), {"--method", method_name(method), "--no-sort"});
   return more;
@@ -212,11 +227,14 @@ TEST(ToolAgreesWithDirectCalls, BitForBitFromBinaryInput)
   const struct {
     Method method;
     bool values_only;
-  } cases[] = {{Method::hybrid, false}, {Method::ql, false},   {Method::analytic, true},
-               {Method::tridiagonal, false}, {Method::hybrid, true}, {Method::ql, true}};
+  } cases[] = {{Method::hybrid, false},  {Method::ql, false},
+               {Method::analytic, true}, {Method::tridiagonal, false},
+               {Method::hybrid, true},   {Method::ql, true}};
   for (const auto& [method, values_only] : cases) {
-    SCOPED_TRACE(std::string(method_name(method)) + (values_only ? " --values" : ""));
-    std::vector<std::string> arguments = arguments_for(method, {"--binary", "--format", "binary"});
+    SCOPED_TRACE(std::string(method_name(method))
+                 + (values_only ? " --values" : ""));
+    std::vector<std::string> arguments =
+        arguments_for(method, {"--binary", "--format", "binary"});
     if (values_only) {
       arguments.push_back("--values");
     }
@@ -243,7 +261,8 @@ TEST(ToolAgreesWithDirectCalls, BitForBitThroughTextInAndOut)
   const std::string input = as_text(matrices);
   ASSERT_GT(input.size(), std::size_t{1} << 20);
 
-  const ToolRun run = run_tool(arguments_for(Method::hybrid, {"--format", "json"}), input);
+  const ToolRun run =
+      run_tool(arguments_for(Method::hybrid, {"--format", "json"}), input);
   ASSERT_EQ(run.exit_status, 0) << run.errors;
 
   // Every number of a line, in order: the index first, then the values.
@@ -296,14 +315,16 @@ TEST(ToolAgreesWithDirectCalls, UpperLayoutGivesTheFullMatrixResults)
   std::string upper;
   char number[64];
   const auto append = [&](std::string& text, double value) {
-    text.append(number, std::to_chars(number, number + sizeof number, value).ptr);
+    text.append(number,
+                std::to_chars(number, number + sizeof number, value).ptr);
     text += ' ';
   };
   for (const Matrix& matrix : matrices) {
     const auto& a = matrix.entries;
-    for (const double value : {a[0][0].real(), a[1][1].real(), a[2][2].real(), a[0][1].real(),
-                               a[0][1].imag(), a[0][2].real(), a[0][2].imag(), a[1][2].real(),
-                               a[1][2].imag()}) {
+    for (const double value :
+         {a[0][0].real(), a[1][1].real(), a[2][2].real(), a[0][1].real(),
+          a[0][1].imag(), a[0][2].real(), a[0][2].imag(), a[1][2].real(),
+          a[1][2].imag()}) {
       append(upper, value);
     }
     for (const auto& row : a) {
@@ -317,9 +338,10 @@ TEST(ToolAgreesWithDirectCalls, UpperLayoutGivesTheFullMatrixResults)
   }
   for (const Method method : all_methods) {
     SCOPED_TRACE(method_name(method));
-    const ToolRun from_full = run_tool(arguments_for(method, {"--format", "binary"}), full);
-    const ToolRun from_upper =
-        run_tool(arguments_for(method, {"--upper", "--format", "binary"}), upper);
+    const ToolRun from_full =
+        run_tool(arguments_for(method, {"--format", "binary"}), full);
+    const ToolRun from_upper = run_tool(
+        arguments_for(method, {"--upper", "--format", "binary"}), upper);
     ASSERT_EQ(from_upper.exit_status, 0) << from_upper.errors;
     ASSERT_EQ(from_full.exit_status, 0) << from_full.errors;
     EXPECT_EQ(from_upper.output, from_full.output);
@@ -361,7 +383,8 @@ TEST(ToolScaling, PowersOfTwoGiveTheBaseResultsExactlyScaled)
     std::frexp(largest, &exponent);
     for (auto& row : matrix.entries) {
       for (Complex& entry : row) {
-        entry = Complex(std::ldexp(entry.real(), -exponent), std::ldexp(entry.imag(), -exponent));
+        entry = Complex(std::ldexp(entry.real(), -exponent),
+                        std::ldexp(entry.imag(), -exponent));
       }
     }
   }
@@ -370,14 +393,17 @@ TEST(ToolScaling, PowersOfTwoGiveTheBaseResultsExactlyScaled)
     for (Matrix& matrix : scaled) {
       for (auto& row : matrix.entries) {
         for (Complex& entry : row) {
-          entry = Complex(std::ldexp(entry.real(), exponent), std::ldexp(entry.imag(), exponent));
+          entry = Complex(std::ldexp(entry.real(), exponent),
+                          std::ldexp(entry.imag(), exponent));
         }
       }
     }
     for (const Method method : all_methods) {
-      SCOPED_TRACE(std::string(method_name(method)) + " at 2^" + std::to_string(exponent));
+      SCOPED_TRACE(std::string(method_name(method)) + " at 2^"
+                   + std::to_string(exponent));
       const ToolRun run =
-          run_tool(arguments_for(method, {"--binary", "--format", "binary"}), as_binary(scaled));
+          run_tool(arguments_for(method, {"--binary", "--format", "binary"}),
+                   as_binary(scaled));
       ASSERT_EQ(run.exit_status, 0) << run.errors;
       const auto results = parse_binary_results(run.output, method);
       ASSERT_EQ(results.size(), matrices.size());
@@ -411,9 +437,11 @@ TEST(ToolScaling, DecimalScalesGiveTheUnscaledEigenvaluesTimesTheScale)
       }
     }
     for (const Method method : {Method::hybrid, Method::ql, Method::analytic}) {
-      SCOPED_TRACE(std::string(method_name(method)) + " at scale " + std::to_string(std::log10(scale)));
-      std::vector<std::string> arguments = {"--method", method_name(method), "--binary",
-                                            "--format", "binary"};  // sorted by default
+      SCOPED_TRACE(std::string(method_name(method)) + " at scale "
+                   + std::to_string(std::log10(scale)));
+      std::vector<std::string> arguments = {"--method", method_name(method),
+                                            "--binary", "--format",
+                                            "binary"};  // sorted by default
       if (method != Method::analytic) {
         arguments.push_back("--check");
       }
@@ -425,12 +453,15 @@ TEST(ToolScaling, DecimalScalesGiveTheUnscaledEigenvaluesTimesTheScale)
       for (std::size_t n = 0; n < base.size(); n++) {
         Decomposition unscaled = call_directly(base[n], method);
         std::sort(unscaled.values, unscaled.values + 3);
-        const double largest = std::max(std::fabs(unscaled.values[0]), std::fabs(unscaled.values[2]));
+        const double largest = std::max(std::fabs(unscaled.values[0]),
+                                        std::fabs(unscaled.values[2]));
         // The closed form loses more to cancellation than the QL iteration.
         const double tolerance = (method == Method::ql ? 64 : 1e4)
-            * std::numeric_limits<double>::epsilon() * largest;
+                                 * std::numeric_limits<double>::epsilon()
+                                 * largest;
         for (int k = 0; k < 3; k++) {
-          EXPECT_NEAR(values[n * record + k] / scale, unscaled.values[k], tolerance)
+          EXPECT_NEAR(values[n * record + k] / scale, unscaled.values[k],
+                      tolerance)
               << "matrix " << n << ", eigenvalue " << k;
         }
       }
@@ -446,14 +477,17 @@ TEST(ToolScaling, DecimalScalesGiveTheUnscaledEigenvaluesTimesTheScale)
 TEST(ToolEqualsTheLayer, BitForBitWithTheOptionsGiven)
 {
   std::vector<Matrix> matrices = {
-      {{{0.9988, -0.0113, -0.0007}, {-0.0113, 1.0017, 0.0031}, {-0.0007, 0.0031, 0.9941}}},
+      {{{0.9988, -0.0113, -0.0007},
+        {-0.0113, 1.0017, 0.0031},
+        {-0.0007, 0.0031, 0.9941}}},
       {{{100, .3, .2}, {.3, 100.5, .1}, {.2, .1, 99.7}}},
   };
   for (const double scale : {1e-300, 1.0, 1e300}) {
     const auto some = random_hermitian(100, scale, 23);
     matrices.insert(matrices.end(), some.begin(), some.end());
   }
-  const auto options = [](torvelin::Method method, bool sort, bool canonical_phase) {
+  const auto options = [](torvelin::Method method, bool sort,
+                          bool canonical_phase) {
     torvelin::Options chosen;
     chosen.method = method;
     chosen.sort = sort;
@@ -465,6 +499,7 @@ TEST(ToolEqualsTheLayer, BitForBitWithTheOptionsGiven)
     std::vector<std::string> arguments;
     torvelin::Options options;
     bool values_only;
+    // clang-format off
   } cases[] = {
       {{}, options(accurate, true, false), false},
       {{"--values"}, options(accurate, true, false), true},
@@ -473,6 +508,7 @@ TEST(ToolEqualsTheLayer, BitForBitWithTheOptionsGiven)
       {{"--phase", "canonical"}, options(accurate, true, true), false},
       {{"--method", "ql", "--canonical-phase"}, options(torvelin::Method::ql, true, true), false},
   };
+  // clang-format on
   for (const auto& tool_case : cases) {
     std::string name;
     for (const std::string& argument : tool_case.arguments) {
@@ -483,14 +519,17 @@ TEST(ToolEqualsTheLayer, BitForBitWithTheOptionsGiven)
     arguments.insert(arguments.end(), {"--binary", "--format", "binary"});
     const ToolRun run = run_tool(arguments, as_binary(matrices));
     ASSERT_EQ(run.exit_status, 0) << run.errors;
-    const auto results = parse_binary_results(run.output, Method::hybrid, tool_case.values_only);
+    const auto results =
+        parse_binary_results(run.output, Method::hybrid, tool_case.values_only);
     ASSERT_EQ(results.size(), matrices.size());
     for (std::size_t n = 0; n < matrices.size(); n++) {
       Decomposition layer;
       const torvelin::Status status =
           tool_case.values_only
-          ? torvelin::eigvalsh(matrices[n].entries, layer.values, tool_case.options)
-          : torvelin::eigh(matrices[n].entries, layer.values, layer.vectors, tool_case.options);
+              ? torvelin::eigvalsh(matrices[n].entries, layer.values,
+                                   tool_case.options)
+              : torvelin::eigh(matrices[n].entries, layer.values, layer.vectors,
+                               tool_case.options);
       ASSERT_EQ(status, torvelin::Status::ok) << "matrix " << n;
       expect_identical(results[n], layer, n);
     }

@@ -26,14 +26,14 @@ TemporaryFile::TemporaryFile(const std::string& contents)
 {
   const char* directory = std::getenv("TMPDIR");
   std::string pattern = std::string(directory != nullptr ? directory : "/tmp")
-      + "/torvelin_tool_test_XXXXXX";
+                        + "/torvelin_tool_test_XXXXXX";
   const int descriptor = mkstemp(pattern.data());
   if (descriptor < 0) {
     throw std::runtime_error("cannot create a temporary file");
   }
   path_ = pattern;
   const bool written = ::write(descriptor, contents.data(), contents.size())
-      == static_cast<ssize_t>(contents.size());
+                       == static_cast<ssize_t>(contents.size());
   ::close(descriptor);
   if (!written) {
     throw std::runtime_error("cannot write " + path_);
@@ -45,8 +45,8 @@ TemporaryFile::~TemporaryFile()
   std::remove(path_.c_str());
 }
 
-ToolRun run_tool(const std::vector<std::string>& arguments, const std::string& input,
-                 const std::string& output_path)
+ToolRun run_tool(const std::vector<std::string>& arguments,
+                 const std::string& input, const std::string& output_path)
 {
   const TemporaryFile standard_input(input);
   const TemporaryFile standard_output("");
@@ -67,7 +67,8 @@ ToolRun run_tool(const std::vector<std::string>& arguments, const std::string& i
   }
   if (child == 0) {
     const int in = open(standard_input.path().c_str(), O_RDONLY);
-    const std::string& output = output_path.empty() ? standard_output.path() : output_path;
+    const std::string& output =
+        output_path.empty() ? standard_output.path() : output_path;
     const int out = open(output.c_str(), O_WRONLY | O_TRUNC);
     const int error = open(standard_error.path().c_str(), O_WRONLY | O_TRUNC);
     if (in < 0 || out < 0 || error < 0 || dup2(in, 0) < 0 || dup2(out, 1) < 0

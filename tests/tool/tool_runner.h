@@ -14,19 +14,20 @@ struct ToolRun {
 // Runs the tool with the arguments and the input on standard input.  The
 // output goes to output_path when one is given (then ToolRun::output stays
 // empty), otherwise it is captured.
-ToolRun run_tool(const std::vector<std::string>& arguments, const std::string& input = {},
+ToolRun run_tool(const std::vector<std::string>& arguments,
+                 const std::string& input = {},
                  const std::string& output_path = {});
 
 // A file that lives as long as the object, for the tool's FILE arguments.
 class TemporaryFile {
-public:
+ public:
   explicit TemporaryFile(const std::string& contents);
   ~TemporaryFile();
   TemporaryFile(const TemporaryFile&) = delete;
   TemporaryFile& operator=(const TemporaryFile&) = delete;
   const std::string& path() const { return path_; }
 
-private:
+ private:
   std::string path_;
 };
 

@@ -8,14 +8,17 @@ namespace {
 bool agree(double value, double expected, double tolerance)
 {
   const bool both_nan = std::isnan(value) && std::isnan(expected);
-  return value == expected || both_nan || std::fabs(value - expected) <= tolerance;
+  return value == expected || both_nan
+         || std::fabs(value - expected) <= tolerance;
 }
 
 bool is_exactly_hermitian(const std::complex<double> matrix[3][3])
 {
-  return matrix[0][0].imag() == 0.0 && matrix[1][1].imag() == 0.0 && matrix[2][2].imag() == 0.0
-      && matrix[1][0] == std::conj(matrix[0][1]) && matrix[2][0] == std::conj(matrix[0][2])
-      && matrix[2][1] == std::conj(matrix[1][2]);
+  return matrix[0][0].imag() == 0.0 && matrix[1][1].imag() == 0.0
+         && matrix[2][2].imag() == 0.0
+         && matrix[1][0] == std::conj(matrix[0][1])
+         && matrix[2][0] == std::conj(matrix[0][2])
+         && matrix[2][1] == std::conj(matrix[1][2]);
 }
 
 }  // namespace
@@ -24,7 +27,8 @@ bool upper_triangle_is_finite(const std::complex<double> matrix[3][3])
 {
   for (int i = 0; i < 3; i++) {
     for (int j = i; j < 3; j++) {
-      if (!std::isfinite(matrix[i][j].real()) || !std::isfinite(matrix[i][j].imag())) {
+      if (!std::isfinite(matrix[i][j].real())
+          || !std::isfinite(matrix[i][j].imag())) {
         return false;
       }
     }

@@ -22,27 +22,32 @@ enum ExitStatus { all_solved = 0, some_unsolved = 1, bad_usage_or_input = 2 };
 // which the kernel's copy into the buffer and the reader both gain from.
 constexpr std::size_t read_size = 1 << 17;
 
-void report_read_error(const ReadError& error, std::string_view file, long first_index)
+void report_read_error(const ReadError& error, std::string_view file,
+                       long first_index)
 {
   const std::string token = displayable_token(error.token);
   const int length = static_cast<int>(file.size());
   switch (error.kind) {
   case ReadErrorKind::not_a_number:
-    report("%.*s:%ld: '%s' is not a number", length, file.data(), error.line, token.c_str());
+    report("%.*s:%ld: '%s' is not a number", length, file.data(), error.line,
+           token.c_str());
     break;
   case ReadErrorKind::token_too_long:
-    report("%.*s:%ld: '%s' is too long for a number (more than %zu characters)", length,
-           file.data(), error.line, token.c_str(), longest_number_token);
+    report("%.*s:%ld: '%s' is too long for a number (more than %zu characters)",
+           length, file.data(), error.line, token.c_str(),
+           longest_number_token);
     break;
   case ReadErrorKind::incomplete_matrix:
     if (error.line > 0) {
-      report("%.*s: input ends inside matrix %ld (from line %ld) after %d of its %d numbers",
-             length, file.data(), first_index + error.matrix_index, error.line,
-             error.numbers_read, error.numbers_per_matrix);
+      report(
+          "%.*s: input ends inside matrix %ld (from line %ld) after %d of its %d numbers",
+          length, file.data(), first_index + error.matrix_index, error.line,
+          error.numbers_read, error.numbers_per_matrix);
     } else {
-      report("%.*s: input ends inside matrix %ld after %d of its %d numbers and %zu more bytes",
-             length, file.data(), first_index + error.matrix_index, error.numbers_read,
-             error.numbers_per_matrix, error.trailing_bytes);
+      report(
+          "%.*s: input ends inside matrix %ld after %d of its %d numbers and %zu more bytes",
+          length, file.data(), first_index + error.matrix_index,
+          error.numbers_read, error.numbers_per_matrix, error.trailing_bytes);
     }
     break;
   case ReadErrorKind::none:
@@ -53,12 +58,14 @@ void report_read_error(const ReadError& error, std::string_view file, long first
 // Reads one input to its end.  False when it could not be read or holds
 // bad input; the reason has been reported and the results before it are
 // written.
-bool process_input(const std::string& path, const Options& options, MatrixProcessor& processor,
-                   OutputBuffer& output, char* buffer)
+bool process_input(const std::string& path, const Options& options,
+                   MatrixProcessor& processor, OutputBuffer& output,
+                   char* buffer)
 {
   const bool standard_input = path == "-";
   const std::string name = standard_input ? "<stdin>" : path;
-  const int file_descriptor = standard_input ? 0 : ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  const int file_descriptor =
+      standard_input ? 0 : ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (file_descriptor < 0) {
     output.flush();
     report("cannot open '%s': %s", path.c_str(), std::strerror(errno));
@@ -78,8 +85,9 @@ bool process_input(const std::string& path, const Options& options, MatrixProces
       good = false;
       break;
     }
-    good = size == 0 ? reader.finish(processor)
-                     : reader.feed(buffer, static_cast<std::size_t>(size), processor);
+    good = size == 0
+               ? reader.finish(processor)
+               : reader.feed(buffer, static_cast<std::size_t>(size), processor);
     // Results reach the output as their input arrives.
     output.flush();
     if (!good || size == 0) {
@@ -102,7 +110,8 @@ int run(const Options& options)
   MatrixProcessor processor(options, *output);
 
   const std::vector<std::string> standard_input_only{"-"};
-  const auto& files = options.files.empty() ? standard_input_only : options.files;
+  const auto& files =
+      options.files.empty() ? standard_input_only : options.files;
   for (const std::string& file : files) {
     if (!process_input(file, options, processor, *output, buffer.get())) {
       processor.report_suppressed_warnings();
@@ -111,11 +120,13 @@ int run(const Options& options)
   }
   processor.report_suppressed_warnings();
   if (!output->flush()) {
-    report("cannot write the output: %s", std::strerror(output->failure_errno()));
+    report("cannot write the output: %s",
+           std::strerror(output->failure_errno()));
     return bad_usage_or_input;
   }
   if (processor.unsolved() > 0) {
-    report("%ld of %ld matrices not solved", processor.unsolved(), processor.matrices());
+    report("%ld of %ld matrices not solved", processor.unsolved(),
+           processor.matrices());
     return some_unsolved;
   }
   return all_solved;

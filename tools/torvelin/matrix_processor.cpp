@@ -31,7 +31,8 @@ torvelin::Method layer_method(Method method)
 
 bool passes(const CheckResult& check)
 {
-  return check.residual < check_threshold && check.orthogonality < check_threshold;
+  return check.residual < check_threshold
+         && check.orthogonality < check_threshold;
 }
 
 }  // namespace
@@ -45,16 +46,20 @@ MatrixProcessor::MatrixProcessor(const Options& options, OutputBuffer& output)
   solve_options_.canonical_phase = options.canonical_phase;
 }
 
-void MatrixProcessor::solve(const std::complex<double> matrix[3][3], Solution& solution) const
+void MatrixProcessor::solve(const std::complex<double> matrix[3][3],
+                            Solution& solution) const
 {
   solution.offdiagonal[0] = solution.offdiagonal[1] = 0.0;
   if (options_.method == Method::tridiagonal) {
-    solution.status = torvelin::tridiagonalize(matrix, solution.values, solution.offdiagonal,
-                                               solution.vectors, solve_options_);
+    solution.status =
+        torvelin::tridiagonalize(matrix, solution.values, solution.offdiagonal,
+                                 solution.vectors, solve_options_);
   } else if (options_.values_only) {
-    solution.status = torvelin::eigvalsh(matrix, solution.values, solve_options_);
+    solution.status =
+        torvelin::eigvalsh(matrix, solution.values, solve_options_);
   } else {
-    solution.status = torvelin::eigh(matrix, solution.values, solution.vectors, solve_options_);
+    solution.status = torvelin::eigh(matrix, solution.values, solution.vectors,
+                                     solve_options_);
   }
 }
 
@@ -62,11 +67,14 @@ CheckResult MatrixProcessor::check(const std::complex<double> matrix[3][3],
                                    const Solution& solution) const
 {
   CheckResult result;
-  result.residual = options_.method == Method::tridiagonal
-      ? torvelin_measures::tridiagonal_residual_ratio(matrix, solution.vectors, solution.values,
-                                                      solution.offdiagonal)
-      : torvelin_measures::residual_ratio(matrix, solution.vectors, solution.values);
-  result.orthogonality = torvelin_measures::orthogonality_ratio(solution.vectors);
+  result.residual =
+      options_.method == Method::tridiagonal
+          ? torvelin_measures::tridiagonal_residual_ratio(
+              matrix, solution.vectors, solution.values, solution.offdiagonal)
+          : torvelin_measures::residual_ratio(matrix, solution.vectors,
+                                              solution.values);
+  result.orthogonality =
+      torvelin_measures::orthogonality_ratio(solution.vectors);
   return result;
 }
 
@@ -78,8 +86,10 @@ bool MatrixProcessor::ql_would_pass(const std::complex<double> matrix[3][3])
   torvelin::Options ql = solve_options_;
   ql.method = torvelin::Method::ql;
   Solution& solution = ql_solution_;
-  solution.status = torvelin::eigh(matrix, solution.values, solution.vectors, ql);
-  return solution.status == torvelin::Status::ok && passes(check(matrix, solution));
+  solution.status =
+      torvelin::eigh(matrix, solution.values, solution.vectors, ql);
+  return solution.status == torvelin::Status::ok
+         && passes(check(matrix, solution));
 }
 
 void MatrixProcessor::start_input(std::string_view file_name)
@@ -99,7 +109,8 @@ bool MatrixProcessor::should_report(WarningKind& kind)
 
 void MatrixProcessor::report_suppressed_warnings() const
 {
-  for (const WarningKind* kind : {&not_hermitian_, &inaccurate_, &unsolved_in_binary_}) {
+  for (const WarningKind* kind :
+       {&not_hermitian_, &inaccurate_, &unsolved_in_binary_}) {
     if (kind->count > reported_warnings_per_kind) {
       report("warning: %ld %s in all", kind->count, kind->summary);
     }
@@ -123,7 +134,8 @@ bool MatrixProcessor::accept(const InputMatrix& matrix)
   // Upper-layout input is Hermitian by construction; a matrix whose upper
   // triangle is not finite is reported once, by its status.  A message
   // comes after the results before it: the output is flushed first.
-  if (options_.layout != InputLayout::upper_text && upper_triangle_is_finite(matrix.entries)
+  if (options_.layout != InputLayout::upper_text
+      && upper_triangle_is_finite(matrix.entries)
       && !is_hermitian(matrix.entries)) {
     if (options_.strict) {
       output_.flush();
@@ -145,30 +157,38 @@ bool MatrixProcessor::accept(const InputMatrix& matrix)
     check_result = check(matrix.entries, solution);
     if (solution.status == torvelin::Status::ok && !passes(check_result)
         && should_report(inaccurate_)) {
-      const bool hint = options_.method == Method::hybrid && ql_would_pass(matrix.entries);
+      const bool hint =
+          options_.method == Method::hybrid && ql_would_pass(matrix.entries);
       output_.flush();
-      report("warning: %s: residual %.3g, orthogonality %.3g not below LAPACK's threshold %g%s",
-             location(matrix).c_str(), check_result.residual, check_result.orthogonality,
-             check_threshold, hint ? " (--method ql is more accurate)" : "");
+      report(
+          "warning: %s: residual %.3g, orthogonality %.3g not below LAPACK's threshold %g%s",
+          location(matrix).c_str(), check_result.residual,
+          check_result.orthogonality, check_threshold,
+          hint ? " (--method ql is more accurate)" : "");
     }
   }
   if (matrices_ == 0) {
     writer_.write_preamble();
   }
-  writer_.write(index, MatrixSource{file_name_, matrix.line, matrix.index * bytes_per_binary_matrix},
+  writer_.write(index,
+                MatrixSource{file_name_, matrix.line,
+                             matrix.index * bytes_per_binary_matrix},
                 solution, options_.check ? &check_result : nullptr);
   ++matrices_;
 
   if (solution.status != torvelin::Status::ok) {
     ++unsolved_;
     // Binary results carry no status: say it here.
-    if (options_.format == OutputFormat::binary && should_report(unsolved_in_binary_)) {
+    if (options_.format == OutputFormat::binary
+        && should_report(unsolved_in_binary_)) {
       output_.flush();
-      report("%s not solved: %s", location(matrix).c_str(), torvelin::status_name(solution.status));
+      report("%s not solved: %s", location(matrix).c_str(),
+             torvelin::status_name(solution.status));
     }
   }
   if (output_.failed()) {
-    report("cannot write the output: %s", std::strerror(output_.failure_errno()));
+    report("cannot write the output: %s",
+           std::strerror(output_.failure_errno()));
     return false;
   }
   return true;

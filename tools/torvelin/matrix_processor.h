@@ -17,7 +17,7 @@
 namespace torvelin_tool {
 
 class MatrixProcessor final : public MatrixSink {
-public:
+ public:
   MatrixProcessor(const Options& options, OutputBuffer& output);
 
   // Names the input the following matrices come from.
@@ -28,14 +28,17 @@ public:
   bool accept(const InputMatrix& matrix) override;
 
   // Global index of a matrix of the current input.
-  long global_index(long index_in_input) const { return first_index_ + index_in_input; }
+  long global_index(long index_in_input) const
+  {
+    return first_index_ + index_in_input;
+  }
   long matrices() const { return matrices_; }
   long unsolved() const { return unsolved_; }
 
   // Reports the totals of the warnings cut short.
   void report_suppressed_warnings() const;
 
-private:
+ private:
   // A warning repeated for many matrices is reported for the first few only.
   struct WarningKind {
     const char* summary;  // "matrices are not Hermitian"
@@ -44,7 +47,8 @@ private:
   static bool should_report(WarningKind& kind);
   std::string location(const InputMatrix& matrix) const;
   void solve(const std::complex<double> matrix[3][3], Solution& solution) const;
-  CheckResult check(const std::complex<double> matrix[3][3], const Solution& solution) const;
+  CheckResult check(const std::complex<double> matrix[3][3],
+                    const Solution& solution) const;
   bool ql_would_pass(const std::complex<double> matrix[3][3]);
 
   const Options& options_;

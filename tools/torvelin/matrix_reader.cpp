@@ -14,7 +14,12 @@ constexpr std::size_t bytes_per_number = sizeof(double);
 constexpr char byte_order_mark[] = "\xef\xbb\xbf";
 constexpr std::size_t byte_order_mark_size = sizeof byte_order_mark - 1;
 
-enum class CharacterClass : unsigned char { token, separator, newline, comment };
+enum class CharacterClass : unsigned char {
+  token,
+  separator,
+  newline,
+  comment
+};
 
 struct CharacterTable {
   CharacterClass classes[256];
@@ -68,7 +73,8 @@ int numbers_per_matrix(InputLayout layout)
 }
 
 MatrixReader::MatrixReader(InputLayout layout)
-    : layout_(layout), numbers_per_matrix_(torvelin_tool::numbers_per_matrix(layout))
+    : layout_(layout),
+      numbers_per_matrix_(torvelin_tool::numbers_per_matrix(layout))
 {
 }
 
@@ -99,7 +105,8 @@ bool MatrixReader::finish(MatrixSink& sink)
       return false;
     }
   }
-  const std::size_t trailing_bytes = layout_ == InputLayout::binary ? pending_length_ : 0;
+  const std::size_t trailing_bytes =
+      layout_ == InputLayout::binary ? pending_length_ : 0;
   if (numbers_read_ > 0 || trailing_bytes > 0) {
     error_.kind = ReadErrorKind::incomplete_matrix;
     error_.line = layout_ == InputLayout::binary ? 0 : matrix_line_;
@@ -137,7 +144,8 @@ void MatrixReader::end_byte_order_mark()
   }
 }
 
-bool MatrixReader::feed_text(const char* data, std::size_t size, MatrixSink& sink)
+bool MatrixReader::feed_text(const char* data, std::size_t size,
+                             MatrixSink& sink)
 {
   const char* position = data;
   const char* const end = data + size;
@@ -150,8 +158,10 @@ bool MatrixReader::feed_text(const char* data, std::size_t size, MatrixSink& sin
     if (pending_length_ + more > longest_number_token) {
       // Report the same first characters as for a token within one piece,
       // wherever the pieces happened to end.
-      std::memcpy(pending_ + pending_length_, position, longest_number_token - pending_length_);
-      return fail_with_token(ReadErrorKind::token_too_long, pending_, longest_number_token);
+      std::memcpy(pending_ + pending_length_, position,
+                  longest_number_token - pending_length_);
+      return fail_with_token(ReadErrorKind::token_too_long, pending_,
+                             longest_number_token);
     }
     std::memcpy(pending_ + pending_length_, position, more);
     pending_length_ += more;
@@ -168,7 +178,8 @@ bool MatrixReader::feed_text(const char* data, std::size_t size, MatrixSink& sin
 
   while (position < end) {
     if (in_comment_) {
-      const void* newline = std::memchr(position, '\n', static_cast<std::size_t>(end - position));
+      const void* newline =
+          std::memchr(position, '\n', static_cast<std::size_t>(end - position));
       if (newline == nullptr) {
         break;
       }
@@ -210,7 +221,8 @@ bool MatrixReader::feed_text(const char* data, std::size_t size, MatrixSink& sin
   return true;
 }
 
-bool MatrixReader::feed_binary(const char* data, std::size_t size, MatrixSink& sink)
+bool MatrixReader::feed_binary(const char* data, std::size_t size,
+                               MatrixSink& sink)
 {
   const char* position = data;
   const char* const end = data + size;
@@ -230,7 +242,8 @@ bool MatrixReader::feed_binary(const char* data, std::size_t size, MatrixSink& s
   }
   constexpr std::size_t bytes_per_matrix = 18 * bytes_per_number;
   while (static_cast<std::size_t>(end - position) >= bytes_per_number) {
-    if (numbers_read_ == 0 && static_cast<std::size_t>(end - position) >= bytes_per_matrix) {
+    if (numbers_read_ == 0
+        && static_cast<std::size_t>(end - position) >= bytes_per_matrix) {
       // A whole matrix straight from the input, the common case.
       InputMatrix matrix;
       double* parts = reinterpret_cast<double*>(matrix.entries);
@@ -256,7 +269,8 @@ bool MatrixReader::feed_binary(const char* data, std::size_t size, MatrixSink& s
   return true;
 }
 
-bool MatrixReader::take_token(const char* token, std::size_t length, MatrixSink& sink)
+bool MatrixReader::take_token(const char* token, std::size_t length,
+                              MatrixSink& sink)
 {
   double value;
   if (!parse_number(token, length, value)) {
@@ -279,7 +293,8 @@ bool MatrixReader::complete_matrix(MatrixSink& sink)
   InputMatrix matrix;
   if (layout_ == InputLayout::upper_text) {
     const double* n = numbers_;
-    const std::complex<double> a01(n[3], n[4]), a02(n[5], n[6]), a12(n[7], n[8]);
+    const std::complex<double> a01(n[3], n[4]), a02(n[5], n[6]),
+        a12(n[7], n[8]);
     matrix.entries[0][0] = n[0];
     matrix.entries[1][1] = n[1];
     matrix.entries[2][2] = n[2];
@@ -303,7 +318,8 @@ bool MatrixReader::complete_matrix(MatrixSink& sink)
   return true;
 }
 
-bool MatrixReader::fail_with_token(ReadErrorKind kind, const char* token, std::size_t length)
+bool MatrixReader::fail_with_token(ReadErrorKind kind, const char* token,
+                                   std::size_t length)
 {
   const std::size_t kept = std::min(length, longest_number_token);
   std::memmove(pending_, token, kept);

@@ -49,16 +49,16 @@ constexpr std::size_t longest_number_token = 2048;
 struct InputMatrix {
   std::complex<double> entries[3][3];  // row-major, both triangles
   long index;                          // 0-based position in this input
-  long line;                           // text: line of its first number; binary: 0
+  long line;  // text: line of its first number; binary: 0
 };
 
 // Receives every complete matrix, in input order.  Returning false stops
 // the reader (feed and finish then return false with no error).
 class MatrixSink {
-public:
+ public:
   virtual bool accept(const InputMatrix& matrix) = 0;
 
-protected:
+ protected:
   ~MatrixSink() = default;
 };
 
@@ -71,17 +71,17 @@ enum class ReadErrorKind {
 
 struct ReadError {
   ReadErrorKind kind = ReadErrorKind::none;
-  long line = 0;                // text: line of the token or of the end of input
-  std::string_view token;       // the offending token (truncated when too long);
-                                // valid until the reader is next used
-  long matrix_index = 0;        // the matrix being read, 0-based in this input
-  int numbers_read = 0;         // how many of its numbers were read
+  long line = 0;           // text: line of the token or of the end of input
+  std::string_view token;  // the offending token (truncated when too long);
+                           // valid until the reader is next used
+  long matrix_index = 0;   // the matrix being read, 0-based in this input
+  int numbers_read = 0;    // how many of its numbers were read
   int numbers_per_matrix = 0;
   std::size_t trailing_bytes = 0;  // binary: bytes after the last whole number
 };
 
 class MatrixReader {
-public:
+ public:
   explicit MatrixReader(InputLayout layout);
 
   // Parses the next piece of input.  Returns false on bad input (error()
@@ -95,7 +95,7 @@ public:
   const ReadError& error() const { return error_; }
   long matrices_read() const { return matrices_read_; }
 
-private:
+ private:
   bool feed_text(const char* data, std::size_t size, MatrixSink& sink);
   void skip_byte_order_mark(const char*& position, const char* end);
   void end_byte_order_mark();
@@ -103,7 +103,8 @@ private:
   bool take_token(const char* token, std::size_t length, MatrixSink& sink);
   bool take_number(double value, MatrixSink& sink);
   bool complete_matrix(MatrixSink& sink);
-  bool fail_with_token(ReadErrorKind kind, const char* token, std::size_t length);
+  bool fail_with_token(ReadErrorKind kind, const char* token,
+                       std::size_t length);
 
   InputLayout layout_;
   int numbers_per_matrix_;

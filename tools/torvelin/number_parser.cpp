@@ -12,7 +12,8 @@ namespace {
 
 bool is_hexadecimal_digit(char c)
 {
-  return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+  return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f')
+         || (c >= 'A' && c <= 'F');
 }
 
 // from_chars leaves the value alone for a number outside the double range,
@@ -46,7 +47,8 @@ bool parse_number(const char* token, std::size_t length, double& value)
     return false;
   }
   auto format = std::chars_format::general;
-  if (end - begin > 2 && begin[0] == '0' && (begin[1] == 'x' || begin[1] == 'X')) {
+  if (end - begin > 2 && begin[0] == '0'
+      && (begin[1] == 'x' || begin[1] == 'X')) {
     begin += 2;
     if (!is_hexadecimal_digit(*begin) && *begin != '.') {
       return false;
@@ -54,7 +56,8 @@ bool parse_number(const char* token, std::size_t length, double& value)
     format = std::chars_format::hex;
   }
   double magnitude = 0.0;
-  const std::from_chars_result result = std::from_chars(begin, end, magnitude, format);
+  const std::from_chars_result result =
+      std::from_chars(begin, end, magnitude, format);
   if (result.ptr != end) {
     return false;
   }

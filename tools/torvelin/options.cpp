@@ -110,10 +110,11 @@ constexpr NamedFormat formats[] = {
     {"binary", OutputFormat::binary},
 };
 
-std::string bad_value(std::string_view option, std::string_view value, const char* expected)
+std::string bad_value(std::string_view option, std::string_view value,
+                      const char* expected)
 {
-  return "bad value '" + std::string(value) + "' for " + std::string(option) + " (expected "
-      + expected + ")";
+  return "bad value '" + std::string(value) + "' for " + std::string(option)
+         + " (expected " + expected + ")";
 }
 
 // The options given explicitly, for the checks of their combinations.
@@ -129,9 +130,10 @@ struct Given {
 std::string conflict(const Options& options, const Given& given)
 {
   const bool tridiagonal = options.method == Method::tridiagonal;
-  const char* without_vectors = options.method == Method::analytic ? "--method analytic"
-                                : tridiagonal                     ? "--method tridiagonal"
-                                                                  : "--values";
+  const char* without_vectors = options.method == Method::analytic
+                                    ? "--method analytic"
+                                : tridiagonal ? "--method tridiagonal"
+                                              : "--values";
   if (given.upper && given.binary) {
     return "--upper and --binary cannot be combined (--upper is a text layout)";
   }
@@ -141,11 +143,11 @@ std::string conflict(const Options& options, const Given& given)
   }
   if (options.check && options.values_only) {
     return std::string("--check needs eigenvectors, which ") + without_vectors
-        + " does not compute";
+           + " does not compute";
   }
   if (options.canonical_phase && (options.values_only || tridiagonal)) {
-    return std::string("--phase canonical needs eigenvectors, which ") + without_vectors
-        + " does not compute";
+    return std::string("--phase canonical needs eigenvectors, which ")
+           + without_vectors + " does not compute";
   }
   if (given.sort && tridiagonal) {
     return "--sort needs eigenvalues, which --method tridiagonal does not compute";
@@ -209,7 +211,8 @@ ParsedOptions parse_options(int argc, const char* const argv[])
       value = argument.substr(equals + 1);
       has_value = true;
     }
-    const bool takes_value = name == "--method" || name == "--format" || name == "--phase";
+    const bool takes_value =
+        name == "--method" || name == "--format" || name == "--phase";
     if (takes_value && !has_value) {
       if (i + 1 >= argc) {
         parsed.error = "option " + std::string(name) + " needs a value";
@@ -231,7 +234,8 @@ ParsedOptions parse_options(int argc, const char* const argv[])
         }
       }
       if (found == nullptr) {
-        parsed.error = bad_value(name, value, "accurate, hybrid, ql, analytic or tridiagonal");
+        parsed.error = bad_value(
+            name, value, "accurate, hybrid, ql, analytic or tridiagonal");
         return parsed;
       }
       options.method = found->method;

@@ -27,7 +27,8 @@ struct Options {
   bool scale = true;
   bool help = false;
   bool version = false;
-  std::vector<std::string> files;  // empty: standard input; "-" is standard input too
+  std::vector<std::string>
+      files;  // empty: standard input; "-" is standard input too
 };
 
 struct ParsedOptions {

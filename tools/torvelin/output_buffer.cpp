@@ -35,22 +35,25 @@ void OutputBuffer::put(char character)
 void OutputBuffer::put_shortest(double value)
 {
   make_room(reserve);
-  const std::to_chars_result result = std::to_chars(buffer_ + length_, buffer_ + capacity, value);
+  const std::to_chars_result result =
+      std::to_chars(buffer_ + length_, buffer_ + capacity, value);
   length_ = static_cast<std::size_t>(result.ptr - buffer_);
 }
 
 void OutputBuffer::put_rounded(double value, int significant_digits)
 {
   make_room(reserve);
-  const std::to_chars_result result = std::to_chars(
-      buffer_ + length_, buffer_ + capacity, value, std::chars_format::general, significant_digits);
+  const std::to_chars_result result =
+      std::to_chars(buffer_ + length_, buffer_ + capacity, value,
+                    std::chars_format::general, significant_digits);
   length_ = static_cast<std::size_t>(result.ptr - buffer_);
 }
 
 void OutputBuffer::put_integer(long value)
 {
   make_room(reserve);
-  const std::to_chars_result result = std::to_chars(buffer_ + length_, buffer_ + capacity, value);
+  const std::to_chars_result result =
+      std::to_chars(buffer_ + length_, buffer_ + capacity, value);
   length_ = static_cast<std::size_t>(result.ptr - buffer_);
 }
 
@@ -64,7 +67,8 @@ void OutputBuffer::put_binary(const double* values, std::size_t count)
     put(std::string_view(bytes, sizeof bytes));
   }
 #else
-  put(std::string_view(reinterpret_cast<const char*>(values), count * sizeof(double)));
+  put(std::string_view(reinterpret_cast<const char*>(values),
+                       count * sizeof(double)));
 #endif
 }
 
@@ -72,7 +76,8 @@ bool OutputBuffer::flush()
 {
   std::size_t written = 0;
   while (!failed_ && written < length_) {
-    const ssize_t result = ::write(file_descriptor_, buffer_ + written, length_ - written);
+    const ssize_t result =
+        ::write(file_descriptor_, buffer_ + written, length_ - written);
     if (result < 0) {
       if (errno == EINTR) {
         continue;

@@ -9,8 +9,10 @@
 namespace torvelin_tool {
 
 class OutputBuffer {
-public:
-  explicit OutputBuffer(int file_descriptor) : file_descriptor_(file_descriptor) {}
+ public:
+  explicit OutputBuffer(int file_descriptor) : file_descriptor_(file_descriptor)
+  {
+  }
   OutputBuffer(const OutputBuffer&) = delete;
   OutputBuffer& operator=(const OutputBuffer&) = delete;
 
@@ -30,7 +32,7 @@ public:
   // The errno of the failed write.
   int failure_errno() const { return failure_errno_; }
 
-private:
+ private:
   // Room for any single formatted number.
   static constexpr std::size_t reserve = 64;
   static constexpr std::size_t capacity = 1 << 16;

@@ -13,8 +13,9 @@ const char* order_description(const Options& options)
     return "A = Q T Q^H, T real symmetric tridiagonal with diagonal d and off-diagonal e";
   }
   if (options.sort) {
-    return options.values_only ? "eigenvalues ascending"
-                               : "eigenvalues ascending, eigenvectors in the same order";
+    return options.values_only
+               ? "eigenvalues ascending"
+               : "eigenvalues ascending, eigenvectors in the same order";
   }
   switch (options.method) {
   case Method::accurate:
@@ -56,8 +57,8 @@ void ResultWriter::write_preamble()
   output_.put('\n');
 }
 
-void ResultWriter::write(long index, const MatrixSource& source, const Solution& solution,
-                         const CheckResult* check)
+void ResultWriter::write(long index, const MatrixSource& source,
+                         const Solution& solution, const CheckResult* check)
 {
   switch (options_.format) {
   case OutputFormat::text:
@@ -96,7 +97,8 @@ void ResultWriter::put_text_matrix(const std::complex<double> matrix[3][3])
   }
 }
 
-void ResultWriter::write_text(long index, const MatrixSource& source, const Solution& solution,
+void ResultWriter::write_text(long index, const MatrixSource& source,
+                              const Solution& solution,
                               const CheckResult* check)
 {
   output_.put("matrix ");
@@ -177,7 +179,8 @@ void ResultWriter::put_json_columns(const std::complex<double> matrix[3][3])
   output_.put(']');
 }
 
-void ResultWriter::write_json(long index, const Solution& solution, const CheckResult* check)
+void ResultWriter::write_json(long index, const Solution& solution,
+                              const CheckResult* check)
 {
   output_.put("{\"index\":");
   output_.put_integer(index);
@@ -216,7 +219,8 @@ void ResultWriter::write_json(long index, const Solution& solution, const CheckR
   output_.put("}\n");
 }
 
-void ResultWriter::write_binary(const Solution& solution, const CheckResult* check)
+void ResultWriter::write_binary(const Solution& solution,
+                                const CheckResult* check)
 {
   output_.put_binary(solution.values, 3);
   if (options_.method == Method::tridiagonal) {

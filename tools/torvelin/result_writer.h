@@ -18,7 +18,7 @@ struct MatrixSource {
 };
 
 class ResultWriter {
-public:
+ public:
   ResultWriter(OutputBuffer& output, const Options& options);
 
   // Text output starts with a comment line saying what the values mean and
@@ -29,10 +29,11 @@ public:
   void write(long index, const MatrixSource& source, const Solution& solution,
              const CheckResult* check);
 
-private:
-  void write_text(long index, const MatrixSource& source, const Solution& solution,
+ private:
+  void write_text(long index, const MatrixSource& source,
+                  const Solution& solution, const CheckResult* check);
+  void write_json(long index, const Solution& solution,
                   const CheckResult* check);
-  void write_json(long index, const Solution& solution, const CheckResult* check);
   void write_binary(const Solution& solution, const CheckResult* check);
   void put_text_values(const double* values, int count);
   void put_text_matrix(const std::complex<double> matrix[3][3]);

@@ -10,10 +10,11 @@ namespace torvelin_tool {
 
 struct Solution {
   torvelin::Status status;
-  double values[3];                    // eigenvalues, or the tridiagonal diagonal d
-  double offdiagonal[2];               // tridiagonal only: e
-  std::complex<double> vectors[3][3];  // eigenvectors as columns, or the transform Q;
-                                       // unset with eigenvalues only
+  double values[3];       // eigenvalues, or the tridiagonal diagonal d
+  double offdiagonal[2];  // tridiagonal only: e
+  std::complex<double>
+      vectors[3][3];  // eigenvectors as columns, or the transform Q;
+                      // unset with eigenvalues only
 };
 
 // LAPACK's acceptance ratios of a decomposition (measures/acceptance_ratios.h).

@@ -38,11 +38,14 @@ Library load_library()
     ADD_FAILURE() << dlerror();
     return library;
   }
-  const auto symbols = torvelin_measures::version_script_globals(TORVELIN_VERSION_SCRIPT);
+  const auto symbols =
+      torvelin_measures::version_script_globals(TORVELIN_VERSION_SCRIPT);
   for (std::size_t n = 0; n < std::size(routines); n++) {
-    const std::string symbol = torvelin_measures::mangled_function(symbols, routines[n].name);
+    const std::string symbol =
+        torvelin_measures::mangled_function(symbols, routines[n].name);
     library.functions[n] = dlsym(library.handle, symbol.c_str());
-    EXPECT_NE(library.functions[n], nullptr) << routines[n].name << ": no symbol '" << symbol << "'";
+    EXPECT_NE(library.functions[n], nullptr)
+        << routines[n].name << ": no symbol '" << symbol << "'";
   }
   return library;
 }
@@ -63,8 +66,9 @@ bool same(const Routine& routine, const Outcome& x, const Outcome& y)
 {
   return (!routine.has_status() || x.status == y.status) && same(x.w, y.w, 3)
          && (!routine.writes_e() || same(x.e, y.e, 2))
-         && (!routine.writes_Q() || same(reinterpret_cast<const double*>(x.Q),
-                                         reinterpret_cast<const double*>(y.Q), 18));
+         && (!routine.writes_Q()
+             || same(reinterpret_cast<const double*>(x.Q),
+                     reinterpret_cast<const double*>(y.Q), 18));
 }
 
 // Uniform matrices over the whole exponent range, nearly repeated spectra,
@@ -80,12 +84,19 @@ std::vector<Matrix> input_mix()
   }
   for (int decade = 1; decade <= 14; decade++) {
     for (int n = 0; n < 1000; n++) {
-      matrices.push_back(hermitian_with_spectrum(random, {0.25, 0.25 + std::pow(10.0, -decade), -1.0}));
+      matrices.push_back(hermitian_with_spectrum(
+          random, {0.25, 0.25 + std::pow(10.0, -decade), -1.0}));
     }
   }
-  const double specials[] = {0.0, -0.0, 1.0, std::numeric_limits<double>::infinity(),
-                             std::numeric_limits<double>::quiet_NaN(), 1e-310, 8e307};
-  std::uniform_int_distribution<int> pick(0, sizeof specials / sizeof specials[0] - 1);
+  const double specials[] = {0.0,
+                             -0.0,
+                             1.0,
+                             std::numeric_limits<double>::infinity(),
+                             std::numeric_limits<double>::quiet_NaN(),
+                             1e-310,
+                             8e307};
+  std::uniform_int_distribution<int> pick(
+      0, sizeof specials / sizeof specials[0] - 1);
   for (int n = 0; n < 5000; n++) {
     Matrix A = uniform_hermitian(random);
     double* parts = reinterpret_cast<double*>(A.a);
@@ -110,8 +121,10 @@ TEST(BuildIdentity, LibraryMatchesUnoptimisedSourcesBitForBit)
       Matrix a2 = A;
       Outcome unoptimised;
       Outcome built;
-      unoptimised.status = routine.call(a1.a, unoptimised.Q, unoptimised.w, unoptimised.e);
-      built.status = routine.call_at(library.functions[n], a2.a, built.Q, built.w, built.e);
+      unoptimised.status =
+          routine.call(a1.a, unoptimised.Q, unoptimised.w, unoptimised.e);
+      built.status = routine.call_at(library.functions[n], a2.a, built.Q,
+                                     built.w, built.e);
       mismatches += !same(routine, unoptimised, built);
     }
     EXPECT_EQ(mismatches, 0) << routine.name;

@@ -69,7 +69,8 @@ class SplitMix64 {
   // Uniform in [-1, 1) on the grid of 2^-52: exact conversions only.
   double uniform()
   {
-    const auto k = static_cast<std::int64_t>(next() >> 11) - (std::int64_t{1} << 52);
+    const auto k =
+        static_cast<std::int64_t>(next() >> 11) - (std::int64_t{1} << 52);
     return static_cast<double>(k) * 0x1p-52;
   }
 
@@ -92,7 +93,8 @@ std::uint64_t to_bits(double x)
 }
 
 // The full Hermitian matrix of the upper triangle d0, d1, d2, a01, a02, a12.
-Matrix hermitian(double d0, double d1, double d2, Complex a01, Complex a02, Complex a12)
+Matrix hermitian(double d0, double d1, double d2, Complex a01, Complex a02,
+                 Complex a12)
 {
   Matrix A;
   A.a[0][0] = d0;
@@ -152,7 +154,8 @@ Matrix clustered(SplitMix64& random, double c, double delta)
 // The mixed example of the core tests.
 Matrix example(double scale = 1.0)
 {
-  return scaled(hermitian(1.0, -1.0, 0.7, Complex(2.0, 1.0), Complex(0.1, -0.2), Complex(0.5, 0.3)),
+  return scaled(hermitian(1.0, -1.0, 0.7, Complex(2.0, 1.0), Complex(0.1, -0.2),
+                          Complex(0.5, 0.3)),
                 scale);
 }
 
@@ -162,20 +165,23 @@ Matrix example(double scale = 1.0)
 Matrix power_of_two_spectrum(int k)
 {
   const double s = std::ldexp(1.0, k);
-  return hermitian(-2.0 * s, -2.0 * s, -2.0 * s, Complex(-s, -s), 0.0, Complex(-s, -s));
+  return hermitian(-2.0 * s, -2.0 * s, -2.0 * s, Complex(-s, -s), 0.0,
+                   Complex(-s, -s));
 }
 
 std::string power_of_two_name(int k)
 {
   const auto power = [](int n) { return "2^" + std::to_string(n); };
-  return "eigenvalues 0, -" + power(k + 2) + ", -" + power(k + 1) + ", t = " + power(k + 2);
+  return "eigenvalues 0, -" + power(k + 2) + ", -" + power(k + 1)
+         + ", t = " + power(k + 2);
 }
 
 double largest_closed_form_eigenvalue(Matrix A)
 {
   double w[3];
   zheevc3(A.a, w);
-  return std::fmax(std::fabs(w[0]), std::fmax(std::fabs(w[1]), std::fabs(w[2])));
+  return std::fmax(std::fabs(w[0]),
+                   std::fmax(std::fabs(w[1]), std::fabs(w[2])));
 }
 
 std::string scale_name(int decade)
@@ -184,13 +190,15 @@ std::string scale_name(int decade)
 }
 
 // Four random matrices at each scale 10^decade.
-void add_random(std::vector<Case>& cases, SplitMix64& random, std::initializer_list<int> decades)
+void add_random(std::vector<Case>& cases, SplitMix64& random,
+                std::initializer_list<int> decades)
 {
   for (const int decade : decades) {
     const double scale = std::stod(scale_name(decade));
     for (int n = 0; n < 4; n++) {
-      cases.push_back({"random, scale " + scale_name(decade) + " #" + std::to_string(n),
-                       random_hermitian(random, scale)});
+      cases.push_back(
+          {"random, scale " + scale_name(decade) + " #" + std::to_string(n),
+           random_hermitian(random, scale)});
     }
   }
 }
@@ -204,8 +212,10 @@ void add_exact(std::vector<Case>& cases)
   cases.push_back({"diag(3, 1, 2)", hermitian(3, 1, 2, 0, 0, 0)});
   cases.push_back({"every part -0.0", filled(Complex(-0.0, -0.0))});
   cases.push_back({"NaN in A00", hermitian(nan, 1, 2, 0.5, 0.25, 0.125)});
-  cases.push_back({"NaN in Im A01", hermitian(1, 2, 3, Complex(0.5, nan), 0.25, 0.125)});
-  cases.push_back({"NaN in Re A12", hermitian(1, 2, 3, 0.5, 0.25, Complex(nan, 0.125))});
+  cases.push_back(
+      {"NaN in Im A01", hermitian(1, 2, 3, Complex(0.5, nan), 0.25, 0.125)});
+  cases.push_back(
+      {"NaN in Re A12", hermitian(1, 2, 3, 0.5, 0.25, Complex(nan, 0.125))});
   cases.push_back({"infinite A00", hermitian(inf, 1, 2, 0.5, 0.25, 0.125)});
   Matrix unread = example();
   unread.a[1][0] = unread.a[2][0] = unread.a[2][1] = Complex(nan, nan);
@@ -225,8 +235,10 @@ std::vector<Case> zheevc3_cases()
   cases.push_back({"example times 1e51, wrong but finite", example(1e51)});
   cases.push_back({"example times 1e-54, underflowing", example(1e-54)});
   SplitMix64 random(seed);
-  cases.push_back({"100 I + 0.01 H, clustered far from zero", clustered(random, 100.0, 0.01)});
-  cases.push_back({"1000 I + H, clustered far from zero", clustered(random, 1000.0, 1.0)});
+  cases.push_back({"100 I + 0.01 H, clustered far from zero",
+                   clustered(random, 100.0, 0.01)});
+  cases.push_back(
+      {"1000 I + H, clustered far from zero", clustered(random, 1000.0, 1.0)});
   add_random(cases, random, {-45, -20, 0, 20, 45});
   return cases;
 }
@@ -235,18 +247,25 @@ std::vector<Case> zhetrd3_cases()
 {
   std::vector<Case> cases;
   add_exact(cases);
-  cases.push_back({"no reflection, phase of A12 = 3 + 4i", hermitian(1, 2, 5, 0, 0, Complex(3, 4))});
+  cases.push_back({"no reflection, phase of A12 = 3 + 4i",
+                   hermitian(1, 2, 5, 0, 0, Complex(3, 4))});
   cases.push_back({"A01 = 2: g = -2", hermitian(1, 2, 5, 2, 0, 0)});
   cases.push_back({"A01 = -2: g = +2", hermitian(1, 2, 5, -2, 0, 0)});
-  cases.push_back({"Re A01 = -0.0 takes the + sign", hermitian(1, 2, 5, Complex(-0.0, 1), 0.5, 0.25)});
-  cases.push_back({"Re A01 = NaN takes the + sign", hermitian(1, 2, 5, Complex(nan, 1), 0.5, 0.25)});
-  cases.push_back({"A02 the only coupling", hermitian(1, 2, 5, 0, Complex(0.5, -0.25), 0)});
-  cases.push_back({"h underflows with Re A01 > 0", hermitian(1, 2, 5, 1e-170, 1e-170, 0)});
-  cases.push_back({"h smallest normal range, entries 1e-154", hermitian(1, 2, 5, 1e-154, 1e-154, 0)});
+  cases.push_back({"Re A01 = -0.0 takes the + sign",
+                   hermitian(1, 2, 5, Complex(-0.0, 1), 0.5, 0.25)});
+  cases.push_back({"Re A01 = NaN takes the + sign",
+                   hermitian(1, 2, 5, Complex(nan, 1), 0.5, 0.25)});
+  cases.push_back(
+      {"A02 the only coupling", hermitian(1, 2, 5, 0, Complex(0.5, -0.25), 0)});
+  cases.push_back(
+      {"h underflows with Re A01 > 0", hermitian(1, 2, 5, 1e-170, 1e-170, 0)});
+  cases.push_back({"h smallest normal range, entries 1e-154",
+                   hermitian(1, 2, 5, 1e-154, 1e-154, 0)});
   Matrix imaginary_diagonal = example();
   imaginary_diagonal.a[1][1] = Complex(-1.0, 0.5);
   imaginary_diagonal.a[2][2] = Complex(0.7, -0.25);
-  cases.push_back({"example, imaginary parts on A11 and A22", imaginary_diagonal});
+  cases.push_back(
+      {"example, imaginary parts on A11 and A22", imaginary_diagonal});
   cases.push_back({"example times 1e79, inaccurate", example(1e79)});
   cases.push_back({"example times 1e103, NaN", example(1e103)});
   cases.push_back({"example times 1e-80, infinities", example(1e-80)});
@@ -264,18 +283,22 @@ std::vector<Case> zheevq3_cases()
                    hermitian(0, 8e307, -8e307, 0, 0, 8e307)});
   cases.push_back({"diag(0, 6e307, -6e307), A12 = 6e307: converges in one step",
                    hermitian(0, 6e307, -6e307, 0, 0, 6e307)});
-  cases.push_back({"diag(0, 0, DBL_MAX), A12 = DBL_MAX: swaps w[1], w[2] every sweep, -1",
-                   hermitian(0, 0, DBL_MAX, 0, 0, DBL_MAX)});
-  cases.push_back({"diag(0, 0, DBL_MAX), A01 = DBL_MAX: NaN from the reduction, -1",
-                   hermitian(0, 0, DBL_MAX, DBL_MAX, 0, 0)});
-  cases.push_back({"decoupled -inf A22 converges", hermitian(1, 2, -inf, 1e-248, 1e-248, 1e-248)});
+  cases.push_back(
+      {"diag(0, 0, DBL_MAX), A12 = DBL_MAX: swaps w[1], w[2] every sweep, -1",
+       hermitian(0, 0, DBL_MAX, 0, 0, DBL_MAX)});
+  cases.push_back(
+      {"diag(0, 0, DBL_MAX), A01 = DBL_MAX: NaN from the reduction, -1",
+       hermitian(0, 0, DBL_MAX, DBL_MAX, 0, 0)});
+  cases.push_back({"decoupled -inf A22 converges",
+                   hermitian(1, 2, -inf, 1e-248, 1e-248, 1e-248)});
   cases.push_back({"NaN imaginary A11, A22 without reflection", [] {
                      Matrix A = hermitian(1, 2, 3, 0, 0, Complex(0.5, 0.25));
                      A.a[1][1] = Complex(2.0, nan);
                      A.a[2][2] = Complex(3.0, nan);
                      return A;
                    }()});
-  cases.push_back({"equal diagonal, A01 = A12 = 1", hermitian(0, 0, 0, 1, 0, 1)});
+  cases.push_back(
+      {"equal diagonal, A01 = A12 = 1", hermitian(0, 0, 0, 1, 0, 1)});
   cases.push_back({"example times 1e-90, infinities", example(1e-90)});
   cases.push_back({"example times 1e-170, no reflection", example(1e-170)});
   cases.push_back({"example times 1e104, NaN, -1", example(1e104)});
@@ -288,17 +311,22 @@ std::vector<Case> zheevh3_cases()
 {
   std::vector<Case> cases;
   add_exact(cases);
-  cases.push_back({"A00 the middle eigenvalue: closed form", hermitian(0, 1, -1, 0, 0, 1)});
-  cases.push_back({"A00 the largest eigenvalue: length fallback", hermitian(5, 1, -1, 0, 0, 1)});
-  cases.push_back({"example times 1e-8: small entries fall back", example(1e-8)});
+  cases.push_back(
+      {"A00 the middle eigenvalue: closed form", hermitian(0, 1, -1, 0, 0, 1)});
+  cases.push_back({"A00 the largest eigenvalue: length fallback",
+                   hermitian(5, 1, -1, 0, 0, 1)});
+  cases.push_back(
+      {"example times 1e-8: small entries fall back", example(1e-8)});
   cases.push_back({"example times 1e51: closed form wrong, QL", example(1e51)});
   cases.push_back({"example times 1e52: closed form NaN, QL", example(1e52)});
 
   // The closed-form limit t < 2^166 on the largest eigenvalue magnitude t.
   const double limit = 0x1p166;
   const double t1 = largest_closed_form_eigenvalue(example());
-  cases.push_back({"example with t = 2^165.9", example(0x1.ddb680117ab12p+165 / t1)});
-  cases.push_back({"example with t = 2^166.1", example(0x1.125fbee250664p+166 / t1)});
+  cases.push_back(
+      {"example with t = 2^165.9", example(0x1.ddb680117ab12p+165 / t1)});
+  cases.push_back(
+      {"example with t = 2^166.1", example(0x1.125fbee250664p+166 / t1)});
   double factor = limit / t1;
   while (!(largest_closed_form_eigenvalue(example(factor)) < limit)) {
     factor = std::nextafter(factor, 0.0);
@@ -308,16 +336,23 @@ std::vector<Case> zheevh3_cases()
     factor = std::nextafter(factor, inf);
   }
   cases.push_back({"example with the smallest t from 2^166", example(factor)});
-  cases.push_back({power_of_two_name(163) + ": closed form", power_of_two_spectrum(163)});
-  cases.push_back({power_of_two_name(164) + ", exactly the limit: QL", power_of_two_spectrum(164)});
+  cases.push_back(
+      {power_of_two_name(163) + ": closed form", power_of_two_spectrum(163)});
+  cases.push_back({power_of_two_name(164) + ", exactly the limit: QL",
+                   power_of_two_spectrum(164)});
   // The length test at small t (error bound 2^-44 t^2).
-  cases.push_back({power_of_two_name(-22) + ": length fallback", power_of_two_spectrum(-22)});
-  cases.push_back({power_of_two_name(-21) + ": closed form", power_of_two_spectrum(-21)});
+  cases.push_back({power_of_two_name(-22) + ": length fallback",
+                   power_of_two_spectrum(-22)});
+  cases.push_back(
+      {power_of_two_name(-21) + ": closed form", power_of_two_spectrum(-21)});
 
   SplitMix64 random(seed);
-  cases.push_back({"100 I + H: orthogonality fallback", clustered(random, 100.0, 1.0)});
-  cases.push_back({"10 I + 0.1 H: orthogonality fallback", clustered(random, 10.0, 0.1)});
-  cases.push_back({"100 I + 0.01 H: length fallback", clustered(random, 100.0, 0.01)});
+  cases.push_back(
+      {"100 I + H: orthogonality fallback", clustered(random, 100.0, 1.0)});
+  cases.push_back(
+      {"10 I + 0.1 H: orthogonality fallback", clustered(random, 10.0, 0.1)});
+  cases.push_back(
+      {"100 I + 0.01 H: length fallback", clustered(random, 100.0, 0.01)});
   // The closed form is taken for t from 2^-24 to below 2^166.
   add_random(cases, random, {-70, -20, -3, 0, 20, 45, 70});
   return cases;
@@ -330,7 +365,8 @@ std::string literal(double x)
   if (std::isfinite(x)) {
     std::snprintf(text, sizeof text, "%a", x);
   } else {
-    std::snprintf(text, sizeof text, "bits(0x%016llx)", static_cast<unsigned long long>(to_bits(x)));
+    std::snprintf(text, sizeof text, "bits(0x%016llx)",
+                  static_cast<unsigned long long>(to_bits(x)));
   }
   return text;
 }
@@ -394,37 +430,40 @@ Provenance provenance(int argc, char** argv)
   if (p.commit.empty()) {
     p.commit = "unknown (no git repository)";
   }
-  p.library_state = run_command(git + "status --porcelain -- Torvelin 2>/dev/null").empty()
-                        ? "Torvelin/ as committed"
-                        : "Torvelin/ MODIFIED against that commit";
+  p.library_state =
+      run_command(git + "status --porcelain -- Torvelin 2>/dev/null").empty()
+          ? "Torvelin/ as committed"
+          : "Torvelin/ MODIFIED against that commit";
   return p;
 }
 
-void write_header(std::FILE* out, const char* routine, const char* layout, const Provenance& p,
-                  std::size_t rows)
+void write_header(std::FILE* out, const char* routine, const char* layout,
+                  const Provenance& p, std::size_t rows)
 {
-  std::fprintf(out,
-               "// Golden results of %s: %zu fixed inputs and the outputs of the library\n"
-               "// for them, bit for bit.  Read by golden_results_test.cpp.\n"
-               "//\n"
-               "// Generated by tests/core/golden/golden_generator.cpp (CMake target\n"
-               "// torvelin_golden_generator, not run by ctest) with the command line\n"
-               "//   %s\n"
-               "// from git commit %s (%s),\n"
-               "// library built by %s with C library glibc %s,\n"
-               "// library flags: %s\n"
-               "// Random inputs: splitmix64, seed 0x%016llx, entries uniform on the grid of\n"
-               "// 2^-52 in [-1, 1) times the scale.\n"
-               "//\n"
-               "// Regenerate only deliberately: a change of these bits is a change of the\n"
-               "// library's contract.\n"
-               "//\n"
-               "// Row: %s.\n"
-               "// Matrices: 18 doubles, row by row, real then imaginary part.  Non-finite\n"
-               "// values are given by their bit pattern.\n",
-               routine, rows, p.command_line.c_str(), p.commit.c_str(), p.library_state.c_str(),
-               TORVELIN_GOLDEN_COMPILER, gnu_get_libc_version(), TORVELIN_GOLDEN_LIBRARY_FLAGS,
-               static_cast<unsigned long long>(seed), layout);
+  std::fprintf(
+      out,
+      "// Golden results of %s: %zu fixed inputs and the outputs of the library\n"
+      "// for them, bit for bit.  Read by golden_results_test.cpp.\n"
+      "//\n"
+      "// Generated by tests/core/golden/golden_generator.cpp (CMake target\n"
+      "// torvelin_golden_generator, not run by ctest) with the command line\n"
+      "//   %s\n"
+      "// from git commit %s (%s),\n"
+      "// library built by %s with C library glibc %s,\n"
+      "// library flags: %s\n"
+      "// Random inputs: splitmix64, seed 0x%016llx, entries uniform on the grid of\n"
+      "// 2^-52 in [-1, 1) times the scale.\n"
+      "//\n"
+      "// Regenerate only deliberately: a change of these bits is a change of the\n"
+      "// library's contract.\n"
+      "//\n"
+      "// Row: %s.\n"
+      "// Matrices: 18 doubles, row by row, real then imaginary part.  Non-finite\n"
+      "// values are given by their bit pattern.\n",
+      routine, rows, p.command_line.c_str(), p.commit.c_str(),
+      p.library_state.c_str(), TORVELIN_GOLDEN_COMPILER, gnu_get_libc_version(),
+      TORVELIN_GOLDEN_LIBRARY_FLAGS, static_cast<unsigned long long>(seed),
+      layout);
 }
 
 void preset(double* values, int count)
@@ -448,8 +487,8 @@ void write_zheevc3(std::FILE* out, const Provenance& p)
     double w[3];
     preset(w, 3);
     const int result = zheevc3(A.a, w);
-    std::fprintf(out, "{%s,\n  %s,\n  %d, %s},\n", quoted(c.name).c_str(), matrix_list(c.A).c_str(),
-                 result, list(w, 3).c_str());
+    std::fprintf(out, "{%s,\n  %s,\n  %d, %s},\n", quoted(c.name).c_str(),
+                 matrix_list(c.A).c_str(), result, list(w, 3).c_str());
   }
 }
 
@@ -466,14 +505,17 @@ void write_zhetrd3(std::FILE* out, const Provenance& p)
     preset(d, 3);
     preset(e, 2);
     zhetrd3(A.a, Q.a, d, e);
-    std::fprintf(out, "{%s,\n  %s,\n  %s, %s,\n  %s},\n", quoted(c.name).c_str(),
-                 matrix_list(c.A).c_str(), list(d, 3).c_str(), list(e, 2).c_str(),
+    std::fprintf(out, "{%s,\n  %s,\n  %s, %s,\n  %s},\n",
+                 quoted(c.name).c_str(), matrix_list(c.A).c_str(),
+                 list(d, 3).c_str(), list(e, 2).c_str(),
                  matrix_list(Q).c_str());
   }
 }
 
-void write_decomposition(std::FILE* out, const char* routine, const std::vector<Case>& cases,
-                         int (*solve)(Complex[3][3], Complex[3][3], double[3]), const Provenance& p)
+void write_decomposition(std::FILE* out, const char* routine,
+                         const std::vector<Case>& cases,
+                         int (*solve)(Complex[3][3], Complex[3][3], double[3]),
+                         const Provenance& p)
 {
   write_header(out, routine, "{name, A, return code, w, Q}", p, cases.size());
   for (const auto& c : cases) {
@@ -483,8 +525,9 @@ void write_decomposition(std::FILE* out, const char* routine, const std::vector<
     double w[3];
     preset(w, 3);
     const int result = solve(A.a, Q.a, w);
-    std::fprintf(out, "{%s,\n  %s,\n  %d, %s,\n  %s},\n", quoted(c.name).c_str(),
-                 matrix_list(c.A).c_str(), result, list(w, 3).c_str(), matrix_list(Q).c_str());
+    std::fprintf(out, "{%s,\n  %s,\n  %d, %s,\n  %s},\n",
+                 quoted(c.name).c_str(), matrix_list(c.A).c_str(), result,
+                 list(w, 3).c_str(), matrix_list(Q).c_str());
   }
 }
 
@@ -501,6 +544,7 @@ int main(int argc, char** argv)
     const char* file;
     void (*write)(std::FILE*, const Provenance&);
   };
+  // clang-format off
   const Table tables[] = {
       {"zheevc3_golden.inc", write_zheevc3},
       {"zhetrd3_golden.inc", write_zhetrd3},
@@ -509,6 +553,7 @@ int main(int argc, char** argv)
       {"zheevh3_golden.inc",
        [](std::FILE* out, const Provenance& q) { write_decomposition(out, "zheevh3", zheevh3_cases(), zheevh3, q); }},
   };
+  // clang-format on
   for (const Table& table : tables) {
     if (argc == 1) {
       table.write(stdout, p);

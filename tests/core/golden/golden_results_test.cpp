@@ -113,40 +113,49 @@ void load(const double parts[18], Complex A[3][3])
 std::string hex(double x)
 {
   char text[64];
-  std::snprintf(text, sizeof text, "%a [0x%016llx]", x, static_cast<unsigned long long>(bits_of(x)));
+  std::snprintf(text, sizeof text, "%a [0x%016llx]", x,
+                static_cast<unsigned long long>(bits_of(x)));
   return text;
 }
 
 // Collects the outputs of one row that differ from the table.
 class RowCheck {
  public:
-  RowCheck(const char* table, std::size_t index, const char* name) : table_(table), index_(index), name_(name) {}
+  RowCheck(const char* table, std::size_t index, const char* name)
+      : table_(table), index_(index), name_(name)
+  {
+  }
 
   void result(int actual, int expected)
   {
     if (actual != expected) {
-      differences_ += "\n  return code is " + std::to_string(actual) + ", expected " + std::to_string(expected);
+      differences_ += "\n  return code is " + std::to_string(actual)
+                      + ", expected " + std::to_string(expected);
     }
   }
 
-  void values(const char* output, const double* actual, const double* expected, int count)
+  void values(const char* output, const double* actual, const double* expected,
+              int count)
   {
     for (int i = 0; i < count; i++) {
       if (!matches(actual[i], expected[i])) {
-        differences_ += "\n  " + std::string(output) + "[" + std::to_string(i) + "] is " + hex(actual[i])
-                        + ", expected " + hex(expected[i]);
+        differences_ += "\n  " + std::string(output) + "[" + std::to_string(i)
+                        + "] is " + hex(actual[i]) + ", expected "
+                        + hex(expected[i]);
       }
     }
   }
 
-  void matrix(const char* output, const Complex actual[3][3], const double expected[18])
+  void matrix(const char* output, const Complex actual[3][3],
+              const double expected[18])
   {
     const double* parts = reinterpret_cast<const double*>(actual);
     for (int i = 0; i < 18; i++) {
       if (!matches(parts[i], expected[i])) {
-        differences_ += "\n  " + std::string(i % 2 ? "Im " : "Re ") + output + "[" + std::to_string(i / 6)
-                        + "][" + std::to_string(i / 2 % 3) + "] is " + hex(parts[i]) + ", expected "
-                        + hex(expected[i]);
+        differences_ += "\n  " + std::string(i % 2 ? "Im " : "Re ") + output
+                        + "[" + std::to_string(i / 6) + "]["
+                        + std::to_string(i / 2 % 3) + "] is " + hex(parts[i])
+                        + ", expected " + hex(expected[i]);
       }
     }
   }
@@ -154,7 +163,8 @@ class RowCheck {
   ~RowCheck()
   {
     if (!differences_.empty()) {
-      ADD_FAILURE() << table_ << " row " << index_ << " \"" << name_ << "\":" << differences_;
+      ADD_FAILURE() << table_ << " row " << index_ << " \"" << name_
+                    << "\":" << differences_;
     }
   }
 
@@ -193,7 +203,8 @@ TEST(GoldenResults, Zhetrd3)
   }
 }
 
-void check_decomposition(const char* table, const DecompositionRow* rows, std::size_t count,
+void check_decomposition(const char* table, const DecompositionRow* rows,
+                         std::size_t count,
                          int (*solve)(Complex[3][3], Complex[3][3], double[3]))
 {
   for (std::size_t n = 0; n < count; n++) {
@@ -210,12 +221,14 @@ void check_decomposition(const char* table, const DecompositionRow* rows, std::s
 
 TEST(GoldenResults, Zheevq3)
 {
-  check_decomposition("zheevq3_golden.inc", zheevq3_rows, std::size(zheevq3_rows), zheevq3);
+  check_decomposition("zheevq3_golden.inc", zheevq3_rows,
+                      std::size(zheevq3_rows), zheevq3);
 }
 
 TEST(GoldenResults, Zheevh3)
 {
-  check_decomposition("zheevh3_golden.inc", zheevh3_rows, std::size(zheevh3_rows), zheevh3);
+  check_decomposition("zheevh3_golden.inc", zheevh3_rows,
+                      std::size(zheevh3_rows), zheevh3);
 }
 
 }  // namespace
