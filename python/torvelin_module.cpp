@@ -618,13 +618,14 @@ PYBIND11_MODULE(_torvelin, module)
       "                              accuracy check\n\n"
       "The default method, 'accurate', shifts and scales each matrix exactly, solves it\n"
       "in closed form and checks the result (residual, orthogonality), with the QL\n"
-      "iteration where the check fails: eigenvalues within a few ulp of max |lambda| at\n"
-      "every scale. The raw methods ('hybrid', 'ql', and 'analytic' for eigvalsh) call\n"
-      "the routines as they are, faster but with errors of up to about 1e-12 of\n"
-      "max |lambda| on clustered spectra; with scale=True (the default) a matrix whose\n"
-      "largest entry magnitude lies outside [2**-160, 2**160] is multiplied by an exact\n"
-      "power of two that brings it near 1 and the eigenvalues (or d and e) are\n"
-      "multiplied back; inside that window the routine sees the matrix as given.";
+      "iteration where the check fails: LAPACK's acceptance tests pass at every scale\n"
+      "(eigenvalue errors below 50 ulp of max |lambda|). The raw methods ('hybrid',\n"
+      "'ql', and 'analytic' for eigvalsh) call the routines as they are, faster but\n"
+      "with errors of up to about 1e-3 of max |lambda| on clustered spectra; with\n"
+      "scale=True (the default) a matrix whose largest entry magnitude lies outside\n"
+      "[2**-160, 2**160] is multiplied by an exact power of two that brings it near 1\n"
+      "and the eigenvalues (or d and e) are multiplied back; inside that window the\n"
+      "routine sees the matrix as given.";
   module.attr("__version__") = TORVELIN_VERSION;
 
   const char* constant_names[] = {
