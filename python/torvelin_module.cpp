@@ -131,7 +131,7 @@ std::vector<py::ssize_t> with_trailing(
 }
 
 // What one output must be: its name, dtype and shape.
-struct OutputSpec {
+struct OutputShape {
   const char* name;
   py::dtype dtype;
   std::vector<py::ssize_t> shape;
@@ -148,7 +148,7 @@ std::string shape_text(const std::vector<py::ssize_t>& shape)
 // neither the input nor another output.  Empty when out is None.
 std::vector<py::array> checked_outputs(const std::string& function,
                                        const py::handle out,
-                                       const std::vector<OutputSpec>& specs,
+                                       const std::vector<OutputShape>& expected,
                                        const InputMatrices& input)
 {
   std::vector<py::array> arrays;
@@ -156,30 +156,30 @@ std::vector<py::array> checked_outputs(const std::string& function,
     return arrays;
   }
   std::string names;
-  for (const OutputSpec& spec : specs) {
-    names += (names.empty() ? "" : ", ") + std::string(spec.name);
+  for (const OutputShape& output : expected) {
+    names += (names.empty() ? "" : ", ") + std::string(output.name);
   }
-  names =
-      (specs.size() == 1 ? "an array " + names + " or a tuple (" : "a tuple (")
-      + names + (specs.size() == 1 ? ",)" : ")");
-  const bool bare = specs.size() == 1 && py::isinstance<py::array>(out);
+  names = (expected.size() == 1 ? "an array " + names + " or a tuple ("
+                                : "a tuple (")
+          + names + (expected.size() == 1 ? ",)" : ")");
+  const bool bare = expected.size() == 1 && py::isinstance<py::array>(out);
   if (!bare && !py::isinstance<py::tuple>(out)) {
     throw py::type_error(function + ": out must be " + names
                          + " of arrays, got " + described(out));
   }
   const py::tuple given =
       bare ? py::make_tuple(out) : py::reinterpret_borrow<py::tuple>(out);
-  if (given.size() != specs.size()) {
+  if (given.size() != expected.size()) {
     throw py::value_error(function + ": out must be " + names + " of arrays, got a tuple of "
                           "length " + std::to_string(given.size()));
   }
   const py::module_ numpy = py::module_::import("numpy");
   std::vector<std::string> labels;
-  for (std::size_t k = 0; k < specs.size(); k++) {
-    const OutputSpec& spec = specs[k];
+  for (std::size_t k = 0; k < expected.size(); k++) {
+    const OutputShape& output = expected[k];
     labels.push_back(
         (bare ? std::string("out") : "out[" + std::to_string(k) + "]") + " ("
-        + spec.name + ")");
+        + output.name + ")");
     const std::string& label = labels.back();
     if (!py::isinstance<py::array>(given[k])) {
       throw py::type_error(function + ": " + label
@@ -187,16 +187,16 @@ std::vector<py::array> checked_outputs(const std::string& function,
                            + described(given[k]));
     }
     const py::array array = py::reinterpret_borrow<py::array>(given[k]);
-    if (!array.dtype().equal(spec.dtype)) {
+    if (!array.dtype().equal(output.dtype)) {
       throw py::type_error(function + ": " + label + " must have dtype "
-                           + text(spec.dtype) + " (native byte order), got "
+                           + text(output.dtype) + " (native byte order), got "
                            + text(array.dtype()));
     }
     const std::vector<py::ssize_t> shape(array.shape(),
                                          array.shape() + array.ndim());
-    if (shape != spec.shape) {
+    if (shape != output.shape) {
       throw py::value_error(function + ": " + label + " must have shape "
-                            + shape_text(spec.shape) + ", got "
+                            + shape_text(output.shape) + ", got "
                             + shape_text(shape));
     }
     if (!array.writeable()) {
@@ -253,7 +253,7 @@ struct Output {
   py::array written;
   std::ptrdiff_t matrix_stride = 0;
 
-  Output(const OutputSpec& spec, const std::vector<py::array>& given,
+  Output(const OutputShape& output, const std::vector<py::array>& given,
          std::size_t k, py::ssize_t batch_axes)
   {
     if (!given.empty()) {
@@ -263,7 +263,7 @@ struct Output {
         return;
       }
     }
-    written = py::array(spec.dtype, spec.shape);
+    written = py::array(output.dtype, output.shape);
     if (given.empty()) {
       result = written;
     }
@@ -436,20 +436,20 @@ Method method_named(const std::string& function,
   throw py::error_already_set();
 }
 
-OutputSpec values_spec(const char* name, const InputMatrices& input,
-                       py::ssize_t length)
+OutputShape values_output(const char* name, const InputMatrices& input,
+                          py::ssize_t length)
 {
   return {name, py::dtype::of<double>(),
           with_trailing(input.batch_shape, {length})};
 }
 
-OutputSpec matrices_spec(const char* name, const InputMatrices& input)
+OutputShape matrices_output(const char* name, const InputMatrices& input)
 {
   return {name, py::dtype::of<Complex>(),
           with_trailing(input.batch_shape, {3, 3})};
 }
 
-OutputSpec status_spec(const InputMatrices& input)
+OutputShape status_output(const InputMatrices& input)
 {
   return {"status", py::dtype::of<std::int32_t>(), input.batch_shape};
 }
@@ -469,16 +469,16 @@ py::object eigh(const py::object& a, const py::object& method,
   const int threads = thread_count(function, thread_limit);
   const InputMatrices input = read_input(function, a);
 
-  std::vector<OutputSpec> specs = {values_spec("w", input, 3),
-                                   matrices_spec("v", input)};
+  std::vector<OutputShape> expected = {values_output("w", input, 3),
+                                       matrices_output("v", input)};
   if (!check) {
-    specs.push_back(status_spec(input));
+    expected.push_back(status_output(input));
   }
   const std::vector<py::array> given =
-      checked_outputs(function, out, specs, input);
+      checked_outputs(function, out, expected, input);
   const py::ssize_t axes = input.batch_shape.size();
-  Output values(specs[0], given, 0, axes);
-  Output vectors(specs[1], given, 1, axes);
+  Output values(expected[0], given, 0, axes);
+  Output vectors(expected[1], given, 1, axes);
   const VectorStack<double> w = values.vector_stack<double>(axes);
   const MatrixStack<Complex> v = vectors.matrix_stack(axes);
   if (check) {
@@ -493,7 +493,7 @@ py::object eigh(const py::object& a, const py::object& method,
     }
     return py::make_tuple(values.result, vectors.result);
   }
-  Output status(specs[2], given, 2, axes);
+  Output status(expected[2], given, 2, axes);
   const VectorStack<Status> codes = status.vector_stack<Status>(axes);
   solve_without_gil(input, [&](const auto& stack) {
     return torvelin::eigh_batch(input.count, stack, w, v, codes, options,
@@ -519,14 +519,14 @@ py::object eigvalsh(const py::object& a, const py::object& method,
   const int threads = thread_count(function, thread_limit);
   const InputMatrices input = read_input(function, a);
 
-  std::vector<OutputSpec> specs = {values_spec("w", input, 3)};
+  std::vector<OutputShape> expected = {values_output("w", input, 3)};
   if (!check) {
-    specs.push_back(status_spec(input));
+    expected.push_back(status_output(input));
   }
   const std::vector<py::array> given =
-      checked_outputs(function, out, specs, input);
+      checked_outputs(function, out, expected, input);
   const py::ssize_t axes = input.batch_shape.size();
-  Output values(specs[0], given, 0, axes);
+  Output values(expected[0], given, 0, axes);
   const VectorStack<double> w = values.vector_stack<double>(axes);
   if (check) {
     const BatchResult result = solve_without_gil(input, [&](const auto& stack) {
@@ -539,7 +539,7 @@ py::object eigvalsh(const py::object& a, const py::object& method,
     }
     return values.result;
   }
-  Output status(specs[1], given, 1, axes);
+  Output status(expected[1], given, 1, axes);
   const VectorStack<Status> codes = status.vector_stack<Status>(axes);
   solve_without_gil(input, [&](const auto& stack) {
     return torvelin::eigvalsh_batch(input.count, stack, w, codes, options,
@@ -559,15 +559,15 @@ py::tuple tridiagonalize(const py::object& a, const py::object& thread_limit,
   const int threads = thread_count(function, thread_limit);
   const InputMatrices input = read_input(function, a);
 
-  const std::vector<OutputSpec> specs = {values_spec("d", input, 3),
-                                         values_spec("e", input, 2),
-                                         matrices_spec("q", input)};
+  const std::vector<OutputShape> expected = {values_output("d", input, 3),
+                                             values_output("e", input, 2),
+                                             matrices_output("q", input)};
   const std::vector<py::array> given =
-      checked_outputs(function, out, specs, input);
+      checked_outputs(function, out, expected, input);
   const py::ssize_t axes = input.batch_shape.size();
-  Output diagonal(specs[0], given, 0, axes);
-  Output off_diagonal(specs[1], given, 1, axes);
-  Output transformation(specs[2], given, 2, axes);
+  Output diagonal(expected[0], given, 0, axes);
+  Output off_diagonal(expected[1], given, 1, axes);
+  Output transformation(expected[2], given, 2, axes);
   const VectorStack<double> d = diagonal.vector_stack<double>(axes);
   const VectorStack<double> e = off_diagonal.vector_stack<double>(axes);
   const MatrixStack<Complex> q = transformation.matrix_stack(axes);

@@ -49,8 +49,8 @@ LAYOUTS = {
 
 
 def outputs(call, layout):
-    _, _, specs = CALLS[call]
-    return tuple(LAYOUTS[layout](BATCH + trailing, dtype) for _, dtype, trailing in specs)
+    _, _, shapes = CALLS[call]
+    return tuple(LAYOUTS[layout](BATCH + trailing, dtype) for _, dtype, trailing in shapes)
 
 
 @pytest.mark.parametrize("layout", LAYOUTS.keys())
