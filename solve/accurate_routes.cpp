@@ -50,6 +50,39 @@ bool roots_are_separated(const double w[3])
          && std::fabs(d02 * d12) >= smallest_trusted_derivative;
 }
 
+// A's imaginary diagonal, which the accurate methods do not read (the
+// diagonal of a Hermitian matrix is real) but which must be finite.
+bool diagonal_imaginary_is_finite(const Complex A[3][3])
+{
+  const double parts[3] = {A[0][0].imag(), A[1][1].imag(), A[2][2].imag()};
+  return all_finite(parts, 3);
+}
+
+// The status of a solve, given the route's: non_finite_input (with NaN
+// outputs) for non-finite input, non_finite_result for eigenvalues beyond
+// the range.  The methods read the real diagonal and both parts of the
+// off-diagonal entries, and a non-finite one among them makes the guard
+// fail (NaN or infinity reaches the residual or the root test), so an ok
+// result with finite eigenvalues needs no scan of the input; the
+// multiple-of-identity shortcut does, since it checks nothing and the
+// largest-magnitude tests skip NaN.
+Status final_status(const Complex A[3][3], Status status, double w[3],
+                    Complex (*Q)[3], Route route)
+{
+  const bool values_finite = all_finite(w, 3);  // a certified Q is finite
+  const bool proven_finite = status == Status::ok && values_finite
+                             && route != Route::multiple_of_identity;
+  if (!proven_finite && !upper_triangle_is_finite(A)) {
+    fill_nan(w, 3);
+    if (Q != nullptr) {
+      fill_nan(Q);
+    }
+    return Status::non_finite_input;
+  }
+  return status == Status::ok && !values_finite ? Status::non_finite_result
+                                                : status;
+}
+
 // zheevq3 on C, checked.
 Status checked_ql(ShiftedMatrix& S, double w[3], Complex Q[3][3])
 {
@@ -64,6 +97,10 @@ Status checked_ql(ShiftedMatrix& S, double w[3], Complex Q[3][3])
 Status eigh_accurate(const Complex A[3][3], double w[3], Complex Q[3][3],
                      Route& route)
 {
+  route = Route::multiple_of_identity;
+  if (!diagonal_imaginary_is_finite(A)) {
+    return final_status(A, Status::non_finite_input, w, Q, route);
+  }
   ShiftedMatrix S;
   shift_and_scale(A, S);
   Status status = Status::ok;
@@ -78,11 +115,15 @@ Status eigh_accurate(const Complex A[3][3], double w[3], Complex Q[3][3],
     status = checked_ql(S, w, Q);
   }
   unshift_values(S, w);
-  return status;
+  return final_status(A, status, w, Q, route);
 }
 
 Status eigvalsh_accurate(const Complex A[3][3], double w[3], Route& route)
 {
+  route = Route::multiple_of_identity;
+  if (!diagonal_imaginary_is_finite(A)) {
+    return final_status(A, Status::non_finite_input, w, nullptr, route);
+  }
   ShiftedMatrix S;
   shift_and_scale(A, S);
   Status status = Status::ok;
@@ -100,7 +141,7 @@ Status eigvalsh_accurate(const Complex A[3][3], double w[3], Route& route)
     }
   }
   unshift_values(S, w);
-  return status;
+  return final_status(A, status, w, nullptr, route);
 }
 
 }  // namespace torvelin::internal

@@ -1,4 +1,4 @@
-// The accurate methods of eigh and eigvalsh on finite input, with the
+// The accurate methods of eigh and eigvalsh, with the
 // route each matrix took, for the functions of torvelin_solve.h and for the
 // measurements of how often the guards fall back.
 #ifndef TORVELIN_SOLVE_ACCURATE_ROUTES_H
@@ -16,7 +16,9 @@ enum class Route {
   ql_fallback,  // the guard rejected the closed form: zheevq3 on the shifted matrix
 };
 
-// A finite; outputs in the routines' order (unsorted).
+// Outputs in the routines' order (unsorted).  Non-finite input (the
+// imaginary diagonal included) gives Status::non_finite_input and NaN
+// outputs; eigenvalues beyond the double range Status::non_finite_result.
 Status eigh_accurate(const std::complex<double> A[3][3], double w[3],
                      std::complex<double> Q[3][3], Route& route);
 Status eigvalsh_accurate(const std::complex<double> A[3][3], double w[3],

@@ -39,31 +39,15 @@ Status eigh_raw(const Complex A[3][3], double w[3], Complex Q[3][3],
   return result == 0 ? Status::ok : Status::iteration_limit;
 }
 
-// The accurate method reads the real diagonal and both parts of the
-// off-diagonal entries, and a non-finite one among them makes its check
-// fail (NaN or infinity reaches the residual), so a certified result needs
-// no scan of the input: only the imaginary parts of the diagonal, which it
-// does not read, are tested first, and the whole input where the result is
-// not ok or not finite.
+// The accurate method, its status settled in accurate_routes.cpp; then
+// the order and the phase.
 Status eigh_accurate_method(const Complex A[3][3], double w[3], Complex Q[3][3],
                             const Options& options)
 {
-  const double diagonal_imaginary[3] = {A[0][0].imag(), A[1][1].imag(),
-                                        A[2][2].imag()};
-  internal::Route route = internal::Route::multiple_of_identity;
-  const Status status = internal::all_finite(diagonal_imaginary, 3)
-                            ? internal::eigh_accurate(A, w, Q, route)
-                            : Status::non_finite_input;
-  const bool values_finite =
-      internal::all_finite(w, 3);  // a certified Q is finite
-  // The multiple-of-identity shortcut calls no routine and checks nothing,
-  // and the largest-magnitude tests skip NaN: that route is scanned too.
-  const bool checked = status == Status::ok && values_finite
-                       && route != internal::Route::multiple_of_identity;
-  if (!checked && !internal::upper_triangle_is_finite(A)) {
-    internal::fill_nan(w, 3);
-    internal::fill_nan(Q);
-    return Status::non_finite_input;
+  internal::Route route;
+  const Status status = internal::eigh_accurate(A, w, Q, route);
+  if (status == Status::non_finite_input) {
+    return status;
   }
   if (options.sort) {
     internal::sort_ascending(w, Q);
@@ -71,8 +55,7 @@ Status eigh_accurate_method(const Complex A[3][3], double w[3], Complex Q[3][3],
   if (options.canonical_phase) {
     internal::make_phase_canonical(Q);
   }
-  return status == Status::ok && !values_finite ? Status::non_finite_result
-                                                : status;
+  return status;
 }
 
 }  // namespace

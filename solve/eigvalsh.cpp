@@ -40,32 +40,17 @@ Status eigvalsh_raw(const Complex A[3][3], double w[3], const Options& options)
   return result == 0 ? Status::ok : Status::iteration_limit;
 }
 
-// As for eigh: the accurate method's guard fails on non-finite input it
-// reads, so the input is scanned only where the result is not ok or not
-// finite (and the imaginary diagonal, which it does not read, first).
+// The accurate method, its status settled in accurate_routes.cpp; then
+// the order.
 Status eigvalsh_accurate_method(const Complex A[3][3], double w[3],
                                 const Options& options)
 {
-  const double diagonal_imaginary[3] = {A[0][0].imag(), A[1][1].imag(),
-                                        A[2][2].imag()};
-  internal::Route route = internal::Route::multiple_of_identity;
-  const Status status = internal::all_finite(diagonal_imaginary, 3)
-                            ? internal::eigvalsh_accurate(A, w, route)
-                            : Status::non_finite_input;
-  const bool values_finite = internal::all_finite(w, 3);
-  // The multiple-of-identity shortcut calls no routine and checks nothing,
-  // and the largest-magnitude tests skip NaN: that route is scanned too.
-  const bool checked = status == Status::ok && values_finite
-                       && route != internal::Route::multiple_of_identity;
-  if (!checked && !internal::upper_triangle_is_finite(A)) {
-    internal::fill_nan(w, 3);
-    return Status::non_finite_input;
-  }
-  if (options.sort) {
+  internal::Route route;
+  const Status status = internal::eigvalsh_accurate(A, w, route);
+  if (status != Status::non_finite_input && options.sort) {
     internal::sort_ascending(w, nullptr);
   }
-  return status == Status::ok && !values_finite ? Status::non_finite_result
-                                                : status;
+  return status;
 }
 
 }  // namespace
