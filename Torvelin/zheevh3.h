@@ -45,7 +45,7 @@
 //   always take the fallback.
 //
 // Accuracy
-//   For entries between about 1e-76 and 1e76 (the closed form for largest
+//   For entries between about 1e-160 and 1e76 (the closed form for largest
 //   eigenvalue magnitudes in [2^-24, 2^166), zheevq3 outside).  On the
 //   closed-form route the eigenvalues are those of zheevc3; the vectors are
 //   accepted with lengths down to 2^-22 t^2 and orthogonality to 2^-26.

@@ -16,7 +16,7 @@
 // Accuracy
 //   Backward stable: residual and orthogonality within a small multiple of
 //   the rounding unit for the entry range where zhetrd3 is accurate
-//   (about 1e-76 to 1e76).
+//   (about 1e-160 to 1e76).
 #include "zheevq3.h"
 
 #include "zhetrd3.h"

@@ -38,10 +38,13 @@
 //
 // Accuracy
 //   For entries of magnitude s, A Q[:,k] = w[k] Q[:,k] to within a small
-//   multiple of the rounding unit times s, for s between about 1e-76 and
-//   1e76.  Between about 1e-108 and 1e-77 the routine returns 0 with
-//   infinities in its outputs, below about 1e-162 it returns 0 with wrong
-//   values.  No scaling is done; scale such matrices first.
+//   multiple of the rounding unit times s, for s between about 1e-160 and
+//   1e76, and for a nearly decoupled first row (couplings A01, A02 far
+//   smaller than the other entries; see zhetrd3.h, which since version 1.1
+//   reduces them instead of returning infinities or NaN).  Below about
+//   1e-162 the routine returns 0 with wrong values; above 1e76 it loses
+//   accuracy (NaN, -1, from about 1e103).  The matrix itself is not
+//   scaled; scale such matrices first.
 //
 // Threads and memory
 //   No global or static state, no allocation, no I/O: concurrent calls on

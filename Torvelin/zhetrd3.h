@@ -29,11 +29,19 @@
 //
 // Accuracy
 //   For entries of magnitude s, Q^H A Q reproduces T to within a few
-//   rounding units of s for s between about 1e-76 and 1e76.  Outside that
-//   range the outputs are wrong without report: above about 1e77 they lose
-//   accuracy (wrong from about 1e79, NaN from about 1e103); below about
-//   1e-77 they contain infinities, then NaN; below about 1e-162 the
-//   reflection is skipped.  NaN input propagates.
+//   rounding units of s for s between about 1e-160 and 1e76, and for a
+//   first row whose couplings A01, A02 are far smaller than the other
+//   entries (a nearly decoupled first row).  Above about 1e77 the outputs
+//   are wrong without report (wrong from about 1e79, NaN from about 1e103).
+//   Couplings whose squared moduli underflow to zero (below about 1e-162)
+//   are taken as zero: no reflection, e[0] = -0.0 or +0.0.  NaN input
+//   propagates.
+//
+//   Since version 1.1 the couplings are rescaled by an exact power of two
+//   where the weight of the reflection, of order 1/|A01|^4 + ..., would
+//   overflow (couplings between about 1e-162 and 1e-77) or where their
+//   squares overflow: version 1.0 returned infinities or NaN for those.
+//   All other results are unchanged, bit for bit.
 //
 // Threads and memory
 //   No global or static state, no allocation, no I/O: concurrent calls on

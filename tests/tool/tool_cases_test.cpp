@@ -137,9 +137,10 @@ const ToolCase unsolved_cases[] = {
      {R"("status":"non-finite-result")"}, {"1 of 1 matrices not solved"}},
     {"InfiniteEntry", {}, "1 0 inf 0 0 0  inf 0 2 0 0 0  0 0 0 0 3 0", unsolved,
      {"matrix 0 (<stdin>:1): non-finite-input"}, {"1 of 1 matrices not solved"}},
+    // zheevq3's shift overflows at 8e307 (--no-scale keeps the entries).
     {"IterationLimit", {"--method", "ql", "--no-scale", "--format", "json"},
-     "1e-120 0 1e-120 0 0 0  1e-120 0 1e-120 0 0 0  0 0 0 0 1e-120 0", unsolved,
-     {R"("status":"iteration-limit","eigenvalues":[null,null,null])"},
+     "0 0 0 0 0 0  0 0 8e307 0 8e307 0  0 0 8e307 0 -8e307 0", unsolved,
+     {R"("status":"iteration-limit","eigenvalues":[-8e+307,0,8e+307])"},
      {"1 of 1 matrices not solved"}},
     {"EigenvalueOverflows", {"--method", "ql", "--format", "json"},
      "1e308 0 1e308 0 0 0  1e308 0 1e308 0 0 0  0 0 0 0 1 0", unsolved,

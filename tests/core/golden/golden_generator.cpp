@@ -261,6 +261,10 @@ std::vector<Case> zhetrd3_cases()
       {"h underflows with Re A01 > 0", hermitian(1, 2, 5, 1e-170, 1e-170, 0)});
   cases.push_back({"h smallest normal range, entries 1e-154",
                    hermitian(1, 2, 5, 1e-154, 1e-154, 0)});
+  cases.push_back({"row 0 nearly decoupled, A01 = 1e-100",
+                   hermitian(1, 0.5, 0.25, 1e-100, 0, 0)});
+  cases.push_back({"A02 = 1e-100 the only coupling, zero diagonal below",
+                   hermitian(1, 0, 0, 0, 1e-100, 0)});
   Matrix imaginary_diagonal = example();
   imaginary_diagonal.a[1][1] = Complex(-1.0, 0.5);
   imaginary_diagonal.a[2][2] = Complex(0.7, -0.25);
@@ -268,7 +272,7 @@ std::vector<Case> zhetrd3_cases()
       {"example, imaginary parts on A11 and A22", imaginary_diagonal});
   cases.push_back({"example times 1e79, inaccurate", example(1e79)});
   cases.push_back({"example times 1e103, NaN", example(1e103)});
-  cases.push_back({"example times 1e-80, infinities", example(1e-80)});
+  cases.push_back({"example times 1e-80, couplings rescaled", example(1e-80)});
   SplitMix64 random(seed);
   add_random(cases, random, {-70, -20, 0, 20, 70});
   return cases;
@@ -287,7 +291,7 @@ std::vector<Case> zheevq3_cases()
       {"diag(0, 0, DBL_MAX), A12 = DBL_MAX: swaps w[1], w[2] every sweep, -1",
        hermitian(0, 0, DBL_MAX, 0, 0, DBL_MAX)});
   cases.push_back(
-      {"diag(0, 0, DBL_MAX), A01 = DBL_MAX: NaN from the reduction, -1",
+      {"diag(0, 0, DBL_MAX), A01 = DBL_MAX: h overflows, w = (-inf, inf, DBL_MAX)",
        hermitian(0, 0, DBL_MAX, DBL_MAX, 0, 0)});
   cases.push_back({"decoupled -inf A22 converges",
                    hermitian(1, 2, -inf, 1e-248, 1e-248, 1e-248)});
@@ -299,7 +303,11 @@ std::vector<Case> zheevq3_cases()
                    }()});
   cases.push_back(
       {"equal diagonal, A01 = A12 = 1", hermitian(0, 0, 0, 1, 0, 1)});
-  cases.push_back({"example times 1e-90, infinities", example(1e-90)});
+  cases.push_back({"example times 1e-90, couplings rescaled", example(1e-90)});
+  cases.push_back({"row 0 nearly decoupled, A01 = 1e-100",
+                   hermitian(1, 0.5, 0.25, 1e-100, 0, 0)});
+  cases.push_back({"A02 = 1e-100 the only coupling, zero diagonal below",
+                   hermitian(1, 0, 0, 0, 1e-100, 0)});
   cases.push_back({"example times 1e-170, no reflection", example(1e-170)});
   cases.push_back({"example times 1e104, NaN, -1", example(1e104)});
   SplitMix64 random(seed);
