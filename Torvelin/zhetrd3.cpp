@@ -24,8 +24,11 @@
 //   power of two that brings their largest part into [0.5, 1), and e[0] is
 //   scaled back at the end.  This happens only where the plain evaluation
 //   gives infinities or NaN (couplings below about 1e-77 or above about
-//   1e154 for finite h); everywhere else the results are those of the plain
-//   evaluation, bit for bit.  Couplings whose h underflows to exactly zero
+//   1e154 for finite h).  A subnormal f (e[1] below 2^-1022) has too few
+//   significant bits for conj(f)/|f| to be of unit modulus (Q lost its
+//   unitarity by up to about 1e-5); its phase is taken from 2^600 f, exact.
+//   Everywhere else the results are those of the plain evaluation, bit for
+//   bit.  Couplings whose h underflows to exactly zero
 //   (below about 1e-162) are taken as the zeros they are against entries of
 //   moderate size: no reflection.
 //
@@ -157,7 +160,14 @@ void zhetrd3(std::complex<double> A[3][3], std::complex<double> Q[3][3],
   // cabs avoids the overflow of |f|^2 for large parts.
   e[1] = std::abs(f);
   if (e[1] != 0.0) {
-    const std::complex<double> phase(f.real() / e[1], -f.imag() / e[1]);
+    // A subnormal f has too few significant bits for its phase to have
+    // unit modulus: it is taken from f times 2^600 (exact) instead.
+    const std::complex<double> direction =
+        e[1] < std::numeric_limits<double>::min() ? f * 0x1p600 : f;
+    const double modulus =
+        e[1] < std::numeric_limits<double>::min() ? std::abs(direction) : e[1];
+    const std::complex<double> phase(direction.real() / modulus,
+                                     -direction.imag() / modulus);
     Q[1][2] = phase * Q[1][2];
     Q[2][2] = phase * Q[2][2];
   }

@@ -41,7 +41,11 @@
 //   where the weight of the reflection, of order 1/|A01|^4 + ..., would
 //   overflow (couplings between about 1e-162 and 1e-77) or where their
 //   squares overflow: version 1.0 returned infinities or NaN for those.
-//   All other results are unchanged, bit for bit.
+//   Also since 1.1, the phase rotation takes the phase of a subnormal new
+//   (1,2) element from that element times 2^600 (exact): the element's few
+//   significant bits made conj(f)/|f| miss unit modulus by up to about
+//   1e-5, and Q was not unitary.  All other results are unchanged, bit for
+//   bit.
 //
 // Threads and memory
 //   No global or static state, no allocation, no I/O: concurrent calls on

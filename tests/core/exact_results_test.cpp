@@ -232,6 +232,9 @@ const TridiagonalCase tridiagonal_cases[] = {
     {"A01 = -2 gives g = +2", hermitian(1, 2, 5, -2, 0, 0), {1, 2, 5}, {2.0, 0.0}, -1.0, 1.0},
     {"h underflows with Re A01 > 0", hermitian(1, 2, 5, 1e-170, 1e-170, 0), {1, 2, 5}, {-0.0, 0.0},
      1.0, 1.0},
+    // |f| = 2^-1074 sqrt 2 rounds to 2^-1074: the phase of f itself would be 1 - i.
+    {"subnormal A12, phase of unit modulus", hermitian(1, 2, 5, 0, 0, Complex(0x1p-1074, 0x1p-1074)),
+     {1, 2, 5}, {0.0, 0x1p-1074}, 1.0, Complex(0x1.6a09e667f3bccp-1, -0x1.6a09e667f3bccp-1), false},
 };
 // clang-format on
 
