@@ -31,118 +31,22 @@
 //   eigenvectors of distinct eigenvalues are orthogonal, so the first two
 //   unit vectors are checked: |q0^H q1| above 2^-26 (sixteen times what the
 //   length test admits from rounding alone) sends the matrix to zheevq3.
-
+//   The closed-form step is internal/zheevh3_closed_form.h, shared with the
+//   solver layer, which handles a rejected matrix on its own.
+//
 // Accuracy
 //   A few ulps in the residual and the orthogonality whenever the closed
 //   route is taken; otherwise that of zheevq3.
 #include "zheevh3.h"
 
-#include "zheevc3.h"
+#include "internal/zheevh3_closed_form.h"
 #include "zheevq3.h"
-
-#include <cmath>
-
-namespace {
-constexpr double error_factor = 0x1p-44;       // 256 * 2^-52
-constexpr double closed_form_limit = 0x1p166;  // below the first wrong t
-// Largest accepted |q0^H q1|^2, i.e. |q0^H q1| <= 2^-26: sixteen times the
-// 2^-30 that the length test lets through.
-constexpr double orthogonality_limit = 0x1p-52;
-
-// Squared length of column k of Q, the third entry taken as real.
-double squared_length(std::complex<double> Q[3][3], int k)
-{
-  const double length =
-      (Q[0][k].real() * Q[0][k].real() + Q[0][k].imag() * Q[0][k].imag())
-      + (Q[1][k].real() * Q[1][k].real() + Q[1][k].imag() * Q[1][k].imag());
-  return length + Q[2][k].real() * Q[2][k].real();
-}
-
-// |q0^H q1|^2 for the unit columns 0 and 1 of Q.
-double squared_inner_product(std::complex<double> Q[3][3])
-{
-  double real = 0.0;
-  double imaginary = 0.0;
-  for (int i = 0; i < 3; i++) {
-    real += Q[i][0].real() * Q[i][1].real() + Q[i][0].imag() * Q[i][1].imag();
-    imaginary +=
-        Q[i][0].real() * Q[i][1].imag() - Q[i][0].imag() * Q[i][1].real();
-  }
-  return real * real + imaginary * imaginary;
-}
-
-void scale_column(std::complex<double> Q[3][3], int k, double factor)
-{
-  for (int i = 0; i < 3; i++) {
-    Q[i][k] = Q[i][k] * factor;
-  }
-}
-}  // namespace
 
 int zheevh3(std::complex<double> A[3][3], std::complex<double> Q[3][3],
             double w[3])
 {
-  zheevc3(A, w);
-
-  double t = std::fabs(w[0]);
-  if (std::fabs(w[1]) > t) {
-    t = std::fabs(w[1]);
+  if (torvelin::internal::zheevh3_closed_form(A, Q, w)) {
+    return 0;
   }
-  if (std::fabs(w[2]) > t) {
-    t = std::fabs(w[2]);
-  }
-  const double u = (t < 1.0) ? t : t * t;
-  const double error = (u * u) * error_factor;
-  if (!(t < closed_form_limit)) {
-    return zheevq3(A, Q, w);
-  }
-
-  const double a00 = A[0][0].real();
-  const double a11 = A[1][1].real();
-  const std::complex<double> a01 = A[0][1];
-  const std::complex<double> a02 = A[0][2];
-  const std::complex<double> a12 = A[1][2];
-
-  Q[0][1] = a01 * a12 - a02 * a11;
-  Q[1][1] = std::conj(a01) * a02 - a12 * a00;
-  Q[2][1] = std::complex<double>(
-      a01.real() * a01.real() + a01.imag() * a01.imag(), 0.0);
-
-  // Eigenvector of w[0] in column 0.  Its third entry is real; the
-  // imaginary part is written as the conjugation in the cross product leaves
-  // a real number, -0.0, while column 1 keeps the +0.0 of the stored
-  // lambda-independent part.  These signed zeros are part of the results
-  // (the golden tables record them) and differ from those a fallback to
-  // zheevq3 writes.
-  double lambda = w[0];
-  Q[0][0] = Q[0][1] + a02 * lambda;
-  Q[1][0] = Q[1][1] + a12 * lambda;
-  Q[2][0] = std::complex<double>(
-      (a00 - lambda) * (a11 - lambda) - Q[2][1].real(), -0.0);
-  double norm = squared_length(Q, 0);
-  if (!(norm > error)) {
-    return zheevq3(A, Q, w);
-  }
-  scale_column(Q, 0, std::sqrt(1.0 / norm));
-
-  // Eigenvector of w[1] in column 1, on the parts stored there.
-  lambda = w[1];
-  Q[0][1] = Q[0][1] + a02 * lambda;
-  Q[1][1] = Q[1][1] + a12 * lambda;
-  Q[2][1] = std::complex<double>(
-      (a00 - lambda) * (a11 - lambda) - Q[2][1].real(), 0.0);
-  norm = squared_length(Q, 1);
-  if (!(norm > error)) {
-    return zheevq3(A, Q, w);
-  }
-  scale_column(Q, 1, std::sqrt(1.0 / norm));
-  if (!(squared_inner_product(Q) <= orthogonality_limit)) {
-    return zheevq3(A, Q, w);
-  }
-
-  // The third eigenvector is orthogonal to the first two.
-  Q[0][2] = std::conj(Q[1][0] * Q[2][1] - Q[2][0] * Q[1][1]);
-  Q[1][2] = std::conj(Q[2][0] * Q[0][1] - Q[2][1] * Q[0][0]);
-  Q[2][2] = std::conj(Q[1][1] * Q[0][0] - Q[1][0] * Q[0][1]);
-  return 0;
+  return zheevq3(A, Q, w);
 }
