@@ -1,18 +1,30 @@
-// The solver layer's default methods on every kind of test matrix: LAPACK's
-// acceptance ratios against the 256-bit reference (worst case per kind)
-// and how often each guard sends a matrix to zheevq3.  Prints a Markdown
-// table for docs/accuracy.md.
+// The solver layer's default methods on every kind of test matrix, against
+// the 256-bit reference: the sweep behind the layer's table in
+// docs/accuracy.md.  Per kind:
+//   - the share of matrices not returned ok (by eigh or eigvalsh);
+//   - the worst LAPACK ratios (residual, orthogonality, eigenvalues of eigh
+//     and of eigvalsh);
+//   - the worst columnwise residual |A v_k - w_k v_k|_2 in units of
+//     n ulp max |a_ij| (Eigen's eigensolver tests ask for at most 8), for
+//     the default eigh and for Method::ql;
+//   - the routes the accurate methods took (through the layer's internal
+//     route function), as shares;
+//   - for graded and diagonal matrices, whose small eigenvalues the entries
+//     determine to high relative accuracy: the median relative error of
+//     the eigenvalue of smallest magnitude, for the default eigh, the
+//     default eigvalsh and Method::ql.
+// Prints Markdown tables.
 //
 //   torvelin_layer_defaults [--matrices N]   (default 100000 per kind)
 #include "acceptance_ratios.h"
 #include "accurate_routes.h"
 #include "matrix_kinds.h"
 #include "reference_eigenvalues.h"
-#include "shifted_matrix.h"
 #include "torvelin_solve.h"
-#include "zheevh3_fallback.h"
 
 #include <algorithm>
+#include <array>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -26,41 +38,103 @@ using Complex = std::complex<double>;
 using namespace torvelin_measures;
 using torvelin::internal::Route;
 
+constexpr int route_count = static_cast<int>(Route::rejected_input) + 1;
+
 struct KindResult {
   long matrices = 0;
   long not_ok = 0;
-  long eigh_fallbacks = 0;
-  long zheevh3_fallbacks = 0;
-  long eigvalsh_fallbacks = 0;
   double residual = 0.0;
   double orthogonality = 0.0;
   double eigh_eigenvalues = 0.0;
   double eigvalsh_eigenvalues = 0.0;
+  double column_residual = 0.0;     // default eigh, units of n ulp max|a|
+  double ql_column_residual = 0.0;  // Method::ql
+  long eigh_routes[route_count] = {};
+  long eigvalsh_routes[route_count] = {};
+  // Relative errors of the eigenvalue of smallest magnitude.
+  std::vector<double> eigh_smallest;
+  std::vector<double> eigvalsh_smallest;
+  std::vector<double> ql_smallest;
 
   void add(const KindResult& other)
   {
     matrices += other.matrices;
     not_ok += other.not_ok;
-    eigh_fallbacks += other.eigh_fallbacks;
-    zheevh3_fallbacks += other.zheevh3_fallbacks;
-    eigvalsh_fallbacks += other.eigvalsh_fallbacks;
     residual = std::max(residual, other.residual);
     orthogonality = std::max(orthogonality, other.orthogonality);
     eigh_eigenvalues = std::max(eigh_eigenvalues, other.eigh_eigenvalues);
     eigvalsh_eigenvalues =
         std::max(eigvalsh_eigenvalues, other.eigvalsh_eigenvalues);
+    column_residual = std::max(column_residual, other.column_residual);
+    ql_column_residual = std::max(ql_column_residual, other.ql_column_residual);
+    for (int r = 0; r < route_count; r++) {
+      eigh_routes[r] += other.eigh_routes[r];
+      eigvalsh_routes[r] += other.eigvalsh_routes[r];
+    }
+    for (auto [to, from] :
+         {std::pair{&eigh_smallest, &other.eigh_smallest},
+          std::pair{&eigvalsh_smallest, &other.eigvalsh_smallest},
+          std::pair{&ql_smallest, &other.ql_smallest}}) {
+      to->insert(to->end(), from->begin(), from->end());
+    }
   }
 };
 
-// Whether zheevh3 took its own fallback on the shifted matrix the accurate
-// eigh gives it: its outcome is then, bit for bit, that of zheevq3.
-bool zheevh3_falls_back(const Complex A[3][3])
+// The Hermitian entry (i, j) from the upper triangle, the diagonal real.
+std::complex<long double> entry(const Complex A[3][3], int i, int j)
 {
-  torvelin::internal::ShiftedMatrix S;
-  torvelin::internal::shift_and_scale(A, S);
-  Matrix3 shifted;
-  std::memcpy(shifted.a, S.C(), sizeof shifted.a);
-  return zheevh3_takes_fallback(shifted);
+  if (i == j) {
+    return {A[i][i].real(), 0.0L};
+  }
+  const Complex a = i < j ? A[i][j] : std::conj(A[j][i]);
+  return {a.real(), a.imag()};
+}
+
+// max_k |A q_k - w_k q_k|_2 / (n ulp max |a_ij|), in long double.
+double worst_column_residual(const Complex A[3][3], const Complex Q[3][3],
+                             const double w[3])
+{
+  long double largest_entry = 0.0L;
+  for (int i = 0; i < 3; i++) {
+    for (int j = i; j < 3; j++) {
+      largest_entry = std::max(largest_entry, std::abs(entry(A, i, j)));
+    }
+  }
+  long double worst = 0.0L;
+  for (int k = 0; k < 3; k++) {
+    long double squared = 0.0L;
+    for (int i = 0; i < 3; i++) {
+      std::complex<long double> r = -static_cast<long double>(w[k])
+                                    * std::complex<long double>(Q[i][k]);
+      for (int j = 0; j < 3; j++) {
+        r += entry(A, i, j) * std::complex<long double>(Q[j][k]);
+      }
+      squared += std::norm(r);
+    }
+    worst = std::max(worst, std::sqrt(squared));
+  }
+  if (largest_entry == 0.0L) {
+    return worst == 0.0L ? 0.0 : INFINITY;
+  }
+  return static_cast<double>(worst / (3.0L * 0x1p-52L * largest_entry));
+}
+
+// |w_k - lambda_k| / |lambda_k| for the exact eigenvalue lambda_k of
+// smallest magnitude (w sorted ascending); 0 when both are zero.
+double smallest_relative_error(const double w[3],
+                               const std::array<long double, 3>& reference)
+{
+  int k = 0;
+  for (int i = 1; i < 3; i++) {
+    if (std::fabs(reference[i]) < std::fabs(reference[k])) {
+      k = i;
+    }
+  }
+  const long double error = std::fabs(w[k] - reference[k]);
+  if (reference[k] == 0.0L) {
+    return error == 0.0L ? 0.0 : INFINITY;
+  }
+  return static_cast<double>(error / std::fabs(reference[k]));
 }
 
 // Matrices first .. last - 1 of the kind; matrix n comes from its own seed,
@@ -74,29 +148,30 @@ KindResult measure(MatrixKind kind, long first, long last)
     Complex A[3][3];
     make_matrix(kind, random, A);
     result.matrices++;
-    double w[3];
-    Complex Q[3][3];
-    double values[3];
-    Route eigh_route;
-    Route eigvalsh_route;
-    // The routes come from the layer's internal functions, the results
-    // that are measured from the public ones (sorted, statuses).
+    // The routes come from the layer's internal function, the results that
+    // are measured from the public ones (sorted, statuses).
     {
       double scratch_w[3];
       Complex scratch_Q[3][3];
-      (void)torvelin::internal::eigh_accurate(A, scratch_w, scratch_Q,
-                                              eigh_route);
-      (void)torvelin::internal::eigvalsh_accurate(A, scratch_w, eigvalsh_route);
+      Route route;
+      (void)torvelin::internal::solve_accurate(A, scratch_w, scratch_Q, route);
+      result.eigh_routes[static_cast<int>(route)]++;
+      (void)torvelin::internal::solve_accurate(A, scratch_w, nullptr, route);
+      result.eigvalsh_routes[static_cast<int>(route)]++;
     }
-    result.eigh_fallbacks += eigh_route == Route::ql_fallback;
-    result.zheevh3_fallbacks +=
-        eigh_route == Route::closed_form && zheevh3_falls_back(A);
-    result.eigvalsh_fallbacks += eigvalsh_route == Route::ql_fallback;
+    double w[3];
+    Complex Q[3][3];
+    double values[3];
+    double ql_w[3];
+    Complex ql_Q[3][3];
+    torvelin::Options ql;
+    ql.method = torvelin::Method::ql;
     if (torvelin::eigh(A, w, Q) != torvelin::Status::ok
         || torvelin::eigvalsh(A, values) != torvelin::Status::ok) {
       result.not_ok++;
       continue;
     }
+    const bool ql_ok = torvelin::eigh(A, ql_w, ql_Q, ql) == torvelin::Status::ok;
     const auto reference = reference_eigenvalues(A);
     result.residual = std::max(result.residual, residual_ratio(A, Q, w));
     result.orthogonality =
@@ -105,8 +180,42 @@ KindResult measure(MatrixKind kind, long first, long last)
         std::max(result.eigh_eigenvalues, eigenvalue_ratio(w, reference));
     result.eigvalsh_eigenvalues = std::max(result.eigvalsh_eigenvalues,
                                            eigenvalue_ratio(values, reference));
+    result.column_residual =
+        std::max(result.column_residual, worst_column_residual(A, Q, w));
+    if (ql_ok) {
+      result.ql_column_residual = std::max(
+          result.ql_column_residual, worst_column_residual(A, ql_Q, ql_w));
+    }
+    if (has_relatively_accurate_eigenvalues(kind)) {
+      result.eigh_smallest.push_back(smallest_relative_error(w, reference));
+      result.eigvalsh_smallest.push_back(
+          smallest_relative_error(values, reference));
+      if (ql_ok) {
+        result.ql_smallest.push_back(smallest_relative_error(ql_w, reference));
+      }
+    }
   }
   return result;
+}
+
+double median(std::vector<double> values)
+{
+  if (values.empty()) {
+    return NAN;
+  }
+  const auto middle = values.begin() + values.size() / 2;
+  std::nth_element(values.begin(), middle, values.end());
+  return *middle;
+}
+
+std::string share(long count, long total)
+{
+  if (count == 0) {
+    return "0";
+  }
+  char text[32];
+  std::snprintf(text, sizeof text, "%.3g%%", 100.0 * count / total);
+  return text;
 }
 
 }  // namespace
@@ -129,11 +238,7 @@ int main(int argc, char** argv)
     }
   }
   const int threads = std::max(1, torvelin::available_cores());
-  std::printf(
-      "| kind | matrices | not ok | eigh residual | eigh orthogonality | eigh eigenvalues "
-      "| eigvalsh eigenvalues | eigh: zheevh3's own fallback | eigh: certificate fails "
-      "| eigvalsh: roots too close |\n");
-  std::printf("|---|---:|---:|---:|---:|---:|---:|---:|---:|---:|\n");
+  std::vector<KindResult> totals;
   for (const MatrixKind kind : all_matrix_kinds) {
     std::vector<KindResult> parts(threads);
     std::vector<std::thread> workers;
@@ -150,14 +255,60 @@ int main(int argc, char** argv)
     for (const KindResult& part : parts) {
       total.add(part);
     }
-    std::printf(
-        "| %s | %ld | %ld | %.1f | %.1f | %.1f | %.1f | %.2f%% | %.2f%% | %.2f%% |\n",
-        matrix_kind_name(kind), total.matrices, total.not_ok, total.residual,
-        total.orthogonality, total.eigh_eigenvalues, total.eigvalsh_eigenvalues,
-        100.0 * total.zheevh3_fallbacks / total.matrices,
-        100.0 * total.eigh_fallbacks / total.matrices,
-        100.0 * total.eigvalsh_fallbacks / total.matrices);
-    std::fflush(stdout);
+    totals.push_back(std::move(total));
+  }
+
+  std::printf(
+      "| kind | matrices | not ok | eigh residual | eigh orthogonality "
+      "| eigh eigenvalues | eigvalsh eigenvalues | column residual (8 allowed) "
+      "| ql column residual |\n");
+  std::printf("|---|---:|---:|---:|---:|---:|---:|---:|---:|\n");
+  for (std::size_t k = 0; k < totals.size(); k++) {
+    const KindResult& t = totals[k];
+    std::printf("| %s | %ld | %s | %.1f | %.1f | %.1f | %.1f | %.2f | %.2f |\n",
+                matrix_kind_name(all_matrix_kinds[k]), t.matrices,
+                share(t.not_ok, t.matrices).c_str(), t.residual,
+                t.orthogonality, t.eigh_eigenvalues, t.eigvalsh_eigenvalues,
+                t.column_residual, t.ql_column_residual);
+  }
+
+  std::printf(
+      "\n| kind | eigh: closed form | eigh: QL, graded | eigh: QL, rejected "
+      "by the closed form | eigh: QL, certificate failed | eigvalsh: closed "
+      "form | eigvalsh: QL, graded | eigvalsh: QL, roots too close "
+      "| diagonal |\n");
+  std::printf("|---|---:|---:|---:|---:|---:|---:|---:|---:|\n");
+  for (std::size_t k = 0; k < totals.size(); k++) {
+    const KindResult& t = totals[k];
+    const auto eigh = [&](Route r) {
+      return share(t.eigh_routes[static_cast<int>(r)], t.matrices);
+    };
+    const auto eigvalsh = [&](Route r) {
+      return share(t.eigvalsh_routes[static_cast<int>(r)], t.matrices);
+    };
+    std::printf("| %s | %s | %s | %s | %s | %s | %s | %s | %s |\n",
+                matrix_kind_name(all_matrix_kinds[k]),
+                eigh(Route::closed_form).c_str(), eigh(Route::ql_graded).c_str(),
+                eigh(Route::ql_rejected).c_str(),
+                eigh(Route::ql_uncertified).c_str(),
+                eigvalsh(Route::closed_form).c_str(),
+                eigvalsh(Route::ql_graded).c_str(),
+                eigvalsh(Route::ql_rejected).c_str(),
+                eigh(Route::diagonal).c_str());
+  }
+
+  std::printf(
+      "\n| kind | median relative error of the smallest eigenvalue: eigh "
+      "| eigvalsh | ql |\n");
+  std::printf("|---|---:|---:|---:|\n");
+  for (std::size_t k = 0; k < totals.size(); k++) {
+    if (!has_relatively_accurate_eigenvalues(all_matrix_kinds[k])) {
+      continue;
+    }
+    const KindResult& t = totals[k];
+    std::printf("| %s | %.2g | %.2g | %.2g |\n",
+                matrix_kind_name(all_matrix_kinds[k]), median(t.eigh_smallest),
+                median(t.eigvalsh_smallest), median(t.ql_smallest));
   }
   return 0;
 }

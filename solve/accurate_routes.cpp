@@ -1,34 +1,43 @@
-// The accurate methods: the closed forms on the shifted, scaled matrix,
-// each behind its own guard, with zheevq3 behind both.
+// The accurate methods: one decision per matrix between the exact diagonal,
+// QL on the unshifted matrix, and a closed form on the shifted one with QL
+// behind it.
 //
-// eigh
-//   zheevh3 on the shifted matrix C (shifted_matrix.h), its result checked
-//   by residual and orthogonality (eigenpair_certificate.cpp).  Where the
-//   check fails, zheevq3 solves C instead, and its result is checked the
-//   same way (Status::inaccurate if that fails too, which has not been
-//   observed).  zheevh3's own fallback to zheevq3 needs no special case:
-//   its result is checked like any other.
-//
-// eigvalsh
-//   zheevc3 on C, unless the computed eigenvalues lie too close together.
-//   The cubic's roots come from rounded coefficients: an error delta in
-//   the coefficients moves the root lambda_k by about delta / |p'(lambda_k)|,
-//   p'(lambda_k) = prod_{j != k} (lambda_k - lambda_j).  On C, of unit size
-//   and with a trace near zero, the coefficients carry errors of a few ulp,
-//   so |p'| >= 1/4 at every computed root keeps the eigenvalue errors near
-//   16 ulp (measured: at most 15.8 ulp over 2e5 uniform matrices, 13.3 ulp
-//   over 1e5 nearly degenerate ones with |p'| >= 1/4).  Closer roots go to
-//   zheevq3, checked as for eigh.
+// Method
+//   1. A matrix without off-diagonal entries is its own decomposition: w is
+//      its diagonal, Q = I, exactly.
+//   2. A graded matrix (rows of very different sizes, shifted_matrix.h) is
+//      solved by zheevq3 on A scaled by a power of two, unshifted, which
+//      keeps the relative accuracy of its small eigenvalues.
+//   3. Every other matrix is scaled and shifted by its mean diagonal
+//      (shifted_matrix.h) into C of unit size.
+//      eigh: zheevh3's closed-form step on C.  When the step accepts, the
+//      certificate (eigenpair_certificate.cpp) checks each column's residual
+//      and the orthogonality; where either rejects, zheevq3 solves C.
+//      eigvalsh: zheevc3 on C, unless its roots lie too close together for
+//      the cubic.  Its roots come from rounded coefficients: an error delta
+//      in the coefficients moves the root lambda_k by about
+//      delta / |p'(lambda_k)|, p'(lambda_k) = prod_{j != k} (lambda_k -
+//      lambda_j).  On C, of unit size and with a trace near zero, the
+//      coefficients carry errors of a few ulp, so |p'| >= 1/4 at every
+//      computed root keeps the eigenvalue errors near 16 ulp (measured: at
+//      most 15.8 ulp over 2e5 uniform matrices, 13.3 ulp over 1e5 nearly
+//      degenerate ones with |p'| >= 1/4).  Closer roots go to zheevq3.
+//   4. A result of zheevq3 is judged by the bound the methods promise,
+//      LAPACK's residual and orthogonality ratios against A
+//      (acceptance_bound.cpp): Status::inaccurate only where they fail.
 //
 // Special cases
-//   C = 0 (A = c I, the zero matrix included): w = (c, c, c), Q = I.
+//   Non-finite input, the imaginary diagonal included, gives
+//   Status::non_finite_input and NaN outputs.  Finite input with an
+//   eigenvalue beyond the double range gives Status::non_finite_result.
 #include "accurate_routes.h"
 
+#include "acceptance_bound.h"
 #include "eigenpair_certificate.h"
+#include "internal/zheevh3_closed_form.h"
 #include "shifted_matrix.h"
 #include "solution_fixups.h"
 #include "zheevc3.h"
-#include "zheevh3.h"
 #include "zheevq3.h"
 
 #include <cmath>
@@ -58,90 +67,130 @@ bool diagonal_imaginary_is_finite(const Complex A[3][3])
   return all_finite(parts, 3);
 }
 
-// The status of a solve, given the route's: non_finite_input (with NaN
-// outputs) for non-finite input, non_finite_result for eigenvalues beyond
-// the range.  The methods read the real diagonal and both parts of the
-// off-diagonal entries, and a non-finite one among them makes the guard
-// fail (NaN or infinity reaches the residual or the root test), so an ok
-// result with finite eigenvalues needs no scan of the input; the
-// multiple-of-identity shortcut does, since it checks nothing and the
-// largest-magnitude tests skip NaN.
-Status final_status(const Complex A[3][3], Status status, double w[3],
-                    Complex (*Q)[3], Route route)
+// Every off-diagonal part of the upper triangle is zero (a NaN is not).
+bool is_diagonal(const Complex A[3][3])
 {
-  const bool values_finite = all_finite(w, 3);  // a certified Q is finite
-  const bool proven_finite = status == Status::ok && values_finite
-                             && route != Route::multiple_of_identity;
-  if (!proven_finite && !upper_triangle_is_finite(A)) {
-    fill_nan(w, 3);
-    if (Q != nullptr) {
-      fill_nan(Q);
-    }
-    return Status::non_finite_input;
-  }
-  return status == Status::ok && !values_finite ? Status::non_finite_result
-                                                : status;
+  return A[0][1] == 0.0 && A[0][2] == 0.0 && A[1][2] == 0.0;
 }
 
-// zheevq3 on C, checked.
-Status checked_ql(ShiftedMatrix& S, double w[3], Complex Q[3][3])
+Status rejected_input(double w[3], Complex (*Q)[3], Route& route)
 {
-  if (zheevq3(S.C(), Q, w) != 0) {
-    return Status::iteration_limit;
+  route = Route::rejected_input;
+  fill_nan(w, 3);
+  if (Q != nullptr) {
+    fill_nan(Q);
   }
-  return certify_eigenpairs(S.C(), Q, w) ? Status::ok : Status::inaccurate;
+  return Status::non_finite_input;
+}
+
+// Sets the parts of M below 2^-1022 in magnitude to zero.  M has unit size,
+// so this perturbs it by less than 2^-1022 of its norm, and it keeps
+// zheevq3 off subnormal numbers, whose few significant bits can keep its
+// exact convergence test from ever holding (an iteration limit on finite
+// input) and make the phase of the reduction lose its unit modulus.
+void flush_subnormal_parts(Complex M[3][3])
+{
+  double* parts = reinterpret_cast<double*>(M);
+  for (int i = 0; i < 18; i++) {
+    if (std::fabs(parts[i]) < 0x1p-1022) {
+      parts[i] = 0.0 * parts[i];  // keeps the sign of the zero
+    }
+  }
+}
+
+// zheevq3 on the matrix M (upper triangle, real diagonal), which is
+// B = 2^exponent A itself or B shifted and scaled as S says; its result
+// judged against B.  w comes back in the units of B.
+Status checked_ql(const Complex A[3][3], int exponent, Complex M[3][3],
+                  const ShiftedMatrix* S, double w[3], Complex Q[3][3])
+{
+  flush_subnormal_parts(M);
+  const bool converged = zheevq3(M, Q, w) == 0;
+  if (S != nullptr) {
+    values_of_scaled_input(*S, w);
+  }
+  if (!converged) {
+    return Status::iteration_limit;  // w and Q hold its partial values
+  }
+  return meets_acceptance_bound(A, exponent, Q, w) ? Status::ok
+                                                   : Status::inaccurate;
+}
+
+// The graded route: zheevq3 on 2^k A, unshifted; w in the units of A.
+Status solve_graded(const Complex A[3][3], int exponent, double w[3],
+                    Complex Q[3][3])
+{
+  MatrixStorage storage;
+  Complex(*B)[3] = storage.matrix();
+  copy_scaled_upper(A, exponent, B);
+  for (int i = 0; i < 3; i++) {
+    B[i][i] = Complex(B[i][i].real(), 0.0);
+  }
+  const Status status = checked_ql(A, exponent, B, nullptr, w, Q);
+  scale_values(w, 3, -exponent);
+  return status;
 }
 
 }  // namespace
 
-Status eigh_accurate(const Complex A[3][3], double w[3], Complex Q[3][3],
-                     Route& route)
+Status solve_accurate(const Complex A[3][3], double w[3], Complex (*Q)[3],
+                      Route& route)
 {
-  route = Route::multiple_of_identity;
   if (!diagonal_imaginary_is_finite(A)) {
-    return final_status(A, Status::non_finite_input, w, Q, route);
+    return rejected_input(w, Q, route);
   }
-  ShiftedMatrix S;
-  shift_and_scale(A, S);
-  Status status = Status::ok;
-  if (S.is_zero) {
-    route = Route::multiple_of_identity;
-    w[0] = w[1] = w[2] = 0.0;
-    set_identity(Q);
-  } else if (zheevh3(S.C(), Q, w) == 0 && certify_eigenpairs(S.C(), Q, w)) {
-    route = Route::closed_form;
-  } else {
-    route = Route::ql_fallback;
-    status = checked_ql(S, w, Q);
+  if (is_diagonal(A)) {
+    route = Route::diagonal;
+    const double diagonal[3] = {A[0][0].real(), A[1][1].real(),
+                                A[2][2].real()};
+    if (!all_finite(diagonal, 3)) {
+      return rejected_input(w, Q, route);
+    }
+    w[0] = diagonal[0];
+    w[1] = diagonal[1];
+    w[2] = diagonal[2];
+    if (Q != nullptr) {
+      set_identity(Q);
+    }
+    return Status::ok;
   }
-  unshift_values(S, w);
-  return final_status(A, status, w, Q, route);
-}
 
-Status eigvalsh_accurate(const Complex A[3][3], double w[3], Route& route)
-{
-  route = Route::multiple_of_identity;
-  if (!diagonal_imaginary_is_finite(A)) {
-    return final_status(A, Status::non_finite_input, w, nullptr, route);
-  }
+  MatrixStorage scratch;  // Q for eigvalsh's QL route
+  Complex(*vectors)[3] = Q != nullptr ? Q : scratch.matrix();
   ShiftedMatrix S;
   shift_and_scale(A, S);
   Status status = Status::ok;
-  if (S.is_zero) {
-    route = Route::multiple_of_identity;
-    w[0] = w[1] = w[2] = 0.0;
+  if (S.is_graded) {
+    route = Route::ql_graded;
+    status = solve_graded(A, S.input_exponent, w, vectors);
   } else {
-    zheevc3(S.C(), w);
-    if (roots_are_separated(w)) {
-      route = Route::closed_form;
+    if (Q != nullptr) {
+      route = !zheevh3_closed_form(S.C(), Q, w) ? Route::ql_rejected
+              : !certify_eigenpairs(S.C(), Q, w, S.size)
+                  ? Route::ql_uncertified
+                  : Route::closed_form;
     } else {
-      route = Route::ql_fallback;
-      MatrixStorage Q;
-      status = checked_ql(S, w, Q.matrix());
+      zheevc3(S.C(), w);
+      route = roots_are_separated(w) ? Route::closed_form : Route::ql_rejected;
+    }
+    if (route == Route::closed_form) {
+      unshift_values(S, w);
+    } else {
+      status = checked_ql(A, S.input_exponent, S.C(), &S, w, vectors);
+      scale_values(w, 3, -S.input_exponent);
     }
   }
-  unshift_values(S, w);
-  return final_status(A, status, w, nullptr, route);
+
+  // A non-finite entry among those the routes read makes every guard fail
+  // (NaN or infinity reaches the residual, the root test or the bound), so
+  // an ok result with finite eigenvalues needs no scan of the input.
+  const bool values_finite = all_finite(w, 3);
+  if (!(status == Status::ok && values_finite)
+      && !upper_triangle_is_finite(A)) {
+    return rejected_input(w, Q, route);
+  }
+  return status == Status::ok && !values_finite ? Status::non_finite_result
+                                                : status;
 }
 
 }  // namespace torvelin::internal

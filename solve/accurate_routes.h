@@ -1,6 +1,6 @@
-// The accurate methods of eigh and eigvalsh, with the
-// route each matrix took, for the functions of torvelin_solve.h and for the
-// measurements of how often the guards fall back.
+// The accurate methods of eigh and eigvalsh, with the route each matrix
+// took, for the functions of torvelin_solve.h and for the measurements of
+// how often each guard sends a matrix to QL.
 #ifndef TORVELIN_SOLVE_ACCURATE_ROUTES_H
 #define TORVELIN_SOLVE_ACCURATE_ROUTES_H
 
@@ -11,18 +11,31 @@
 namespace torvelin::internal {
 
 enum class Route {
-  multiple_of_identity,  // the shifted matrix is zero: no routine called
-  closed_form,  // zheevh3 (eigh) or zheevc3 (eigvalsh) on the shifted matrix, accepted
-  ql_fallback,  // the guard rejected the closed form: zheevq3 on the shifted matrix
+  diagonal,     // no off-diagonal entry: the diagonal and Q = I, exactly
+  closed_form,  // zheevh3's closed form (eigh) or zheevc3 (eigvalsh) on the
+                // shifted matrix, certified
+  ql_graded,    // rows of very different sizes: zheevq3 on the scaled,
+                // unshifted matrix
+  ql_rejected,  // the closed form rejected itself (zheevh3's fallback
+                // conditions; eigvalsh: roots too close): zheevq3 on the
+                // shifted matrix
+  ql_uncertified,  // the closed form failed the certificate (eigh only):
+                   // zheevq3 on the shifted matrix
+  rejected_input,  // non-finite input: nothing solved
 };
+
+constexpr bool is_ql(Route route)
+{
+  return route == Route::ql_graded || route == Route::ql_rejected
+         || route == Route::ql_uncertified;
+}
 
 // Outputs in the routines' order (unsorted).  Non-finite input (the
 // imaginary diagonal included) gives Status::non_finite_input and NaN
 // outputs; eigenvalues beyond the double range Status::non_finite_result.
-Status eigh_accurate(const std::complex<double> A[3][3], double w[3],
-                     std::complex<double> Q[3][3], Route& route);
-Status eigvalsh_accurate(const std::complex<double> A[3][3], double w[3],
-                         Route& route);
+// Q == nullptr: eigenvalues only (eigvalsh).  zheevq3 runs at most once.
+Status solve_accurate(const std::complex<double> A[3][3], double w[3],
+                      std::complex<double> (*Q)[3], Route& route);
 
 }  // namespace torvelin::internal
 

@@ -1,29 +1,36 @@
-// Certificate of an eigen-decomposition of a 3x3 Hermitian matrix of unit
-// size, at a third of the cost of forming C Q - Q W and Q^H Q - I in full.
+// Certificate of a closed-form eigen-decomposition of a 3x3 Hermitian
+// matrix of unit size: the residual of every column, and as much of
+// Q^H Q - I as needs checking.
 //
 // Method
-//   Column 2 is recomputed as q2 = conj(q0 x q1).  For unit q0, q1 the
-//   Lagrange identity gives |q2|^2 = 1 - |q0^H q1|^2, and q2 is orthogonal
-//   to q0 and q1 up to the rounding of the cross product (a few ulp), so
-//   Q is unitary to a few ulp once |q_k|^2 - 1 and q0^H q1 are small:
-//   those three numbers are all of Q^H Q - I that needs checking.
-//   The residual of q2 follows from those of q0 and q1.  Expanding C q2 in
-//   the nearly orthonormal basis Q, its component along q_k (k = 0, 1) is
-//   q_k^H C q2 = (C q_k)^H q2 = w_k q_k^H q2 + r_k^H q2, at most
-//   |w_k| |q_k^H q2| + |r_k|, and its component along q2 is the Rayleigh
-//   quotient rho2 = trace(Q^H C Q) - rho0 - rho1 = trace C - w0 - w1
-//   - q0^H r0 - q1^H r1 (plus the small non-unitarity of Q).  So
-//     |C q2 - w2 q2| <= 2 (|r0| + |r1|) + |w0 + w1 + w2 - trace C| + O(ulp),
-//   and the checks below bound every entry of C Q - Q W and Q^H Q - I.
-//   On the closed-form route of zheevh3 the recomputed column is the one
-//   the routine wrote (same products in the same grouping); after zheevq3
-//   it differs from the routine's by a unit factor at most.
+//   Column 2 is conj(q0 x q1).  For unit q0, q1 the Lagrange identity gives
+//   |q2|^2 = |q0|^2 |q1|^2 - |q0^H q1|^2, and q2 is orthogonal to q0 and q1
+//   up to the rounding of the cross product (a few ulp), so Q is unitary to
+//   a few ulp once |q_k|^2 - 1 (k = 0, 1) and q0^H q1 are small: those three
+//   numbers are all of Q^H Q - I that needs checking.  The residuals
+//   r_k = C q_k - w_k q_k are formed for all three columns, columns 0 and 1
+//   side by side in the lanes of a vector.
+//
+// Limits
+//   Residual: 16 ulp times size, size = min(1, |A|_max in the units of C).
+//   Back in the units of A, with the rounding of the shifted diagonal (half
+//   an ulp of C's entries) and of the shifted-back eigenvalues (half an ulp
+//   of |lambda| <= 3 |A|_max), each column's residual stays within
+//   16 + 0.5 + 1.5 + the check's own rounding (below 4) = 22 ulp of
+//   |A|_max, inside the 8 n ulp = 24 ulp per column that Eigen's tests ask
+//   of an eigensolver, and every eigenvalue within 16 ulp of |A|_2 of the
+//   exact one: LAPACK's eigenvalue ratio stays far below 50.  With size
+//   capped at 1 the residual is also never looser than 16 ulp of C, which
+//   keeps the accuracy of spectra clustered far from zero that the shift
+//   exists for.  Measured (docs/accuracy.md): worst column residuals of
+//   about 5.4 n ulp |A|_max, and 0.8% (uniform complex) and 5% (uniform
+//   real) of matrices sent to QL; 12 ulp sent 1.3% and 7%.
+//   Lengths and inner product: 16 ulp, as LAPACK's orthogonality ratio
+//   (at most about 45 ulp in a column sum, ratio 15) needs.
 //
 // Accuracy of the check itself
-//   Every quantity is a sum of at most four products of numbers below 4 in
-//   magnitude, so its rounding error is below 2^-48 (16 ulp) in the worst
-//   case and a few ulp in practice; the limits below leave room for it
-//   within the acceptance bound the callers state (50 in LAPACK's units).
+//   Every quantity is a sum of at most nine products of numbers below 4 in
+//   magnitude, so its rounding error is a few ulp.
 #include "eigenpair_certificate.h"
 
 #include <cmath>
@@ -33,53 +40,36 @@ namespace {
 
 using Complex = std::complex<double>;
 
-// The plain product (ac - bd) + (ad + bc)i.  For finite operands it is
-// what std::complex's operator* gives, without the call into the compiler
-// runtime that handles infinities and NaN; the certificate fails on those
-// anyway.
-inline Complex times(Complex x, Complex y)
-{
-  return {x.real() * y.real() - x.imag() * y.imag(),
-          x.real() * y.imag() + x.imag() * y.real()};
-}
-
-inline Complex conj_times(Complex x, Complex y)  // conj(x) y
+inline Complex conj_times(Complex x, Complex y)  // conj(x) y, finite operands
 {
   return {x.real() * y.real() + x.imag() * y.imag(),
           x.real() * y.imag() - x.imag() * y.real()};
 }
 
 constexpr double ulp = 0x1p-52;
-// 16 ulp of residual bounds the eigenvalue errors by about 16 ulp of C's
-// size, at most 32 ulp relative to its largest eigenvalue (C's largest
-// entry is at least 0.5): within LAPACK's 50 with room for the rounding of
-// the check itself.  At 32 ulp the worst measured eigenvalue error of close
-// pairs came to 44; at 16 it is 16, for fallback rates of 0.5% (complex)
-// and 4% (real uniform matrices) instead of 0.15% and 2%.
 constexpr double residual_limit = 16 * ulp;
 constexpr double length_limit = 16 * ulp;
 constexpr double inner_product_limit = 16 * ulp;
-constexpr double trace_limit = 32 * ulp;
 
-// Columns 0 and 1 side by side: lane k of a Pair belongs to column k.
-// Each lane is rounded as the scalar operation would be (no fused
-// operations on the baseline target), and the compiler issues one packed
-// instruction for both columns.
+// Two columns side by side: lane l belongs to column columns[l].  Each
+// lane is rounded as the scalar operation would be (no fused operations on
+// the baseline target), and the compiler issues one packed instruction for
+// both.
 typedef double Pair __attribute__((vector_size(16)));
 
-// |C q_k - w_k q_k|^2 and |q_k|^2 for k = 0, 1, C Hermitian from its upper
-// triangle.
-void residuals_and_lengths(const Complex C[3][3], const Complex Q[3][3],
-                           const double w[3], Pair& squared_residual,
-                           Pair& squared_length)
+// |C q_k - w_k q_k|^2 and |q_k|^2 for the columns k = first, second of Q,
+// C Hermitian from its upper triangle.
+inline void residuals_and_lengths(const Complex C[3][3], const Complex Q[3][3],
+                                  const double w[3], int first, int second,
+                                  Pair& squared_residual, Pair& squared_length)
 {
-  const Pair q0re = {Q[0][0].real(), Q[0][1].real()},
-             q0im = {Q[0][0].imag(), Q[0][1].imag()};
-  const Pair q1re = {Q[1][0].real(), Q[1][1].real()},
-             q1im = {Q[1][0].imag(), Q[1][1].imag()};
-  const Pair q2re = {Q[2][0].real(), Q[2][1].real()},
-             q2im = {Q[2][0].imag(), Q[2][1].imag()};
-  const Pair lambda = {w[0], w[1]};
+  const Pair q0re = {Q[0][first].real(), Q[0][second].real()},
+             q0im = {Q[0][first].imag(), Q[0][second].imag()};
+  const Pair q1re = {Q[1][first].real(), Q[1][second].real()},
+             q1im = {Q[1][first].imag(), Q[1][second].imag()};
+  const Pair q2re = {Q[2][first].real(), Q[2][second].real()},
+             q2im = {Q[2][first].imag(), Q[2][second].imag()};
+  const Pair lambda = {w[first], w[second]};
   const double c01re = C[0][1].real(), c01im = C[0][1].imag();
   const double c02re = C[0][2].real(), c02im = C[0][2].imag();
   const double c12re = C[1][2].real(), c12im = C[1][2].imag();
@@ -113,32 +103,26 @@ void residuals_and_lengths(const Complex C[3][3], const Complex Q[3][3],
 
 }  // namespace
 
-bool certify_eigenpairs(const Complex C[3][3], Complex Q[3][3],
-                        const double w[3])
+bool certify_eigenpairs(const Complex C[3][3], const Complex Q[3][3],
+                        const double w[3], double size)
 {
-  // conj(q0 x q1), the third column zheevh3 forms.
-  Q[0][2] = std::conj(times(Q[1][0], Q[2][1]) - times(Q[2][0], Q[1][1]));
-  Q[1][2] = std::conj(times(Q[2][0], Q[0][1]) - times(Q[2][1], Q[0][0]));
-  Q[2][2] = std::conj(times(Q[1][1], Q[0][0]) - times(Q[1][0], Q[0][1]));
-
+  Pair residual01, length01, residual2, length2;
+  residuals_and_lengths(C, Q, w, 0, 1, residual01, length01);
+  residuals_and_lengths(C, Q, w, 2, 2, residual2, length2);
   const Complex inner_product =
       (conj_times(Q[0][0], Q[0][1]) + conj_times(Q[1][0], Q[1][1]))
       + conj_times(Q[2][0], Q[2][1]);
-  const double trace_error =
-      ((w[0] + w[1]) + w[2])
-      - ((C[0][0].real() + C[1][1].real()) + C[2][2].real());
-  Pair residual;
-  Pair length;
-  residuals_and_lengths(C, Q, w, residual, length);
+
+  const double limit = residual_limit * size;
+  const double squared_limit = limit * limit;
   // Written so that NaN anywhere fails: every comparison is "within".  The
   // non-short-circuit & computes them all, one branch instead of six.
-  return (std::fabs(length[0] - 1.0) <= length_limit)
-         & (std::fabs(length[1] - 1.0) <= length_limit)
+  return (std::fabs(length01[0] - 1.0) <= length_limit)
+         & (std::fabs(length01[1] - 1.0) <= length_limit)
          & (std::norm(inner_product)
             <= inner_product_limit * inner_product_limit)
-         & (std::fabs(trace_error) <= trace_limit)
-         & (residual[0] <= residual_limit * residual_limit)
-         & (residual[1] <= residual_limit * residual_limit);
+         & (residual01[0] <= squared_limit) & (residual01[1] <= squared_limit)
+         & (residual2[0] <= squared_limit);
 }
 
 }  // namespace torvelin::internal

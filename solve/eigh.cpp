@@ -45,7 +45,7 @@ Status eigh_accurate_method(const Complex A[3][3], double w[3], Complex Q[3][3],
                             const Options& options)
 {
   internal::Route route;
-  const Status status = internal::eigh_accurate(A, w, Q, route);
+  const Status status = internal::solve_accurate(A, w, Q, route);
   if (status == Status::non_finite_input) {
     return status;
   }

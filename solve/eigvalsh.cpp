@@ -46,7 +46,7 @@ Status eigvalsh_accurate_method(const Complex A[3][3], double w[3],
                                 const Options& options)
 {
   internal::Route route;
-  const Status status = internal::eigvalsh_accurate(A, w, route);
+  const Status status = internal::solve_accurate(A, w, nullptr, route);
   if (status != Status::non_finite_input && options.sort) {
     internal::sort_ascending(w, nullptr);
   }

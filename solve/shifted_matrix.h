@@ -7,6 +7,9 @@
 //   C = 2^j (B - mu I)   (largest entry magnitude in [0.5, 1))
 //   lambda(A) = 2^-k (2^-j lambda(C) + mu)
 //
+// Graded matrices (rows of very different sizes, see is_graded) are not
+// shifted: they go to QL unshifted.
+//
 // Why the shift: the closed forms go through the characteristic
 // polynomial, whose coefficients cancel when the spectrum is clustered far
 // from zero (A close to c I); B - mu I has the spread of the spectrum but
@@ -35,7 +38,13 @@ struct ShiftedMatrix {
   double shift;        // mu
   int input_exponent;  // k
   int shift_exponent;  // j
-  bool is_zero;  // B = mu I exactly (A zero or a multiple of I): C is zero
+  // min(1, the largest entry magnitude of B in the units of C): the size
+  // against which the closed form's residual is certified.
+  double size;
+  // The rows of A differ in size by more than graded_row_ratio (see
+  // is_graded): C is left unset, since the shift would cost what the QL
+  // route keeps.
+  bool is_graded;
 };
 
 // Stores x and y at entry[0] and entry[1] with one 16-byte store.
@@ -51,21 +60,49 @@ inline double larger(double x, double y)
   return x > y ? x : y;
 }
 
-// Largest magnitude of the off-diagonal parts, as a balanced tree: a chain
-// of dependent comparisons would cost more than the rest of the work.
-inline double largest_off_diagonal(const Complex A[3][3])
+// The magnitude of an entry as the scalings see it: its larger part.
+inline double entry_size(Complex z)
 {
-  return larger(
-      larger(larger(std::fabs(A[0][1].real()), std::fabs(A[0][1].imag())),
-             larger(std::fabs(A[0][2].real()), std::fabs(A[0][2].imag()))),
-      larger(std::fabs(A[1][2].real()), std::fabs(A[1][2].imag())));
+  return larger(std::fabs(z.real()), std::fabs(z.imag()));
+}
+
+// Rows whose sizes (largest entry magnitude of the row, the Hermitian
+// matrix read from its upper triangle) differ by more than this ratio make
+// a graded matrix, D^1/2 H D^1/2 with D far from a multiple of I.  Its small
+// eigenvalues are determined to high relative accuracy by its small
+// entries, and QL on the unshifted matrix keeps them (measured: a median
+// relative error of a few ulp for the smallest one), while the shift by the
+// mean diagonal rounds the small diagonal entries to ulps of the largest
+// one and the closed forms err by ulps of |A| on every eigenvalue: relative
+// errors of about ratio^2 ulp.  16 loses at most about 8 bits that QL would
+// keep, and sends about 1e-5 of uniform complex and 1e-3 of uniform real
+// matrices (those with a row of uniformly small entries) to QL.
+constexpr double graded_row_ratio = 16.0;
+
+inline bool is_graded(double a00, double a11, double a22, double m01,
+                      double m02, double m12)
+{
+  const double row0 = larger(a00, larger(m01, m02));
+  const double row1 = larger(a11, larger(m01, m12));
+  const double row2 = larger(a22, larger(m02, m12));
+  const double largest_row = larger(row0, larger(row1, row2));
+  const double smallest_row = row0 < row1 ? (row0 < row2 ? row0 : row2)
+                                          : (row1 < row2 ? row1 : row2);
+  return largest_row > graded_row_ratio * smallest_row;
+}
+
+// min(1, x): the certificate's size (an infinite x gives 1).
+inline double at_most_one(double x)
+{
+  return x < 1.0 ? x : 1.0;
 }
 
 // The same steps with every scaling through ldexp, for the matrices near
 // the ends of the double range whose exponents one power of two cannot
 // hold.
 [[gnu::cold]] inline void shift_and_scale_at_the_range_ends(
-    const Complex A[3][3], ShiftedMatrix& S, int k)
+    const Complex A[3][3], ShiftedMatrix& S, int k, double largest,
+    double off_diagonal_largest)
 {
   Complex(*C)[3] = S.C();
   const double b00 = std::ldexp(A[0][0].real(), k);
@@ -77,11 +114,11 @@ inline double largest_off_diagonal(const Complex A[3][3])
   const double c22 = b22 - S.shift;
   const double shifted_largest =
       larger(larger(std::fabs(c00), std::fabs(c11)),
-             larger(std::fabs(c22), std::ldexp(largest_off_diagonal(A), k)));
-  S.is_zero = shifted_largest == 0.0;
+             larger(std::fabs(c22), std::ldexp(off_diagonal_largest, k)));
   const int j = normalising_exponent(shifted_largest);
   S.input_exponent = k;
   S.shift_exponent = j;
+  S.size = at_most_one(std::ldexp(largest, k + j));
   C[0][0] = Complex(std::ldexp(c00, j), 0.0);
   C[1][1] = Complex(std::ldexp(c11, j), 0.0);
   C[2][2] = Complex(std::ldexp(c22, j), 0.0);
@@ -93,22 +130,35 @@ inline double largest_off_diagonal(const Complex A[3][3])
   C[1][0] = C[2][0] = C[2][1] = Complex(0.0, 0.0);
 }
 
-// A must be finite (a non-finite entry gives a non-finite C, which the
-// callers' checks reject).  Its strictly lower triangle and the imaginary
-// parts of its diagonal are not read: the diagonal of a Hermitian matrix
-// is real.
+// Fills S from A, which must have a non-zero off-diagonal entry (the
+// callers take diagonal matrices apart).  A non-finite entry gives a
+// non-finite C, which the callers' checks reject.  The strictly lower
+// triangle and the imaginary parts of the diagonal are not read: the
+// diagonal of a Hermitian matrix is real.
+//
+// A graded matrix (is_graded) gets S.is_graded and S.input_exponent, the
+// exponent that brings its largest entry into [0.5, 1), and nothing else.
 //
 // For entries of magnitude in [2^-500, 2^500] the first scaling is left
 // out: it is exact, so mu and C come out the same with k = 0, and the
 // dependent steps before the routines can start are fewer.
 inline void shift_and_scale(const Complex A[3][3], ShiftedMatrix& S)
 {
-  const double off_diagonal_largest = largest_off_diagonal(A);
+  const double m01 = entry_size(A[0][1]);
+  const double m02 = entry_size(A[0][2]);
+  const double m12 = entry_size(A[1][2]);
+  const double off_diagonal_largest = larger(larger(m01, m02), m12);
   const double a00 = A[0][0].real();
   const double a11 = A[1][1].real();
   const double a22 = A[2][2].real();
   const double largest = larger(larger(std::fabs(a00), std::fabs(a11)),
                                 larger(std::fabs(a22), off_diagonal_largest));
+  S.is_graded = is_graded(std::fabs(a00), std::fabs(a11), std::fabs(a22), m01,
+                          m02, m12);
+  if (S.is_graded) {
+    S.input_exponent = normalising_exponent(largest);
+    return;
+  }
   // Any shift is an exact reformulation; the product with the double
   // nearest 1/3 is as good as the quotient and cheaper.
   const double shift = ((a00 + a11) + a22) * 0.3333333333333333;
@@ -120,17 +170,18 @@ inline void shift_and_scale(const Complex A[3][3], ShiftedMatrix& S)
              larger(std::fabs(c22), off_diagonal_largest));
   const int j = normalising_exponent(shifted_largest);
   if (!(largest >= 0x1p-500 && largest <= 0x1p500) || j > 1023) {
-    shift_and_scale_at_the_range_ends(A, S, normalising_exponent(largest));
+    shift_and_scale_at_the_range_ends(A, S, normalising_exponent(largest),
+                                      largest, off_diagonal_largest);
     return;
   }
   S.shift = shift;
   S.input_exponent = 0;
   S.shift_exponent = j;
-  S.is_zero = shifted_largest == 0.0;
   // Each entry is written whole (one 16-byte store): the routines load
   // entries as pairs, and a pair stored as two halves just before cannot be
   // forwarded to such a load, which costs more than the rest of the shift.
   const double factor = power_of_two(j);
+  S.size = at_most_one(largest * factor);
   double* C = S.storage.parts;  // C[i][j] at 6 i + 2 j
   store_pair(C + 0, c00 * factor, 0.0);
   store_pair(C + 8, c11 * factor, 0.0);
@@ -141,6 +192,14 @@ inline void shift_and_scale(const Complex A[3][3], ShiftedMatrix& S)
   store_pair(C + 6, 0.0, 0.0);
   store_pair(C + 12, 0.0, 0.0);
   store_pair(C + 14, 0.0, 0.0);
+}
+
+// The eigenvalues of B = 2^k A from those of C, in place.
+inline void values_of_scaled_input(const ShiftedMatrix& S, double w[3])
+{
+  for (int i = 0; i < 3; i++) {
+    w[i] = scale_by_power_of_two(w[i], -S.shift_exponent) + S.shift;
+  }
 }
 
 // lambda(A) from lambda(C), in place.

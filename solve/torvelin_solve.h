@@ -19,8 +19,14 @@
 //     orthogonality  |I - Q^H Q|_1 / (n ulp)                < 50
 //     eigenvalues    max_k |w_k - lambda_k| / (max_k |lambda_k| ulp) < 50
 //   (|.|_1 the largest column sum of moduli, lambda the exact eigenvalues
-//   ascending, w sorted).  The accurate methods work on an exactly scaled,
-//   shifted copy of A and check their own result; see eigh and eigvalsh.
+//   ascending, w sorted).  Every finite matrix is solved (a status other
+//   than ok for finite input means an eigenvalue beyond the double range).
+//   Each eigenpair of eigh also meets |A v_k - w_k v_k|_2 <= 8 n ulp
+//   max |a_ij| (for entries above 2^-1022; subnormal results are rounded
+//   to their grid).  A matrix without off-diagonal entries gives its
+//   diagonal, exactly, with unit vectors; graded matrices (rows of very
+//   different sizes) keep the relative accuracy of their small eigenvalues
+//   that QL gives.  See Method::accurate.
 //
 // The matrix
 //   A is std::complex<double>[3][3], row-major, Hermitian.  Only the upper
@@ -60,9 +66,12 @@ enum class Status : std::int32_t {
           // the outputs hold its partial values
   non_finite_result = 3,  // finite input, but an output is infinite or NaN
                           // (an eigenvalue beyond the double range)
-  inaccurate = 4,         // Method::accurate only: the result failed its own
-                          // accuracy check even on the QL route (not observed
-                          // in practice; the outputs are that result)
+  inaccurate = 4,         // Method::accurate only: the QL route's result
+                          // fails LAPACK's residual or orthogonality ratio
+                          // (computed in double, above 50 by more than the
+                          // check's own rounding of 6); not observed on any
+                          // kind of matrix measured; the outputs are that
+                          // result
   invalid_argument = 5,   // an option that does not apply (Method::analytic
                           // for eigh), a negative count or thread number;
                           // nothing is computed
@@ -73,11 +82,17 @@ enum class Status : std::int32_t {
 TORVELIN_SOLVE_EXPORT const char* status_name(Status status) noexcept;
 
 enum class Method : std::int32_t {
-  // The default.  eigh: the closed form of zheevh3 on the shifted, scaled
-  // matrix, certified by its residual and orthogonality, zheevq3 where the
-  // certificate fails.  eigvalsh: zheevc3 on the shifted, scaled matrix,
-  // zheevq3 where eigenvalues lie too close for the cubic.  Accurate to the
-  // bound above at every scale.
+  // The default, one decision per matrix:
+  //  - no off-diagonal entry: the diagonal, exactly, and Q = I;
+  //  - rows whose sizes differ by more than 16 (a graded matrix): zheevq3
+  //    on A scaled by a power of two, unshifted;
+  //  - otherwise A scaled by a power of two and shifted by its mean
+  //    diagonal; eigh: zheevh3's closed form, accepted when every column's
+  //    residual (16 ulp) and the orthogonality (16 ulp) check out, zheevq3
+  //    on the shifted matrix where not; eigvalsh: zheevc3, zheevq3 where its
+  //    roots lie too close for the cubic.
+  // zheevq3 runs at most once per matrix, and its result is judged by the
+  // bound above (Status::inaccurate where it fails).
   accurate = 0,
   // The raw routines, exactly: zheevh3, zheevq3 and (eigvalsh only)
   // zheevc3, with the accuracy their headers state.  With scale = false and
