@@ -73,8 +73,18 @@ TEST(Acceptance, NamedMatricesAtEveryScale)
       {100, .3, .2}, {.3, 100.5, .1}, {.2, .1, 99.7}};
   const Complex exactly_repeated[3][3] = {
       {2, 1, 1}, {1, 2, 1}, {1, 1, 2}};  // 4, 1, 1
-  const Complex(*const matrices[])[3] = {isotropic_tensor, offset_cluster,
-                                         exactly_repeated};
+  // A first row so nearly decoupled that the squares of its couplings left
+  // the range of the reflection (NaN and iteration limits before).
+  const Complex decoupled_row[3][3] = {
+      {1, 1e-100, 0}, {1e-100, 0.5, 0}, {0, 0, 0.25}};
+  const Complex decoupled_above_zeros[3][3] = {
+      {1, 0, 1e-100}, {0, 0, 0}, {1e-100, 0, 0}};
+  // Graded: rows of sizes 1, 1e-4 and 1e-8.
+  const Complex graded[3][3] = {
+      {1, 1e-2, 5e-5}, {1e-2, 1e-4, 1e-6}, {5e-5, 1e-6, 1e-8}};
+  const Complex(*const matrices[])[3] = {
+      isotropic_tensor,      offset_cluster, exactly_repeated, decoupled_row,
+      decoupled_above_zeros, graded};
   for (const auto& matrix : matrices) {
     for (const int exponent :
          {-1000, -600, -161, -100, 0, 100, 161, 600, 1000}) {

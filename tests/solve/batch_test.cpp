@@ -217,6 +217,15 @@ TEST(Batch, RealStacksAreReadInPlace)
       VectorStack<Status>{});
   const Expected expected = per_matrix_results(complex_copy, Options());
   EXPECT_TRUE(same_bits(w, expected.values));
+  // Eigenvectors too, signed zeros included: the real entries are read as
+  // complex numbers with +0.0 imaginary parts, as the complex copy has them.
+  std::vector<double> vector_w(3 * 600);
+  std::vector<Complex> Q(9 * 600);
+  (void)torvelin::eigh_batch(
+      600, A, VectorStack<double>{vector_w.data(), 3 * sizeof(double)},
+      MatrixStack<Complex>{Q.data()}, VectorStack<Status>{});
+  EXPECT_TRUE(same_bits(vector_w, expected.w));
+  EXPECT_TRUE(same_bits(Q, expected.Q));
 }
 
 TEST(Batch, RejectedArguments)

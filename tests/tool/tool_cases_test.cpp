@@ -74,6 +74,13 @@ const ToolCase solving_cases[] = {
       "the same order; the vectors are the columns of Q\n",
       "eigenvalues: 1 2 3"},
      {}},
+    // The default gives a diagonal exactly, unit vectors included (the
+    // quick start's matrix 1; it printed -0.9999999999999998 once).
+    {"DefaultGivesADiagonalExactly", {"--format", "json"},
+     "2 0 0 0 0 0  0 0 -1 0 0 0  0 0 0 0 3 0", solved,
+     {R"("eigenvalues":[-1,2,3],"eigenvectors":[[[0,0],[1,0],[0,0]],[[1,0],[0,0],[0,0]],)"
+      R"([[0,0],[0,0],[1,0]]])"},
+     {}},
     {"ValuesOnly", {"--values", "--format", "json"}, diagonal, solved,
      {"{\"index\":0,\"status\":\"ok\",\"eigenvalues\":[1,2,3]}\n"}, {}},
     {"AnalyticKeepsTheRoutinesOrder", {"--method", "analytic", "--no-sort"}, diagonal, solved,

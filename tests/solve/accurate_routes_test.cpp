@@ -1,0 +1,298 @@
+// The accurate methods from the inside: the exact cases, the certificate
+// against hand-made violations, the canonical phase on exact ties, and how
+// often each kind of matrix takes each route (through the layer's internal
+// route function).
+#include "acceptance_bound.h"
+#include "accurate_routes.h"
+#include "eigenpair_certificate.h"
+#include "matrix_kinds.h"
+#include "solution_fixups.h"
+#include "torvelin_solve.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <complex>
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace {
+
+using Complex = std::complex<double>;
+using torvelin::Method;
+using torvelin::Options;
+using torvelin::Status;
+using torvelin::internal::Route;
+using namespace torvelin_measures;
+
+constexpr double ulp = 0x1p-52;
+
+struct Matrix {
+  Complex a[3][3];
+};
+
+Matrix upper(double a00, double a11, double a22, Complex a01, Complex a02,
+             Complex a12)
+{
+  return Matrix{{{a00, a01, a02}, {0.0, a11, a12}, {0.0, 0.0, a22}}};
+}
+
+bool same_double(double x, double y)
+{
+  return std::memcmp(&x, &y, sizeof x) == 0;
+}
+
+// A matrix without off-diagonal entries comes back as its diagonal, sorted
+// by a stable sort, exactly, with the matching unit vectors: by the
+// accurate method always, and by zheevq3 (Method::ql) too where the raw
+// methods' scaling, exact only above 2^-1022 of the largest entry, leaves
+// the entries as they are.
+TEST(ExactCases, DiagonalMatricesGiveTheirDiagonalAndUnitVectors)
+{
+  const struct {
+    const char* name;
+    double diagonal[3];
+    int order[3];  // position in the diagonal of the k-th eigenvalue
+    bool ql_too = true;
+  } cases[] = {
+      {"1e20, 1, 2", {1e20, 1, 2}, {1, 2, 0}},
+      {"already ascending", {-3, 0.5, 7}, {0, 1, 2}},
+      {"descending", {3, 2, 1}, {2, 1, 0}},
+      {"equal entries keep their order", {2, -1, 2}, {1, 0, 2}},
+      {"multiple of the identity", {0.1, 0.1, 0.1}, {0, 1, 2}},
+      {"tiny and huge", {0x1p-1070, -0x1p1020, 0x1p-1022}, {1, 0, 2}, false},
+      {"zero", {0, 0, 0}, {0, 1, 2}},
+  };
+  for (const auto& c : cases) {
+    const Matrix A =
+        upper(c.diagonal[0], c.diagonal[1], c.diagonal[2], 0.0, 0.0, 0.0);
+    for (const Method method : {Method::accurate, Method::ql}) {
+      if (method == Method::ql && !c.ql_too) {
+        continue;
+      }
+      Options options;
+      options.method = method;
+      double w[3];
+      Complex Q[3][3];
+      double values[3];
+      ASSERT_EQ(torvelin::eigh(A.a, w, Q, options), Status::ok) << c.name;
+      ASSERT_EQ(torvelin::eigvalsh(A.a, values, options), Status::ok);
+      for (int k = 0; k < 3; k++) {
+        EXPECT_TRUE(same_double(w[k], c.diagonal[c.order[k]])) << c.name;
+        EXPECT_TRUE(same_double(values[k], c.diagonal[c.order[k]])) << c.name;
+        for (int i = 0; i < 3; i++) {
+          EXPECT_EQ(Q[i][k], Complex(i == c.order[k] ? 1.0 : 0.0, 0.0))
+              << c.name << " Q[" << i << "][" << k << "]";
+        }
+      }
+    }
+  }
+}
+
+// Off-diagonal entries far below the rest, and subnormal ones: solved,
+// finite, within the bound.
+TEST(ExactCases, TinyCouplingsAreSolved)
+{
+  const Matrix matrices[] = {
+      upper(2, 2, 2, 1.5 * 0x1p-1025, 0, 0),
+      upper(2, 2, 2, 0, 0, Complex(0, 0x1p-1074)),
+      upper(1, 0.5, 0.25, 1e-100, 0, 0),
+      upper(1, 0, 0, 0, 1e-100, 0),
+      upper(1, 0.5, 0.25, 1e-300, Complex(0, 1e-290), 0.5),
+  };
+  for (const Matrix& A : matrices) {
+    double w[3];
+    Complex Q[3][3];
+    ASSERT_EQ(torvelin::eigh(A.a, w, Q), Status::ok);
+    double values[3];
+    ASSERT_EQ(torvelin::eigvalsh(A.a, values), Status::ok);
+    for (int k = 0; k < 3; k++) {
+      EXPECT_TRUE(std::isfinite(w[k]) && std::isfinite(values[k]));
+    }
+  }
+}
+
+// The certificate on a diagonal C (Q = I, exact eigenpairs), each of its
+// checks pushed just past its limit and just inside it.  For the rows on
+// q0^H q1, C00 = C11, so that a component of q1 along q0 leaves q1 an exact
+// eigenvector and only the inner product is off.
+TEST(Certificate, RejectsEachViolationAndAcceptsWithinTheLimits)
+{
+  struct Case {
+    const char* name;
+    double c11;
+    double w[3];
+    Complex Q01;  // Q[0][1]: q0^H q1
+    double size;
+    bool accepted;
+  };
+  const Case cases[] = {
+      {"exact", -0.5, {0.75, -0.5, 0.125}, 0.0, 1.0, true},
+      {"residual of 15 ulp in column 0", -0.5, {0.75 + 15 * ulp, -0.5, 0.125},
+       0.0, 1.0, true},
+      {"residual of 20 ulp in column 0", -0.5, {0.75 + 20 * ulp, -0.5, 0.125},
+       0.0, 1.0, false},
+      {"residual of 20 ulp in column 1", -0.5, {0.75, -0.5 - 20 * ulp, 0.125},
+       0.0, 1.0, false},
+      {"third eigenvalue off by 64 ulp", -0.5, {0.75, -0.5, 0.125 + 64 * ulp},
+       0.0, 1.0, false},
+      {"third eigenvalue off by 8 ulp", -0.5, {0.75, -0.5, 0.125 + 8 * ulp},
+       0.0, 1.0, true},
+      {"residual of 5 ulp against a size of 1/4", -0.5,
+       {0.75 + 5 * ulp, -0.5, 0.125}, 0.0, 0.25, false},
+      {"residual of 3 ulp against a size of 1/4", -0.5,
+       {0.75 + 3 * ulp, -0.5, 0.125}, 0.0, 0.25, true},
+      {"|q0^H q1| = 2^-40", 0.75, {0.75, 0.75, 0.125}, Complex(0.0, 0x1p-40),
+       1.0, false},
+      {"|q0^H q1| = 8 ulp", 0.75, {0.75, 0.75, 0.125}, Complex(0.0, 8 * ulp),
+       1.0, true},
+      {"NaN eigenvalue", -0.5, {0.75, NAN, 0.125}, 0.0, 1.0, false},
+  };
+  for (const Case& c : cases) {
+    const Matrix C = upper(0.75, c.c11, 0.125, 0.0, 0.0, 0.0);
+    Complex Q[3][3];
+    torvelin::internal::set_identity(Q);
+    Q[0][1] = c.Q01;
+    // The third column as the closed form forms it, conj(q0 x q1).
+    Q[0][2] = std::conj(Q[1][0] * Q[2][1] - Q[2][0] * Q[1][1]);
+    Q[1][2] = std::conj(Q[2][0] * Q[0][1] - Q[2][1] * Q[0][0]);
+    Q[2][2] = std::conj(Q[1][1] * Q[0][0] - Q[1][0] * Q[0][1]);
+    EXPECT_EQ(torvelin::internal::certify_eigenpairs(C.a, Q, c.w, c.size),
+              c.accepted)
+        << c.name;
+  }
+}
+
+// The QL route's judge: LAPACK's ratios against 50 plus the check's own
+// rounding (6), on a diagonal matrix whose |B|_1 is 1 (C00 = 1).
+TEST(AcceptanceBound, RejectsRatiosAboveFiftySixOnly)
+{
+  const double unit = 3 * ulp;  // n ulp
+  const struct {
+    const char* name;
+    double w0;   // residual ratio |w0 - 1| / unit
+    double Q01;  // orthogonality ratio |Q01| / unit (C11 = C00)
+    bool accepted;
+  } cases[] = {
+      {"exact", 1.0, 0.0, true},
+      {"residual ratio 40", 1.0 + 40 * unit, 0.0, true},
+      {"residual ratio 60", 1.0 + 60 * unit, 0.0, false},
+      {"orthogonality ratio 40", 1.0, 40 * unit, true},
+      {"orthogonality ratio 60", 1.0, 60 * unit, false},
+      {"NaN", NAN, 0.0, false},
+  };
+  for (const auto& c : cases) {
+    const Matrix B = upper(1.0, 1.0, 0.5, 0.0, 0.0, 0.0);
+    Complex Q[3][3];
+    torvelin::internal::set_identity(Q);
+    Q[0][1] = c.Q01;
+    const double w[3] = {c.w0, 1.0, 0.5};
+    EXPECT_EQ(torvelin::internal::meets_acceptance_bound(B.a, 0, Q, w),
+              c.accepted)
+        << c.name;
+  }
+}
+
+// Ties of the pivot modulus go to the lowest index, whatever the phases.
+TEST(CanonicalPhase, ExactTiesGoToTheLowestIndex)
+{
+  const double half = 0.5;  // |0.5 +- 0.5i|^2 = 0.5 exactly
+  Complex Q[3][3] = {{Complex(-half, half), Complex(0.0, 1.0), 0.6},
+                     {Complex(half, -half), Complex(-1.0, 0.0), -0.8},
+                     {Complex(0.0, 0.0), Complex(0.0, 0.0), Complex(0.0, 0.8)}};
+  torvelin::internal::make_phase_canonical(Q);
+  // Column 0: |q0| = |q1|, pivot 0.
+  EXPECT_EQ(Q[0][0], Complex(std::sqrt(0.5), 0.0));
+  EXPECT_LT(Q[1][0].real(), 0.0);
+  // Column 1: |q0| = |q1| = 1, pivot 0: multiplied by -i.
+  EXPECT_EQ(Q[0][1], Complex(1.0, 0.0));
+  EXPECT_EQ(Q[1][1].real(), 0.0);
+  EXPECT_EQ(Q[1][1].imag(), 1.0);
+  // Column 2: |q1| = |q2| = 0.8 ties above |q0| = 0.6: pivot 1.
+  EXPECT_EQ(Q[1][2], Complex(0.8, 0.0));
+  EXPECT_EQ(Q[0][2].real(), -0.6);
+}
+
+// The share of each kind's matrices that reaches zheevq3, within a band
+// around the measured rate: a guard that always or never rejects, or a
+// route that silently became slower, moves it out.
+TEST(Routes, QlSharePerKindWithinItsBand)
+{
+  const struct {
+    MatrixKind kind;
+    int matrices;
+    double eigh_low, eigh_high;          // QL share of eigh, in percent
+    double eigvalsh_low, eigvalsh_high;  // and of eigvalsh
+  } bands[] = {
+      // measured (1e5 matrices): eigh 0.8%, eigvalsh 0.22%
+      {MatrixKind::uniform_complex, 8000, 0.3, 2.0, 0.05, 0.8},
+      // 5.3%, 3.9%
+      {MatrixKind::uniform_real, 8000, 3.0, 8.0, 2.0, 6.0},
+      // 0.3%, 0.6%
+      {MatrixKind::near_isotropic_complex, 8000, 0.05, 1.0, 0.2, 1.5},
+      // 100%, 100% (the closed form cannot resolve a double eigenvalue)
+      {MatrixKind::repeated, 500, 99.0, 100.0, 99.0, 100.0},
+      // every graded matrix goes to QL unshifted
+      {MatrixKind::graded_1e8, 500, 100.0, 100.0, 100.0, 100.0},
+      {MatrixKind::diagonal, 500, 0.0, 0.0, 0.0, 0.0},
+  };
+  for (const auto& band : bands) {
+    RandomBits random(0x7261746573ULL + static_cast<int>(band.kind));
+    int eigh_ql = 0;
+    int eigvalsh_ql = 0;
+    for (int n = 0; n < band.matrices; n++) {
+      Complex A[3][3];
+      make_matrix(band.kind, random, A);
+      double w[3];
+      Complex Q[3][3];
+      Route route;
+      ASSERT_EQ(torvelin::internal::solve_accurate(A, w, Q, route), Status::ok);
+      eigh_ql += torvelin::internal::is_ql(route);
+      ASSERT_EQ(torvelin::internal::solve_accurate(A, w, nullptr, route),
+                Status::ok);
+      eigvalsh_ql += torvelin::internal::is_ql(route);
+    }
+    const std::string name = matrix_kind_name(band.kind);
+    const double eigh_share = 100.0 * eigh_ql / band.matrices;
+    const double eigvalsh_share = 100.0 * eigvalsh_ql / band.matrices;
+    EXPECT_GE(eigh_share, band.eigh_low) << name;
+    EXPECT_LE(eigh_share, band.eigh_high) << name;
+    EXPECT_GE(eigvalsh_share, band.eigvalsh_low) << name;
+    EXPECT_LE(eigvalsh_share, band.eigvalsh_high) << name;
+  }
+}
+
+// The routes of single matrices that show each decision.
+TEST(Routes, EachDecisionOnItsMatrix)
+{
+  const struct {
+    const char* name;
+    Matrix A;
+    Route eigh_route;
+    Route eigvalsh_route;
+  } cases[] = {
+      {"diagonal", upper(1, 2, 3, 0, 0, 0), Route::diagonal, Route::diagonal},
+      {"uniform", upper(0.3, -0.7, 0.1, Complex(0.5, 0.2), -0.4, Complex(0, 0.6)),
+       Route::closed_form, Route::closed_form},
+      // rows of sizes 1e8, 1e4 and 1: graded
+      {"graded", upper(1e8, 1, 1e-8, 1e4, 0.5, 1e-4), Route::ql_graded,
+       Route::ql_graded},
+      // eigenvalues 4, 1, 1: the closed form rejects itself
+      {"double eigenvalue", upper(2, 2, 2, 1, 1, 1), Route::ql_rejected,
+       Route::ql_rejected},
+      {"NaN", upper(1, 2, 3, Complex(NAN, 0), 0, 0), Route::rejected_input,
+       Route::rejected_input},
+  };
+  for (const auto& c : cases) {
+    double w[3];
+    Complex Q[3][3];
+    Route route;
+    (void)torvelin::internal::solve_accurate(c.A.a, w, Q, route);
+    EXPECT_EQ(route, c.eigh_route) << c.name;
+    (void)torvelin::internal::solve_accurate(c.A.a, w, nullptr, route);
+    EXPECT_EQ(route, c.eigvalsh_route) << c.name;
+  }
+}
+
+}  // namespace
