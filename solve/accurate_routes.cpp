@@ -48,15 +48,16 @@ namespace {
 // Below this |p'(lambda_k)| the cubic's root lambda_k is not trusted.
 constexpr double smallest_trusted_derivative = 0.25;
 
-bool roots_are_separated(const double w[3])
+// size: the largest entry magnitude of the matrix, or 1 for C.
+bool roots_are_separated(const double w[3], double size)
 {
   const double d01 = w[0] - w[1];
   const double d02 = w[0] - w[2];
   const double d12 = w[1] - w[2];
+  const double limit = smallest_trusted_derivative * (size * size);
   // NaN fails every comparison.
-  return std::fabs(d01 * d02) >= smallest_trusted_derivative
-         && std::fabs(d01 * d12) >= smallest_trusted_derivative
-         && std::fabs(d02 * d12) >= smallest_trusted_derivative;
+  return std::fabs(d01 * d02) >= limit && std::fabs(d01 * d12) >= limit
+         && std::fabs(d02 * d12) >= limit;
 }
 
 // A's imaginary diagonal, which the accurate methods do not read (the
@@ -136,14 +137,11 @@ Status solve_graded(const Complex A[3][3], int exponent, double w[3],
 Status solve_accurate(const Complex A[3][3], double w[3], Complex (*Q)[3],
                       Route& route)
 {
-  if (!diagonal_imaginary_is_finite(A)) {
-    return rejected_input(w, Q, route);
-  }
   if (is_diagonal(A)) {
     route = Route::diagonal;
     const double diagonal[3] = {A[0][0].real(), A[1][1].real(),
                                 A[2][2].real()};
-    if (!all_finite(diagonal, 3)) {
+    if (!all_finite(diagonal, 3) || !diagonal_imaginary_is_finite(A)) {
       return rejected_input(w, Q, route);
     }
     w[0] = diagonal[0];
@@ -160,33 +158,45 @@ Status solve_accurate(const Complex A[3][3], double w[3], Complex (*Q)[3],
   ShiftedMatrix S;
   shift_and_scale(A, S);
   Status status = Status::ok;
-  if (S.is_graded) {
+  if (S.form == ShiftedMatrix::Form::graded) {
     route = Route::ql_graded;
     status = solve_graded(A, S.input_exponent, w, vectors);
   } else {
+    const bool as_given = S.form == ShiftedMatrix::Form::as_given;
+    // The routines take the matrix as non-const but never write it; they
+    // read its upper triangle and the real parts of its diagonal.
+    Complex(*M)[3] = as_given ? const_cast<Complex(*)[3]>(A) : S.C();
+    const double size = as_given ? S.size : 1.0;
     if (Q != nullptr) {
-      route = !zheevh3_closed_form(S.C(), Q, w) ? Route::ql_rejected
-              : !certify_eigenpairs(S.C(), Q, w, S.size)
+      route = !zheevh3_closed_form(M, Q, w) ? Route::ql_rejected
+              : !certify_eigenpairs(M, Q, w, S.size)
                   ? Route::ql_uncertified
                   : Route::closed_form;
     } else {
-      zheevc3(S.C(), w);
-      route = roots_are_separated(w) ? Route::closed_form : Route::ql_rejected;
+      zheevc3(M, w);
+      route = roots_are_separated(w, size) ? Route::closed_form
+                                           : Route::ql_rejected;
     }
-    if (route == Route::closed_form) {
+    if (route != Route::closed_form) {
+      status = as_given ? solve_graded(A, 0, w, vectors)
+                        : checked_ql(A, S.input_exponent, S.C(), &S, w,
+                                     vectors);
+      if (!as_given) {
+        scale_values(w, 3, -S.input_exponent);
+      }
+    } else if (!as_given) {
       unshift_values(S, w);
-    } else {
-      status = checked_ql(A, S.input_exponent, S.C(), &S, w, vectors);
-      scale_values(w, 3, -S.input_exponent);
     }
   }
 
   // A non-finite entry among those the routes read makes every guard fail
   // (NaN or infinity reaches the residual, the root test or the bound), so
-  // an ok result with finite eigenvalues needs no scan of the input.
+  // an ok result with finite eigenvalues needs no scan of the input but of
+  // the imaginary diagonal, which no route reads.
   const bool values_finite = all_finite(w, 3);
   if (!(status == Status::ok && values_finite)
-      && !upper_triangle_is_finite(A)) {
+      ? !upper_triangle_is_finite(A)
+      : !diagonal_imaginary_is_finite(A)) {
     return rejected_input(w, Q, route);
   }
   return status == Status::ok && !values_finite ? Status::non_finite_result

@@ -57,6 +57,12 @@ void permute(double w[3], std::complex<double> (*Q)[3])
 // Sorts w ascending, moving the columns of Q (if not null) with it.
 inline void sort_ascending(double w[3], std::complex<double> (*Q)[3])
 {
+  // zheevc3's order, largest, smallest, middle, without ties: the stable
+  // order is known at once (the common case of the closed forms).
+  if (w[1] < w[2] && w[2] < w[0]) {
+    permute<1, 2, 0>(w, Q);
+    return;
+  }
   int order[3];
   ascending_order(w, order);
   switch (3 * order[0] + order[1]) {

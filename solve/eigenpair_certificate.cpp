@@ -6,10 +6,13 @@
 //   Column 2 is conj(q0 x q1).  For unit q0, q1 the Lagrange identity gives
 //   |q2|^2 = |q0|^2 |q1|^2 - |q0^H q1|^2, and q2 is orthogonal to q0 and q1
 //   up to the rounding of the cross product (a few ulp), so Q is unitary to
-//   a few ulp once |q_k|^2 - 1 (k = 0, 1) and q0^H q1 are small: those three
-//   numbers are all of Q^H Q - I that needs checking.  The residuals
-//   r_k = C q_k - w_k q_k are formed for all three columns, columns 0 and 1
-//   side by side in the lanes of a vector.
+//   a few ulp once |q_k|^2 - 1 (k = 0, 1) and q0^H q1 are small.  The
+//   lengths need no check: the closed form multiplies each vector v by
+//   sqrt(1/|v|^2) of its own computed squared length, finite and positive
+//   when it accepts, which leaves |q_k|^2 within 6 ulp of 1.  The inner
+//   product is checked, and the residuals r_k = C q_k - w_k q_k are formed
+//   for all three columns, columns 0 and 1 side by side in the lanes of a
+//   vector.
 //
 // Limits
 //   Residual: 16 ulp times size, size = min(1, |A|_max in the units of C).
@@ -25,8 +28,8 @@
 //   exists for.  Measured (docs/accuracy.md): worst column residuals of
 //   about 5.4 n ulp |A|_max, and 0.8% (uniform complex) and 5% (uniform
 //   real) of matrices sent to QL; 12 ulp sent 1.3% and 7%.
-//   Lengths and inner product: 16 ulp, as LAPACK's orthogonality ratio
-//   (at most about 45 ulp in a column sum, ratio 15) needs.
+//   Inner product: 16 ulp, as LAPACK's orthogonality ratio (at most about
+//   45 ulp in a column sum, ratio 15) needs.
 //
 // Accuracy of the check itself
 //   Every quantity is a sum of at most nine products of numbers below 4 in
@@ -48,7 +51,6 @@ inline Complex conj_times(Complex x, Complex y)  // conj(x) y, finite operands
 
 constexpr double ulp = 0x1p-52;
 constexpr double residual_limit = 16 * ulp;
-constexpr double length_limit = 16 * ulp;
 constexpr double inner_product_limit = 16 * ulp;
 
 // Two columns side by side: lane l belongs to column columns[l].  Each
@@ -57,11 +59,12 @@ constexpr double inner_product_limit = 16 * ulp;
 // both.
 typedef double Pair __attribute__((vector_size(16)));
 
-// |C q_k - w_k q_k|^2 and |q_k|^2 for the columns k = first, second of Q,
-// C Hermitian from its upper triangle.
-inline void residuals_and_lengths(const Complex C[3][3], const Complex Q[3][3],
-                                  const double w[3], int first, int second,
-                                  Pair& squared_residual, Pair& squared_length)
+// Returned in a register on the baseline target.
+
+// |C q_k - w_k q_k|^2 for the columns k = first, second of Q, C Hermitian
+// from its upper triangle.
+inline Pair squared_residuals(const Complex C[3][3], const Complex Q[3][3],
+                              const double w[3], int first, int second)
 {
   const Pair q0re = {Q[0][first].real(), Q[0][second].real()},
              q0im = {Q[0][first].imag(), Q[0][second].imag()};
@@ -95,10 +98,8 @@ inline void residuals_and_lengths(const Complex C[3][3], const Complex Q[3][3],
       ((c02re * q0im - c02im * q0re) + (c12re * q1im - c12im * q1re))
       + d2 * q2im;
 
-  squared_residual = ((r0re * r0re + r0im * r0im) + (r1re * r1re + r1im * r1im))
-                     + (r2re * r2re + r2im * r2im);
-  squared_length = ((q0re * q0re + q0im * q0im) + (q1re * q1re + q1im * q1im))
-                   + (q2re * q2re + q2im * q2im);
+  return ((r0re * r0re + r0im * r0im) + (r1re * r1re + r1im * r1im))
+         + (r2re * r2re + r2im * r2im);
 }
 
 }  // namespace
@@ -106,9 +107,8 @@ inline void residuals_and_lengths(const Complex C[3][3], const Complex Q[3][3],
 bool certify_eigenpairs(const Complex C[3][3], const Complex Q[3][3],
                         const double w[3], double size)
 {
-  Pair residual01, length01, residual2, length2;
-  residuals_and_lengths(C, Q, w, 0, 1, residual01, length01);
-  residuals_and_lengths(C, Q, w, 2, 2, residual2, length2);
+  const Pair residual01 = squared_residuals(C, Q, w, 0, 1);
+  const Pair residual2 = squared_residuals(C, Q, w, 2, 2);
   const Complex inner_product =
       (conj_times(Q[0][0], Q[0][1]) + conj_times(Q[1][0], Q[1][1]))
       + conj_times(Q[2][0], Q[2][1]);
@@ -116,11 +116,9 @@ bool certify_eigenpairs(const Complex C[3][3], const Complex Q[3][3],
   const double limit = residual_limit * size;
   const double squared_limit = limit * limit;
   // Written so that NaN anywhere fails: every comparison is "within".  The
-  // non-short-circuit & computes them all, one branch instead of six.
-  return (std::fabs(length01[0] - 1.0) <= length_limit)
-         & (std::fabs(length01[1] - 1.0) <= length_limit)
-         & (std::norm(inner_product)
-            <= inner_product_limit * inner_product_limit)
+  // non-short-circuit & computes them all, one branch instead of four.
+  return (std::norm(inner_product)
+          <= inner_product_limit * inner_product_limit)
          & (residual01[0] <= squared_limit) & (residual01[1] <= squared_limit)
          & (residual2[0] <= squared_limit);
 }

@@ -10,14 +10,13 @@ namespace torvelin::internal {
 
 // Whether, with ulp = 2^-52,
 //   |C q_k - w_k q_k|_2 <= 16 ulp * size   (k = 0, 1, 2),
-//   | |q_k|^2 - 1 | <= 16 ulp              (k = 0, 1),
 //   |q0^H q1| <= 16 ulp,
 // evaluated in double in the grouping of eigenpair_certificate.cpp; any NaN
 // fails.  size is min(1, the largest entry magnitude of the unshifted
 // matrix in the units of C): the residual is bounded against the matrix the
 // caller gave, never more loosely than against C itself.  C is read from
-// its upper triangle (real diagonal); Q[:, 2] must be conj(q0 x q1), as
-// zheevh3's closed form leaves it.
+// its upper triangle (real diagonal); q0 and q1 must be normalised and
+// Q[:, 2] must be conj(q0 x q1), as zheevh3's closed form leaves them.
 bool certify_eigenpairs(const std::complex<double> C[3][3],
                         const std::complex<double> Q[3][3], const double w[3],
                         double size);

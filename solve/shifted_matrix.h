@@ -41,11 +41,25 @@ struct ShiftedMatrix {
   // min(1, the largest entry magnitude of B in the units of C): the size
   // against which the closed form's residual is certified.
   double size;
-  // The rows of A differ in size by more than graded_row_ratio (see
-  // is_graded): C is left unset, since the shift would cost what the QL
-  // route keeps.
-  bool is_graded;
+  // What the accurate methods solve (only for shifted is C set).
+  enum class Form {
+    graded,    // rows of very different sizes (is_graded): zheevq3 on 2^k A,
+               // k = input_exponent
+    as_given,  // A itself: of moderate size, and not clustered far from
+               // zero, so that neither scaling nor shift would help
+    shifted,   // C
+  } form;
 };
+
+// A matrix whose largest entry magnitude lies in this window, and whose
+// mean diagonal is not larger than its spread, is solved as it is given:
+// the closed forms behave there as on a matrix of unit size (zheevh3's
+// error bound is not scale-invariant below 2^-8; zheevc3 loses accuracy
+// beyond about 2^166), and the shift gains nothing when the spectrum is
+// not clustered away from zero.  It saves the copy of the matrix and the
+// dependent steps of the scalings before the routines can start.
+constexpr double as_given_smallest = 0x1p-8;
+constexpr double as_given_largest = 0x1p100;
 
 // Stores x and y at entry[0] and entry[1] with one 16-byte store.
 inline void store_pair(double* entry, double x, double y)
@@ -136,8 +150,9 @@ inline double at_most_one(double x)
 // triangle and the imaginary parts of the diagonal are not read: the
 // diagonal of a Hermitian matrix is real.
 //
-// A graded matrix (is_graded) gets S.is_graded and S.input_exponent, the
-// exponent that brings its largest entry into [0.5, 1), and nothing else.
+// A graded matrix (is_graded) gets its form and S.input_exponent, the
+// exponent that brings its largest entry into [0.5, 1); one solved as it is
+// given its form and S.size; only a shifted one everything.
 //
 // For entries of magnitude in [2^-500, 2^500] the first scaling is left
 // out: it is exact, so mu and C come out the same with k = 0, and the
@@ -153,9 +168,9 @@ inline void shift_and_scale(const Complex A[3][3], ShiftedMatrix& S)
   const double a22 = A[2][2].real();
   const double largest = larger(larger(std::fabs(a00), std::fabs(a11)),
                                 larger(std::fabs(a22), off_diagonal_largest));
-  S.is_graded = is_graded(std::fabs(a00), std::fabs(a11), std::fabs(a22), m01,
-                          m02, m12);
-  if (S.is_graded) {
+  if (is_graded(std::fabs(a00), std::fabs(a11), std::fabs(a22), m01, m02,
+                m12)) {
+    S.form = ShiftedMatrix::Form::graded;
     S.input_exponent = normalising_exponent(largest);
     return;
   }
@@ -168,6 +183,13 @@ inline void shift_and_scale(const Complex A[3][3], ShiftedMatrix& S)
   const double shifted_largest =
       larger(larger(std::fabs(c00), std::fabs(c11)),
              larger(std::fabs(c22), off_diagonal_largest));
+  if (largest >= as_given_smallest && largest <= as_given_largest
+      && !(std::fabs(shift) > shifted_largest)) {
+    S.form = ShiftedMatrix::Form::as_given;
+    S.size = largest;
+    return;
+  }
+  S.form = ShiftedMatrix::Form::shifted;
   const int j = normalising_exponent(shifted_largest);
   if (!(largest >= 0x1p-500 && largest <= 0x1p500) || j > 1023) {
     shift_and_scale_at_the_range_ends(A, S, normalising_exponent(largest),

@@ -225,11 +225,11 @@ TEST(Routes, QlSharePerKindWithinItsBand)
     double eigh_low, eigh_high;          // QL share of eigh, in percent
     double eigvalsh_low, eigvalsh_high;  // and of eigvalsh
   } bands[] = {
-      // measured (1e5 matrices): eigh 0.8%, eigvalsh 0.22%
-      {MatrixKind::uniform_complex, 8000, 0.3, 2.0, 0.05, 0.8},
-      // 5.3%, 3.9%
-      {MatrixKind::uniform_real, 8000, 3.0, 8.0, 2.0, 6.0},
-      // 0.3%, 0.6%
+      // measured (1e5 matrices): eigh 0.7%, eigvalsh 0.015%
+      {MatrixKind::uniform_complex, 8000, 0.3, 1.5, 0.0, 0.2},
+      // 5.4%, 1.3%
+      {MatrixKind::uniform_real, 8000, 3.0, 8.0, 0.5, 3.0},
+      // 0.3%, 0.6% (the shifted route)
       {MatrixKind::near_isotropic_complex, 8000, 0.05, 1.0, 0.2, 1.5},
       // 100%, 100% (the closed form cannot resolve a double eigenvalue)
       {MatrixKind::repeated, 500, 99.0, 100.0, 99.0, 100.0},
