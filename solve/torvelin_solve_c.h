@@ -234,7 +234,8 @@ TORVELIN_SOLVE_EXPORT int torvelin_tridiagonalize(
                                     count > 1).  The input may overlap itself (a
                                     matrix stride of 0 repeats one matrix).
    With count == 0 nothing is read or written, the strides are not looked
-   at and 0 is returned (first_failure set to -1). */
+   at and 0 is returned (first_failure set to -1); the pointers, the options
+   and threads are checked as for any count. */
 
 /* torvelin_eigh_batch: torvelin_eigh for each matrix.
      count    (in)  the number of matrices, >= 0.
