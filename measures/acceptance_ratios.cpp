@@ -24,6 +24,13 @@ void hermitian_from_upper(const std::complex<double> A[3][3],
   }
 }
 
+// The larger of a and b, NaN when either is: std::max drops a NaN in its
+// second argument, which would let a NaN result pass as a small ratio.
+long double larger(long double a, long double b)
+{
+  return std::isnan(b) ? b : std::max(a, b);
+}
+
 long double one_norm(const LongComplex X[3][3])
 {
   long double largest = 0.0L;
@@ -32,7 +39,7 @@ long double one_norm(const LongComplex X[3][3])
     for (int i = 0; i < 3; i++) {
       column += std::abs(X[i][j]);
     }
-    largest = std::max(largest, column);
+    largest = larger(largest, column);
   }
   return largest;
 }
@@ -105,8 +112,8 @@ double eigenvalue_ratio(const double w[3],
   long double largest = 0.0L;
   long double worst = 0.0L;
   for (int k = 0; k < 3; k++) {
-    largest = std::max(largest, std::fabs(reference[k]));
-    worst = std::max(worst, std::fabs(sorted[k] - reference[k]));
+    largest = larger(largest, std::fabs(reference[k]));
+    worst = larger(worst, std::fabs(sorted[k] - reference[k]));
   }
   return static_cast<double>(worst / std::max<long double>(largest, DBL_MIN)
                              / ulp);

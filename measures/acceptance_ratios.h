@@ -13,6 +13,8 @@
 // evaluated in long double, whose range also holds the products of
 // entries near the ends of the double range.  A zero norm in a
 // denominator is replaced by the smallest normal double, as LAPACK does.
+// A NaN anywhere in the result (or in A) makes the ratio NaN, which fails
+// the threshold like any ratio not below it.
 #ifndef TORVELIN_MEASURES_ACCEPTANCE_RATIOS_H
 #define TORVELIN_MEASURES_ACCEPTANCE_RATIOS_H
 

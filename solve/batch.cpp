@@ -73,6 +73,22 @@ void store_matrix(const MatrixStack<Complex>& stack, std::ptrdiff_t n,
   }
 }
 
+// Whether an output stack may be written: every matrix of the count has a
+// place of its own (a matrix_stride of 0 would give them all the same one,
+// whatever the other strides), and there is a place at all.
+template <class Stack>
+bool has_a_place_per_matrix(std::ptrdiff_t count, const Stack& stack)
+{
+  return count <= 0
+         || (stack.data != nullptr && (count == 1 || stack.matrix_stride != 0));
+}
+
+// The statuses are optional: data null means none.
+bool statuses_writable(std::ptrdiff_t count, const VectorStack<Status>& status)
+{
+  return status.data == nullptr || has_a_place_per_matrix(count, status);
+}
+
 BatchResult rejected()
 {
   BatchResult result;
@@ -106,14 +122,16 @@ BatchResult run(std::ptrdiff_t count, const VectorStack<Status>& status,
 }
 
 // Checks the arguments and runs solve(n, A) -> Status on each matrix n of
-// the stack, loaded into A.
+// the stack, loaded into A.  valid_arguments: the options and the outputs
+// other than the statuses, as the caller checked them.
 template <class Element, class Solve>
 BatchResult solve_stack(std::ptrdiff_t count,
                         const MatrixStack<const Element>& A,
-                        const VectorStack<Status>& status, bool valid_options,
+                        const VectorStack<Status>& status, bool valid_arguments,
                         int threads, const Solve& solve)
 {
-  if (count < 0 || threads < 0 || !valid_options) {
+  if (count < 0 || threads < 0 || !valid_arguments
+      || !statuses_writable(count, status)) {
     return rejected();
   }
   return run(count, status, threads, [&](std::ptrdiff_t n) {
@@ -132,8 +150,10 @@ BatchResult eigh_stack(std::ptrdiff_t count,
                        const VectorStack<Status>& status,
                        const Options& options, int threads)
 {
-  const bool valid_options = options.method != Method::analytic;
-  return solve_stack(count, A, status, valid_options, threads,
+  const bool valid_arguments = options.method != Method::analytic
+                               && has_a_place_per_matrix(count, w)
+                               && has_a_place_per_matrix(count, Q);
+  return solve_stack(count, A, status, valid_arguments, threads,
                      [&](std::ptrdiff_t n, const Complex(*matrix)[3]) {
                        double values[3];
                        internal::MatrixStorage vectors;
@@ -152,8 +172,8 @@ BatchResult eigvalsh_stack(std::ptrdiff_t count,
                            const VectorStack<Status>& status,
                            const Options& options, int threads)
 {
-  return solve_stack(count, A, status, true, threads,
-                     [&](std::ptrdiff_t n, const Complex(*matrix)[3]) {
+  return solve_stack(count, A, status, has_a_place_per_matrix(count, w),
+                     threads, [&](std::ptrdiff_t n, const Complex(*matrix)[3]) {
                        double values[3];
                        const Status outcome = eigvalsh(matrix, values, options);
                        store_vector(w, n, values, 3);
@@ -170,7 +190,10 @@ BatchResult tridiagonalize_stack(std::ptrdiff_t count,
                                  const VectorStack<Status>& status,
                                  const Options& options, int threads)
 {
-  return solve_stack(count, A, status, true, threads,
+  const bool valid_arguments = has_a_place_per_matrix(count, d)
+                               && has_a_place_per_matrix(count, e)
+                               && has_a_place_per_matrix(count, Q);
+  return solve_stack(count, A, status, valid_arguments, threads,
                      [&](std::ptrdiff_t n, const Complex(*matrix)[3]) {
                        double diagonal[3];
                        double off_diagonal[2];

@@ -237,6 +237,9 @@ std::ptrdiff_t check_batch(bool pointers_given, const torvelin_options* options,
   if (count < 0 || threads < 0) {
     return TORVELIN_ERROR_NEGATIVE_COUNT;
   }
+  if (count == 0) {
+    return 0;  // no element: the strides are not looked at
+  }
   return check_regions(regions);
 }
 

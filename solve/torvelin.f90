@@ -19,8 +19,10 @@
 !     read and a is not changed;
 !   - q(:,k) is the unit eigenvector of w(k);
 !   - eigenvalues are ascending unless options%sort = 0.
-! The batch wrappers take a(3,3,n), w(3,n), q(3,3,n) in the same order; they
-! pass Fortran's strides to the C batch functions and copy nothing.
+! The batch wrappers take a(3,3,n), w(3,n), q(3,3,n) (d(3,n) and e(2,n) for
+! the tridiagonal form) in the same order; they pass Fortran's strides to the
+! C batch functions and copy nothing.  Their first_failure is an
+! integer(c_ptrdiff_t), the C side's ptrdiff_t, as are their results.
 !
 ! Return values are the C codes: TORVELIN_STATUS_OK (0) and the other
 ! statuses (> 0) per matrix, the number of failed matrices for the batch
@@ -67,7 +69,7 @@ module torvelin
 
   public :: torvelin_default_options, torvelin_available_cores
   public :: torvelin_eigh, torvelin_eigvalsh, torvelin_tridiagonalize
-  public :: torvelin_eigh_batch, torvelin_eigvalsh_batch
+  public :: torvelin_eigh_batch, torvelin_eigvalsh_batch, torvelin_tridiagonalize_batch
   public :: torvelin_status_name, torvelin_version
   public :: c_torvelin_eigh, c_torvelin_eigvalsh, c_torvelin_tridiagonalize
   public :: c_torvelin_eigh_batch, c_torvelin_eigvalsh_batch, c_torvelin_tridiagonalize_batch
@@ -234,8 +236,8 @@ contains
   ! strides (a(i,j,n): row stride 16, column stride 48, matrix stride 144
   ! bytes), on threads threads (1 by default, 0: every core).
   !   status        (out, optional) status(n) of matrix n.
-  !   first_failure (out, optional) the first n whose status is not
-  !                 TORVELIN_STATUS_OK, 0 when there is none.
+  !   first_failure (out, optional) integer(c_ptrdiff_t): the first n whose
+  !                 status is not TORVELIN_STATUS_OK, 0 when there is none.
   ! Returns the number of failed matrices or a TORVELIN_ERROR_ code, also
   ! TORVELIN_ERROR_BAD_STRIDE when the shapes do not fit: a not 3x3xn, w
   ! not 3 x at least n, q not 3x3 x at least n, status shorter than n.
@@ -246,7 +248,7 @@ contains
     integer(c_int32_t), intent(out), optional, target, contiguous :: status(:)
     type(torvelin_options), intent(in), optional, target :: options
     integer, intent(in), optional :: threads
-    integer, intent(out), optional :: first_failure
+    integer(c_ptrdiff_t), intent(out), optional :: first_failure
     integer(c_ptrdiff_t) :: failures
     integer(c_ptrdiff_t), target :: first
     integer(c_ptrdiff_t) :: count
@@ -274,7 +276,7 @@ contains
                                      c_loc(q), 9 * complex_bytes, complex_bytes, &
                                      3 * complex_bytes, status_pointer, status_bytes, &
                                      options_address(options), thread_number, c_loc(first))
-    if (failures >= 0 .and. present(first_failure)) first_failure = int(first) + 1
+    if (failures >= 0 .and. present(first_failure)) first_failure = first + 1
   end function
 
   ! torvelin_eigvalsh_batch: torvelin_eigvalsh for a(:,:,n) into w(:,n);
@@ -285,7 +287,7 @@ contains
     integer(c_int32_t), intent(out), optional, target, contiguous :: status(:)
     type(torvelin_options), intent(in), optional, target :: options
     integer, intent(in), optional :: threads
-    integer, intent(out), optional :: first_failure
+    integer(c_ptrdiff_t), intent(out), optional :: first_failure
     integer(c_ptrdiff_t) :: failures
     integer(c_ptrdiff_t), target :: first
     integer(c_ptrdiff_t) :: count
@@ -312,7 +314,55 @@ contains
                                          real_bytes, status_pointer, status_bytes, &
                                          options_address(options), thread_number, &
                                          c_loc(first))
-    if (failures >= 0 .and. present(first_failure)) first_failure = int(first) + 1
+    if (failures >= 0 .and. present(first_failure)) first_failure = first + 1
+  end function
+
+  ! torvelin_tridiagonalize_batch: torvelin_tridiagonalize for a(:,:,n)
+  ! into d(:,n), e(:,n) and q(:,:,n); the other arguments as for
+  ! torvelin_eigh_batch; every method (only options%scale is used).
+  ! TORVELIN_ERROR_BAD_STRIDE also when d is not 3 x at least n or e not
+  ! 2 x at least n.
+  function torvelin_tridiagonalize_batch(a, d, e, q, status, options, threads, first_failure) &
+      result(failures)
+    complex(c_double_complex), intent(in), target, contiguous :: a(:,:,:)
+    real(c_double), intent(out), target, contiguous :: d(:,:), e(:,:)
+    complex(c_double_complex), intent(out), target, contiguous :: q(:,:,:)
+    integer(c_int32_t), intent(out), optional, target, contiguous :: status(:)
+    type(torvelin_options), intent(in), optional, target :: options
+    integer, intent(in), optional :: threads
+    integer(c_ptrdiff_t), intent(out), optional :: first_failure
+    integer(c_ptrdiff_t) :: failures
+    integer(c_ptrdiff_t), target :: first
+    integer(c_ptrdiff_t) :: count
+    type(c_ptr) :: status_pointer
+    integer(c_int) :: thread_number
+    count = size(a, 3, kind=c_ptrdiff_t)
+    ! Absent optional arguments are only asked about, never passed on.
+    status_pointer = c_null_ptr
+    if (present(status)) status_pointer = c_loc(status)
+    thread_number = 1
+    if (present(threads)) thread_number = int(threads, c_int)
+    failures = TORVELIN_ERROR_BAD_STRIDE
+    if (size(a, 1) /= 3 .or. size(a, 2) /= 3 .or. size(d, 1) /= 3 .or. size(d, 2) < count &
+        .or. size(e, 1) /= 2 .or. size(e, 2) < count .or. size(q, 1) /= 3 .or. size(q, 2) /= 3 &
+        .or. size(q, 3) < count) return
+    if (present(status)) then
+      if (size(status) < count) return
+    end if
+    if (count == 0) then
+      failures = 0
+      if (present(first_failure)) first_failure = 0
+      return
+    end if
+    failures = c_torvelin_tridiagonalize_batch(count, c_loc(a), 9 * complex_bytes, &
+                                               complex_bytes, 3 * complex_bytes, c_loc(d), &
+                                               3 * real_bytes, real_bytes, c_loc(e), &
+                                               2 * real_bytes, real_bytes, c_loc(q), &
+                                               9 * complex_bytes, complex_bytes, &
+                                               3 * complex_bytes, status_pointer, status_bytes, &
+                                               options_address(options), thread_number, &
+                                               c_loc(first))
+    if (failures >= 0 .and. present(first_failure)) first_failure = first + 1
   end function
 
   ! The name of a return code ("ok", "non-finite-input", ..., "overlap").

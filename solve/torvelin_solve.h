@@ -73,7 +73,9 @@ enum class Status : std::int32_t {
                           // kind of matrix measured; the outputs are that
                           // result
   invalid_argument = 5,   // an option that does not apply (Method::analytic
-                          // for eigh), a negative count or thread number;
+                          // for eigh), a negative count or thread number,
+                          // a batch output that is null or whose
+                          // matrix_stride is 0 for more than one matrix;
                           // nothing is computed
 };
 
@@ -189,15 +191,28 @@ struct MatrixStack {
   std::ptrdiff_t column_stride = sizeof(Element);
 };
 
-// matrix_stride has no default that fits every output (3 values for w and
-// d, 2 for e, 1 status): set it; 0 would write every matrix's values to the
-// same place.  A default-constructed VectorStack (data null) means "none"
-// where an output is optional (the statuses).
+// No matrix_stride fits every output (3 values for w and d, 2 for e, 1
+// status), so a stack of vectors is made with its matrix_stride given:
+//   VectorStack<double> w{values, 3 * sizeof(double)};  // double[count][3]
+// A default-constructed VectorStack (data null) means "none" where an
+// output is optional (the statuses).
+//
+// The batch forms reject, with Status::invalid_argument and nothing
+// computed, an output stack (vectors or matrices) whose matrix_stride is 0
+// while count > 1, which would write every matrix's results to the same
+// place, and a required output whose data is null while count > 0.
 template <class Element>
 struct VectorStack {
   Element* data = nullptr;  // element 0 of matrix 0
   std::ptrdiff_t matrix_stride = 0;
   std::ptrdiff_t element_stride = sizeof(Element);
+
+  VectorStack() = default;  // none
+  VectorStack(Element* data, std::ptrdiff_t matrix_stride,
+              std::ptrdiff_t element_stride = sizeof(Element)) noexcept
+      : data(data), matrix_stride(matrix_stride), element_stride(element_stride)
+  {
+  }
 };
 
 struct BatchResult {

@@ -63,45 +63,58 @@
 #define TORVELIN_SOLVE_VERSION_MINOR 1
 #define TORVELIN_SOLVE_VERSION_PATCH 0
 
-/* Methods: the values of torvelin::Method. */
-#define TORVELIN_METHOD_ACCURATE 0 /* the default: certified, at every scale */
-#define TORVELIN_METHOD_HYBRID 1   /* zheevh3, raw */
-#define TORVELIN_METHOD_QL 2       /* zheevq3, raw */
-#define TORVELIN_METHOD_ANALYTIC 3 /* zheevc3, raw; eigenvalues only */
+/* Methods, the values of torvelin::Method (options->method):
+     TORVELIN_METHOD_ACCURATE  0  the default: certified, at every scale.
+     TORVELIN_METHOD_HYBRID    1  zheevh3, raw.
+     TORVELIN_METHOD_QL        2  zheevq3, raw.
+     TORVELIN_METHOD_ANALYTIC  3  zheevc3, raw; eigenvalues only (not for
+                                  the eigh functions). */
+#define TORVELIN_METHOD_ACCURATE 0
+#define TORVELIN_METHOD_HYBRID 1
+#define TORVELIN_METHOD_QL 2
+#define TORVELIN_METHOD_ANALYTIC 3
 
-/* Statuses of one matrix: the values of torvelin::Status. */
-#define TORVELIN_STATUS_OK 0 /* solved */
-#define TORVELIN_STATUS_NON_FINITE_INPUT \
-  1 /* an entry of the upper triangle is NaN or
-                                               infinite; the accurate method sets the
-                                               outputs to NaN */
-#define TORVELIN_STATUS_ITERATION_LIMIT \
-  2 /* the QL iteration did not converge; the
-                                               outputs hold its partial values */
-#define TORVELIN_STATUS_NON_FINITE_RESULT \
-  3 /* finite input, an output is infinite or NaN */
-#define TORVELIN_STATUS_INACCURATE \
-  4 /* accurate method: the result failed its own
-                                               check (not observed in practice) */
-#define TORVELIN_STATUS_INVALID_ARGUMENT \
-  5 /* the C++ layer's rejection; never returned
-                                               here, where argument errors are the
-                                               negative codes below */
+/* Statuses of one matrix, the values of torvelin::Status (>= 0):
+     TORVELIN_STATUS_OK                 0  solved.
+     TORVELIN_STATUS_NON_FINITE_INPUT   1  an entry of the upper triangle is
+                                           NaN or infinite; the accurate
+                                           method sets the outputs to NaN.
+     TORVELIN_STATUS_ITERATION_LIMIT    2  the QL iteration did not converge;
+                                           the outputs hold its partial
+                                           values.
+     TORVELIN_STATUS_NON_FINITE_RESULT  3  finite input, but an output is
+                                           infinite or NaN.
+     TORVELIN_STATUS_INACCURATE         4  accurate method: the result failed
+                                           its own check (not observed in
+                                           practice).
+     TORVELIN_STATUS_INVALID_ARGUMENT   5  the C++ layer's rejection; never
+                                           returned here, where argument
+                                           errors are the negative codes
+                                           below. */
+#define TORVELIN_STATUS_OK 0
+#define TORVELIN_STATUS_NON_FINITE_INPUT 1
+#define TORVELIN_STATUS_ITERATION_LIMIT 2
+#define TORVELIN_STATUS_NON_FINITE_RESULT 3
+#define TORVELIN_STATUS_INACCURATE 4
+#define TORVELIN_STATUS_INVALID_ARGUMENT 5
 
-/* Argument errors: nothing is computed and nothing is written. */
-#define TORVELIN_ERROR_NULL_POINTER (-1)   /* a required pointer is NULL */
-#define TORVELIN_ERROR_NEGATIVE_COUNT (-2) /* count < 0 or threads < 0 */
-#define TORVELIN_ERROR_OVERLAP \
-  (-3) /* outputs overlap the input, each other, or
-                                              themselves (see "Overlap" above) */
-#define TORVELIN_ERROR_BAD_OPTION \
-  (-4) /* options->method is not one of the codes
-                                              above, or TORVELIN_METHOD_ANALYTIC for an
-                                              eigh function; or sort, scale or
-                                              canonical_phase is neither 0 nor 1 */
-#define TORVELIN_ERROR_BAD_STRIDE \
-  (-5) /* the count and strides place a region
-                                              outside the address space */
+/* Argument errors (< 0): nothing is computed and nothing is written.
+     TORVELIN_ERROR_NULL_POINTER    -1  a required pointer is NULL.
+     TORVELIN_ERROR_NEGATIVE_COUNT  -2  count < 0 or threads < 0.
+     TORVELIN_ERROR_OVERLAP         -3  outputs overlap the input, each other
+                                        or themselves (see "Overlap" above).
+     TORVELIN_ERROR_BAD_OPTION      -4  options->method is not one of the
+                                        codes above, or is
+                                        TORVELIN_METHOD_ANALYTIC for an eigh
+                                        function; or sort, scale or
+                                        canonical_phase is neither 0 nor 1.
+     TORVELIN_ERROR_BAD_STRIDE      -5  the count and strides place a region
+                                        outside the address space. */
+#define TORVELIN_ERROR_NULL_POINTER (-1)
+#define TORVELIN_ERROR_NEGATIVE_COUNT (-2)
+#define TORVELIN_ERROR_OVERLAP (-3)
+#define TORVELIN_ERROR_BAD_OPTION (-4)
+#define TORVELIN_ERROR_BAD_STRIDE (-5)
 
 /* The options of torvelin::Options, as int.
      method           one of the TORVELIN_METHOD_ codes.
@@ -234,7 +247,8 @@ TORVELIN_SOLVE_EXPORT int torvelin_tridiagonalize(
                                     count > 1).  The input may overlap itself (a
                                     matrix stride of 0 repeats one matrix).
    With count == 0 nothing is read or written, the strides are not looked
-   at and 0 is returned (first_failure set to -1). */
+   at and 0 is returned (first_failure set to -1); the pointers, the options
+   and threads are checked as for any count. */
 
 /* torvelin_eigh_batch: torvelin_eigh for each matrix.
      count    (in)  the number of matrices, >= 0.

@@ -12,7 +12,7 @@ program consumer_fortran
   real(c_double) :: w(3), values(3,2)
   integer(c_int32_t) :: statuses(2)
   integer(c_ptrdiff_t) :: failures
-  integer :: first
+  integer(c_ptrdiff_t) :: first
   logical :: good
 
   ! a(i,j) is entry (i,j); only the upper triangle, i <= j, is read.

@@ -7,7 +7,11 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
+#include <cmath>
 #include <complex>
+#include <limits>
+#include <string>
 
 namespace {
 
@@ -99,6 +103,38 @@ TEST(Acceptance, NamedMatricesAtEveryScale)
       measure(A, worst, name);
       expect_accepted(worst, name);
     }
+  }
+}
+
+// A NaN anywhere in a result makes its ratio NaN, never a passing number:
+// a NaN in any column of Q, in any eigenvalue, or in A.
+TEST(Acceptance, RatiosOfANanResultAreNan)
+{
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  const Complex A[3][3] = {{2, 0, 0}, {0, 3, 0}, {0, 0, 5}};
+  const Complex I[3][3] = {{1, 0, 0}, {0, 1, 0}, {0, 0, 1}};
+  const double w[3] = {2, 3, 5};
+  const double no_coupling[2] = {0, 0};
+  const std::array<long double, 3> exact = {2, 3, 5};
+  EXPECT_LT(residual_ratio(A, I, w), 1.0);
+  EXPECT_LT(orthogonality_ratio(I), 1.0);
+  EXPECT_LT(eigenvalue_ratio(w, exact), 1.0);
+  for (int k = 0; k < 3; k++) {
+    const std::string where = "NaN in column " + std::to_string(k);
+    Complex Q[3][3] = {{1, 0, 0}, {0, 1, 0}, {0, 0, 1}};
+    Q[1][k] = Complex(0.0, nan);
+    EXPECT_TRUE(std::isnan(orthogonality_ratio(Q))) << where;
+    EXPECT_TRUE(std::isnan(residual_ratio(A, Q, w))) << where;
+    double values[3] = {2, 3, 5};
+    values[k] = nan;
+    EXPECT_TRUE(std::isnan(eigenvalue_ratio(values, exact))) << where;
+    EXPECT_TRUE(std::isnan(residual_ratio(A, I, values))) << where;
+    EXPECT_TRUE(
+        std::isnan(tridiagonal_residual_ratio(A, I, values, no_coupling)))
+        << where;
+    Complex B[3][3] = {{2, 0, 0}, {0, 3, 0}, {0, 0, 5}};
+    B[k][2] = Complex(nan, 0.0);
+    EXPECT_TRUE(std::isnan(residual_ratio(B, I, w))) << where << " of A";
   }
 }
 

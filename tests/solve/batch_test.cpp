@@ -6,10 +6,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <complex>
 #include <cstring>
+#include <iterator>
 #include <limits>
+#include <type_traits>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -247,6 +251,122 @@ TEST(Batch, RejectedArguments)
     EXPECT_FALSE(result.ok());
   }
   EXPECT_TRUE(torvelin::eigvalsh_batch(0, A, w).ok());
+}
+
+// A stack of vectors cannot be made without its matrix_stride: there is no
+// default that fits w, d, e and the statuses alike, and 0 would send every
+// matrix's values to one place.
+template <class Stack, class = void>
+struct MadeFromAPointerAlone : std::false_type {
+};
+template <class Stack>
+struct MadeFromAPointerAlone<
+    Stack, std::void_t<decltype(Stack{std::declval<decltype(Stack::data)>()})>>
+    : std::true_type {
+};
+static_assert(!MadeFromAPointerAlone<VectorStack<double>>::value,
+              "VectorStack needs its matrix_stride");
+static_assert(MadeFromAPointerAlone<MatrixStack<Complex>>::value,
+              "MatrixStack keeps its contiguous defaults");
+
+// Outputs that give several matrices one place, or none, are rejected
+// before anything is written; a single matrix may have any matrix_stride.
+TEST(Batch, OutputsWithoutAPlacePerMatrixAreRejected)
+{
+  constexpr std::ptrdiff_t rows = 3 * sizeof(double);
+  const Complex A[2][3][3] = {{{1.0}, {0.0, 2.0}, {0.0, 0.0, 3.0}},
+                              {{4.0}, {0.0, 5.0}, {0.0, 0.0, 6.0}}};
+  const MatrixStack<const Complex> stack{&A[0][0][0]};
+  struct Outputs {
+    double w[2][3], d[2][3], e[2][2];
+    Complex Q[2][3][3];
+    Status status[2];
+  };
+  const auto fresh = [] {
+    constexpr double untouched = -7.0;
+    Outputs outputs;
+    std::fill_n(&outputs.w[0][0], 6, untouched);
+    std::fill_n(&outputs.d[0][0], 6, untouched);
+    std::fill_n(&outputs.e[0][0], 4, untouched);
+    std::fill_n(&outputs.Q[0][0][0], 18, Complex(untouched));
+    std::fill_n(outputs.status, 2, Status::inaccurate);
+    return outputs;
+  };
+  using Call = BatchResult (*)(std::ptrdiff_t, Outputs&,
+                               const MatrixStack<const Complex>&);
+  struct Case {
+    const char* name;
+    std::ptrdiff_t count;
+    bool accepted;
+    Call call;
+  };
+  // clang-format off
+  const Case cases[] = {
+      {"eigh, w matrix_stride 0", 2, false, [](std::ptrdiff_t n, Outputs& o, const auto& a) {
+         return torvelin::eigh_batch(n, a, {&o.w[0][0], 0}, MatrixStack<Complex>{&o.Q[0][0][0]},
+                                     {});
+       }},
+      {"eigh, Q matrix_stride 0", 2, false, [](std::ptrdiff_t n, Outputs& o, const auto& a) {
+         return torvelin::eigh_batch(n, a, {&o.w[0][0], rows},
+                                     MatrixStack<Complex>{&o.Q[0][0][0], 0}, {});
+       }},
+      {"eigh, status matrix_stride 0", 2, false, [](std::ptrdiff_t n, Outputs& o, const auto& a) {
+         return torvelin::eigh_batch(n, a, {&o.w[0][0], rows},
+                                     MatrixStack<Complex>{&o.Q[0][0][0]}, {o.status, 0});
+       }},
+      {"eigh, w null", 2, false, [](std::ptrdiff_t n, Outputs& o, const auto& a) {
+         return torvelin::eigh_batch(n, a, {}, MatrixStack<Complex>{&o.Q[0][0][0]}, {});
+       }},
+      {"eigvalsh, w matrix_stride 0", 2, false, [](std::ptrdiff_t n, Outputs& o, const auto& a) {
+         return torvelin::eigvalsh_batch(n, a, {&o.w[0][0], 0}, {o.status, sizeof(Status)});
+       }},
+      {"eigvalsh contiguous, w null", 2, false, [](std::ptrdiff_t n, Outputs&, const auto&) {
+         const Complex matrices[2][3][3] = {};
+         return torvelin::eigvalsh_batch(n, matrices, nullptr);
+       }},
+      {"tridiagonalize, d matrix_stride 0", 2, false,
+       [](std::ptrdiff_t n, Outputs& o, const auto& a) {
+         return torvelin::tridiagonalize_batch(n, a, {&o.d[0][0], 0}, {&o.e[0][0], 16},
+                                               MatrixStack<Complex>{&o.Q[0][0][0]}, {});
+       }},
+      {"tridiagonalize, e matrix_stride 0", 2, false,
+       [](std::ptrdiff_t n, Outputs& o, const auto& a) {
+         return torvelin::tridiagonalize_batch(n, a, {&o.d[0][0], rows}, {&o.e[0][0], 0},
+                                               MatrixStack<Complex>{&o.Q[0][0][0]}, {});
+       }},
+      {"one matrix, every matrix_stride 0", 1, true,
+       [](std::ptrdiff_t n, Outputs& o, const auto& a) {
+         return torvelin::eigh_batch(n, a, {&o.w[0][0], 0}, MatrixStack<Complex>{&o.Q[0][0][0], 0},
+                                     {o.status, 0});
+       }},
+      {"no matrix, nothing to write to", 0, true, [](std::ptrdiff_t n, Outputs&, const auto& a) {
+         return torvelin::tridiagonalize_batch(n, a, {}, {}, MatrixStack<Complex>{}, {});
+       }},
+      {"two matrices, their own places", 2, true, [](std::ptrdiff_t n, Outputs& o, const auto& a) {
+         return torvelin::eigh_batch(n, a, {&o.w[0][0], rows},
+                                     MatrixStack<Complex>{&o.Q[0][0][0]},
+                                     {o.status, sizeof(Status)}, Options(), 2);
+       }},
+  };
+  // clang-format on
+  for (const Case& c : cases) {
+    Outputs outputs = fresh();
+    const BatchResult result = c.call(c.count, outputs, stack);
+    if (c.accepted) {
+      EXPECT_TRUE(result.ok()) << c.name;
+      continue;
+    }
+    EXPECT_EQ(result.first_status, Status::invalid_argument) << c.name;
+    EXPECT_EQ(result.failures, 0) << c.name;
+    const Outputs unwritten = fresh();
+    EXPECT_EQ(std::memcmp(&outputs, &unwritten, sizeof outputs), 0)
+        << c.name << ": written although rejected";
+  }
+  // The accepted two-matrix layout gives each matrix its own values.
+  Outputs outputs = fresh();
+  (void)cases[std::size(cases) - 1].call(2, outputs, stack);
+  EXPECT_EQ(outputs.w[0][2], 3.0);
+  EXPECT_EQ(outputs.w[1][0], 4.0);
 }
 
 }  // namespace

@@ -564,6 +564,63 @@ TEST(CInterface, CountZeroReportsNoFailure)
   EXPECT_EQ(*arena.at<std::ptrdiff_t>(layout.first), -1);
 }
 
+// With count 0 the strides are not looked at: every batch function returns
+// 0 and sets *first_failure to -1, whatever strides it is given (zero ones
+// that would overlap, extreme ones that would leave the address space),
+// and writes nothing else.  Pointers and options are still checked.
+TEST(CInterface, CountZeroLooksAtNoStride)
+{
+  const std::ptrdiff_t p = pmin;
+  // clang-format off
+  const ArgumentCase cases[] = {
+      {"eigh, every stride 0", 0, [](Arena& m) {
+         return torvelin_eigh_batch(0, m.at(0), 0, 0, 0, m.at(1024), 0, 0, m.at(2048), 0, 0, 0,
+                                    m.at<std::int32_t>(3072), 0, nullptr, 1,
+                                    m.at<std::ptrdiff_t>(3584));
+       }},
+      {"eigh, every output at the input", 0, [](Arena& m) {
+         return torvelin_eigh_batch(0, m.at(0), 144, 48, 16, m.at(0), 24, 8, m.at(0), 144, 48,
+                                    16, m.at<std::int32_t>(0), 4, nullptr, 0,
+                                    m.at<std::ptrdiff_t>(3584));
+       }},
+      {"eigvalsh, every stride 0", 0, [](Arena& m) {
+         return torvelin_eigvalsh_batch(0, m.at(0), 0, 0, 0, m.at(1024), 0, 0,
+                                        m.at<std::int32_t>(3072), 0, nullptr, 1,
+                                        m.at<std::ptrdiff_t>(3584));
+       }},
+      {"tridiagonalize, every stride 0", 0, [](Arena& m) {
+         return torvelin_tridiagonalize_batch(0, m.at(0), 0, 0, 0, m.at(1024), 0, 0, m.at(1536),
+                                              0, 0, m.at(2048), 0, 0, 0, m.at<std::int32_t>(3072),
+                                              0, nullptr, 1, m.at<std::ptrdiff_t>(3584));
+       }},
+      {"tridiagonalize, strides beyond the address space", 0, [p](Arena& m) {
+         return torvelin_tridiagonalize_batch(0, m.at(0), p, p, p, m.at(1024), p, p, m.at(1536),
+                                              p, p, m.at(2048), p, p, p, m.at<std::int32_t>(3072),
+                                              p, nullptr, 1, m.at<std::ptrdiff_t>(3584));
+       }},
+      {"eigh, analytic is still a bad option", TORVELIN_ERROR_BAD_OPTION, [](Arena& m) {
+         return torvelin_eigh_batch(0, m.at(0), 0, 0, 0, m.at(1024), 0, 0, m.at(2048), 0, 0, 0,
+                                    nullptr, 0, bad(3), 1, m.at<std::ptrdiff_t>(3584));
+       }},
+      {"eigvalsh, null w is still an error", TORVELIN_ERROR_NULL_POINTER, [](Arena& m) {
+         return torvelin_eigvalsh_batch(0, m.at(0), 0, 0, 0, nullptr, 0, 0, nullptr, 0, nullptr,
+                                        1, m.at<std::ptrdiff_t>(3584));
+       }},
+  };
+  // clang-format on
+  for (const ArgumentCase& c : cases) {
+    Arena arena;
+    EXPECT_EQ(c.call(arena), c.expected) << c.name;
+    std::ptrdiff_t& first_failure = *arena.at<std::ptrdiff_t>(3584);
+    if (c.expected == 0) {
+      EXPECT_EQ(first_failure, -1) << c.name;
+      std::memset(&first_failure, sentinel, sizeof first_failure);
+    }
+    EXPECT_TRUE(arena.untouched())
+        << c.name << ": wrote more than first_failure";
+  }
+}
+
 TEST(CInterface, NamesAndVersion)
 {
   const std::pair<int, const char*> names[] = {

@@ -10,10 +10,13 @@ program fortran_test
   implicit none
   complex(c_double_complex), parameter :: i1 = (0.0_c_double, 1.0_c_double)
   complex(c_double_complex) :: a(3,3), q(3,3), stack(3,3,3), vectors(3,3,3)
-  real(c_double) :: w(3), d(3), e(2), values(3,3), t(3,3)
+  real(c_double) :: w(3), d(3), e(2), values(3,3), t(3,3), diagonals(3,3), off_diagonals(2,3)
   integer(c_int32_t) :: statuses(3)
   type(torvelin_options) :: options
-  integer :: failures, first, k
+  integer :: failures, k
+  ! The C side's ptrdiff_t: a first failure beyond the default integer's range
+  ! must fit.
+  integer(c_ptrdiff_t) :: first
   complex(c_double_complex) :: nan_entry
 
   failures = 0
@@ -65,6 +68,29 @@ program fortran_test
              "eigvalsh_batch gives the bits of eigvalsh")
   call check(torvelin_eigh_batch(stack, values(:, 1:2), vectors) == TORVELIN_ERROR_BAD_STRIDE, &
              "eigh_batch rejects a short w")
+
+  ! The tridiagonal batch: the bits of tridiagonalize for each matrix, in
+  ! Fortran's order, with the statuses and the 1-based first failure.
+  statuses = -1
+  first = -7
+  call check(torvelin_tridiagonalize_batch(stack, diagonals, off_diagonals, vectors, statuses, &
+                                           threads=2, first_failure=first) == 1, &
+             "tridiagonalize_batch failures")
+  call check(first == 2 .and. all(statuses == [0, 1, 0]), &
+             "tridiagonalize_batch first failure and statuses")
+  call check(torvelin_tridiagonalize(a, d, e, q) == 0, "tridiagonalize again")
+  do k = 1, 3, 2
+    call check(same_values(diagonals(:, k), d) .and. same_values(off_diagonals(:, k), e) &
+               .and. same_vectors(vectors(:, :, k), q), &
+               "tridiagonalize_batch gives the bits of tridiagonalize")
+  end do
+  call check(torvelin_tridiagonalize_batch(stack(:, :, 1:1), diagonals, off_diagonals, vectors, &
+                                           first_failure=first) == 0 .and. first == 0, &
+             "tridiagonalize_batch with no failure")
+  call check(torvelin_tridiagonalize_batch(stack, diagonals, off_diagonals(:, 1:2), vectors) &
+             == TORVELIN_ERROR_BAD_STRIDE, "tridiagonalize_batch rejects a short e")
+  call check(torvelin_tridiagonalize_batch(stack, diagonals(1:2, :), off_diagonals, vectors) &
+             == TORVELIN_ERROR_BAD_STRIDE, "tridiagonalize_batch rejects d of 2 rows")
 
   print "(a, a, a, 3f10.6)", "torvelin ", torvelin_version(), ": eigenvalues", w
   if (failures > 0) error stop 1

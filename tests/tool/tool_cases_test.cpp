@@ -111,6 +111,12 @@ const ToolCase solving_cases[] = {
     {"CommasCommentsAndLines", {"--method", "analytic", "--no-sort"},
      "# a comment\n1,0, 0,0, 0,0  # row 0\n0 0 2 0 0 0\n0,0\n0\t0\r\n3 0\n", solved,
      {"matrix 0 (<stdin>:2): ok", "eigenvalues: 3 1 2"}, {}},
+    {"CommasAtLineEndsAreNoEmptyField", {"--method", "analytic", "--no-sort"},
+     "1,0, 0,0, 0,0,\n,0,0, 2,0 ,0,0,  # row 1,\n, 0,0, 0,0, 3,0", solved,
+     {"eigenvalues: 3 1 2"}, {}},
+    {"SubnormalAndZeroNumbersAreRead", {"--method", "tridiagonal", "--format", "json"},
+     "1 0 0 0 0 0  0 0 4.9e-324 0 0 0  0 0 0 0 1e-310 0e999", solved,
+     {R"("diagonal":[1,5e-324,1e-310])"}, {}},
     {"NumbersInEveryStrtodForm", {"--method", "analytic", "--sort"},
      "+1 -0 0 0 0 0  0 0 0x1p1 0 0 0  0 0 0 0 3e0 0X0.0p0", solved,
      {"eigenvalues: 1 2 3"}, {}},
@@ -214,6 +220,25 @@ const ToolCase bad_input_cases[] = {
      {"<stdin>:3: 'oops' is not a number"}},
     {"BinaryEndsInsideAMatrix", {"--binary"}, std::string(20, '\0'), bad, {},
      {"<stdin>: input ends inside matrix 0 after 2 of its 18 numbers and 4 more bytes"}},
+    // An empty field would shift every number after it into another entry.
+    {"EmptyFieldBetweenCommas", {}, "1,,0", bad, {},
+     {"torvelin: <stdin>:1: an empty field between two commas (a number is missing)\n"}},
+    {"EmptyFieldOfBlanks", {"--method", "analytic"}, diagonal + "1, 0, \t ,2", bad,
+     {"matrix 0 (<stdin>:1): ok"}, {"torvelin: <stdin>:2: an empty field between two commas"}},
+    {"EmptyFieldInUpperLayout", {"--upper"}, "1,2,3,,0", bad, {}, {"<stdin>:1: an empty field"}},
+    // Out of the double range: not silently infinite or zero.
+    {"NumberBeyondTheRange", {}, "1 0 1e999 0", bad, {},
+     {"torvelin: <stdin>:1: '1e999' is beyond the range of double (write inf for an infinite "
+      "entry)\n"}},
+    {"NegativeNumberBeyondTheRange", {}, "\n\n-1.8e308", bad, {},
+     {"<stdin>:3: '-1.8e308' is beyond the range of double"}},
+    {"HexadecimalBeyondTheRange", {}, "0x1p1024", bad, {}, {"'0x1p1024' is beyond the range"}},
+    {"NumberThatRoundsToZero", {}, "1 1e-400", bad, {},
+     {"torvelin: <stdin>:1: '1e-400' is too small for a double: it would be read as 0 (write 0 "
+      "for a zero entry)\n"}},
+    {"HalfTheSmallestSubnormalRoundsToZero", {}, "-2.4703282292062327e-324", bad, {},
+     {"'-2.4703282292062327e-324' is too small for a double"}},
+    {"HexadecimalThatRoundsToZero", {}, "0x1p-1075", bad, {}, {"'0x1p-1075' is too small"}},
 };
 // clang-format on
 INSTANTIATE_TEST_SUITE_P(BadInput, ToolCaseTest,
@@ -301,6 +326,37 @@ TEST(ToolFiles, NamesTheFileAndLineOfABadToken)
             "torvelin: " + file.path() + ":3: 'four' is not a number\n");
 }
 
+// Each error of a token names the file, the line and the token.
+TEST(ToolFiles, NamesTheFileLineAndTokenOfAnOutOfRangeNumber)
+{
+  const struct {
+    const char* token;
+    const char* says;
+  } cases[] = {
+      {"1e999", "is beyond the range of double"},
+      {"-1e-400", "is too small for a double"},
+  };
+  for (const auto& c : cases) {
+    const TemporaryFile file(diagonal + "1 2\n3 " + c.token + " 5\n");
+    const ToolRun run = run_tool({file.path()});
+    EXPECT_EQ(run.exit_status, bad) << c.token;
+    EXPECT_EQ(run.errors.find("torvelin: " + file.path() + ":3: '" + c.token
+                              + "' " + c.says),
+              0u)
+        << run.errors;
+  }
+}
+
+TEST(ToolFiles, NamesTheFileAndLineOfAnEmptyField)
+{
+  const TemporaryFile file("# rows\n1,0, 0,0, 0,0\n0,0, 2,0,, 0,0\n");
+  const ToolRun run = run_tool({file.path()});
+  EXPECT_EQ(run.exit_status, bad);
+  EXPECT_EQ(run.errors, "torvelin: " + file.path()
+                            + ":3: an empty field between two commas (a number "
+                              "is missing)\n");
+}
+
 TEST(ToolFiles, AnIncompleteFileIsAnErrorEvenWhenTheNextCompletesIt)
 {
   const TemporaryFile first("1 2 3\n");
@@ -341,6 +397,76 @@ TEST(ToolMessages, ANonFiniteUpperTriangleIsReportedOnlyAsNonFiniteInput)
     EXPECT_NE(run.output.find("matrix 0 (<stdin>:1): non-finite-input"),
               std::string::npos);
     EXPECT_EQ(run.errors, "torvelin: 1 of 1 matrices not solved\n") << strict;
+  }
+}
+
+// A NaN is printed "nan" whatever its sign bit: the raw routines make
+// NaNs with the sign set from infinite input, the accurate method and the
+// reader make others.  JSON writes null.
+TEST(ToolOutput, NanIsPrintedOneWay)
+{
+  const std::string infinite = "1 0 inf 0 0 0  inf 0 2 0 0 0  0 0 0 0 3 0";
+  const std::string negative_nan = "-nan 0 0 0 0 0  0 0 2 0 0 0  0 0 0 0 3 0";
+  const std::vector<std::string> argument_sets[] = {
+      {"--check"},
+      {"--method", "hybrid", "--check"},
+      {"--method", "ql", "--check", "--no-sort"},
+      {"--method", "analytic"},
+      {"--method", "tridiagonal", "--check"},
+  };
+  for (const auto& arguments : argument_sets) {
+    for (const std::string& input : {infinite, negative_nan}) {
+      const ToolRun run = run_tool(arguments, input);
+      EXPECT_EQ(run.exit_status, unsolved) << arguments[1] << run.errors;
+      EXPECT_NE(run.output.find("nan"), std::string::npos) << run.output;
+      EXPECT_EQ(run.output.find("-nan"), std::string::npos)
+          << arguments[1] << ":\n"
+          << run.output;
+      EXPECT_EQ(run.errors.find("-nan"), std::string::npos) << run.errors;
+    }
+  }
+}
+
+// --check on a matrix whose result is NaN: the ratios are NaN (null in
+// JSON) and warned about, never a passing 0; the warning names only the
+// ratios that failed.
+TEST(ToolCheck, TheWarningNamesTheFailedRatiosOnly)
+{
+  const std::string nan_entry = "nan 0 0 0 0 0  0 0 2 0 0 0  0 0 0 0 3 0";
+  const struct {
+    std::vector<std::string> arguments;
+    std::string input;
+    int exit_status;
+    std::string output;   // must appear in the output
+    std::string warning;  // the warning up to the threshold
+    // clang-format off
+  } cases[] = {
+      {{"--check"}, nan_entry, unsolved,
+       "  residual nan, orthogonality nan (LAPACK's ratios, below 50 passes)\n",
+       "torvelin: warning: <stdin>:1: matrix 0: residual nan, orthogonality nan not below"},
+      {{"--check", "--method", "ql", "--format", "json"}, nan_entry, unsolved,
+       R"("residual":null,"orthogonality":null})",
+       "torvelin: warning: <stdin>:1: matrix 0: residual nan, orthogonality nan not below"},
+      // zheevh3 without scaling loses the residual of this tiny matrix but
+      // keeps its eigenvectors orthogonal.
+      {{"--check", "--method", "hybrid", "--no-scale"}, tiny, solved, ", orthogonality 0.",
+       "torvelin: warning: <stdin>:1: matrix 0: residual "},
+  };
+  // clang-format on
+  for (const auto& c : cases) {
+    const ToolRun run = run_tool(c.arguments, c.input);
+    EXPECT_EQ(run.exit_status, c.exit_status) << run.errors;
+    EXPECT_NE(run.output.find(c.output), std::string::npos) << run.output;
+    const std::size_t warning = run.errors.find(c.warning);
+    ASSERT_EQ(warning, 0u) << run.errors;
+    const std::string line =
+        run.errors.substr(0, run.errors.find('\n', warning));
+    const bool orthogonality_passed = c.input == tiny;
+    EXPECT_EQ(line.find("orthogonality") == std::string::npos,
+              orthogonality_passed)
+        << line;
+    EXPECT_NE(line.find(" not below LAPACK's threshold 50"), std::string::npos)
+        << line;
   }
 }
 

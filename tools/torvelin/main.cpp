@@ -37,6 +37,20 @@ void report_read_error(const ReadError& error, std::string_view file,
            length, file.data(), error.line, token.c_str(),
            longest_number_token);
     break;
+  case ReadErrorKind::empty_field:
+    report("%.*s:%ld: an empty field between two commas (a number is missing)",
+           length, file.data(), error.line);
+    break;
+  case ReadErrorKind::number_overflows:
+    report(
+        "%.*s:%ld: '%s' is beyond the range of double (write inf for an infinite entry)",
+        length, file.data(), error.line, token.c_str());
+    break;
+  case ReadErrorKind::number_underflows:
+    report(
+        "%.*s:%ld: '%s' is too small for a double: it would be read as 0 (write 0 for a zero entry)",
+        length, file.data(), error.line, token.c_str());
+    break;
   case ReadErrorKind::incomplete_matrix:
     if (error.line > 0) {
       report(

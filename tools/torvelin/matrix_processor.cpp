@@ -5,6 +5,7 @@
 #include "messages.h"
 
 #include <cstring>
+#include <string>
 
 namespace torvelin_tool {
 namespace {
@@ -12,6 +13,7 @@ namespace {
 constexpr unsigned long long bytes_per_binary_matrix = 18 * sizeof(double);
 constexpr long reported_warnings_per_kind = 20;
 constexpr double check_threshold = torvelin_measures::acceptance_threshold;
+constexpr int check_digits = 3;  // of a ratio in a warning
 
 torvelin::Method layer_method(Method method)
 {
@@ -29,10 +31,38 @@ torvelin::Method layer_method(Method method)
   return torvelin::Method::accurate;
 }
 
+// A ratio passes when it is below the threshold; NaN never is.
+bool passes(double ratio)
+{
+  return ratio < check_threshold;
+}
+
 bool passes(const CheckResult& check)
 {
-  return check.residual < check_threshold
-         && check.orthogonality < check_threshold;
+  return passes(check.residual) && passes(check.orthogonality);
+}
+
+// The ratios that failed, named with their values: "residual 73.2",
+// "orthogonality nan" or both, comma-separated.
+std::string failed_ratios(const CheckResult& check)
+{
+  const struct {
+    const char* name;
+    double ratio;
+  } ratios[] = {{"residual", check.residual},
+                {"orthogonality", check.orthogonality}};
+  std::string text;
+  for (const auto& [name, ratio] : ratios) {
+    if (passes(ratio)) {
+      continue;
+    }
+    char number[32];
+    const char* end =
+        put_number(number, number + sizeof number, ratio, check_digits);
+    text += (text.empty() ? "" : ", ") + std::string(name) + " "
+            + std::string(number, static_cast<std::size_t>(end - number));
+  }
+  return text;
 }
 
 }  // namespace
@@ -152,19 +182,17 @@ bool MatrixProcessor::accept(const InputMatrix& matrix)
   Solution& solution = solution_;
   solve(matrix.entries, solution);
 
+  // Whatever the status: a result that is NaN fails its check too.
   CheckResult& check_result = check_;
   if (options_.check) {
     check_result = check(matrix.entries, solution);
-    if (solution.status == torvelin::Status::ok && !passes(check_result)
-        && should_report(inaccurate_)) {
+    if (!passes(check_result) && should_report(inaccurate_)) {
       const bool hint =
           options_.method == Method::hybrid && ql_would_pass(matrix.entries);
       output_.flush();
-      report(
-          "warning: %s: residual %.3g, orthogonality %.3g not below LAPACK's threshold %g%s",
-          location(matrix).c_str(), check_result.residual,
-          check_result.orthogonality, check_threshold,
-          hint ? " (--method ql is more accurate)" : "");
+      report("warning: %s: %s not below LAPACK's threshold %g%s",
+             location(matrix).c_str(), failed_ratios(check_result).c_str(),
+             check_threshold, hint ? " (--method ql is more accurate)" : "");
     }
   }
   if (matrices_ == 0) {

@@ -16,7 +16,8 @@ constexpr std::size_t byte_order_mark_size = sizeof byte_order_mark - 1;
 
 enum class CharacterClass : unsigned char {
   token,
-  separator,
+  blank,
+  comma,
   newline,
   comment
 };
@@ -29,9 +30,10 @@ struct CharacterTable {
     for (auto& character_class : classes) {
       character_class = CharacterClass::token;
     }
-    for (unsigned char c : {' ', '\t', '\r', '\v', '\f', ','}) {
-      classes[c] = CharacterClass::separator;
+    for (unsigned char c : {' ', '\t', '\r', '\v', '\f'}) {
+      classes[c] = CharacterClass::blank;
     }
+    classes[static_cast<unsigned char>(',')] = CharacterClass::comma;
     classes[static_cast<unsigned char>('\n')] = CharacterClass::newline;
     classes[static_cast<unsigned char>('#')] = CharacterClass::comment;
   }
@@ -189,9 +191,17 @@ bool MatrixReader::feed_text(const char* data, std::size_t size,
     switch (classify(*position)) {
     case CharacterClass::newline:
       ++line_;
+      after_comma_ = false;
       ++position;
       break;
-    case CharacterClass::separator:
+    case CharacterClass::blank:
+      ++position;
+      break;
+    case CharacterClass::comma:
+      if (after_comma_) {
+        return fail_with_token(ReadErrorKind::empty_field, position, 0);
+      }
+      after_comma_ = true;
       ++position;
       break;
     case CharacterClass::comment:
@@ -199,6 +209,7 @@ bool MatrixReader::feed_text(const char* data, std::size_t size,
       ++position;
       break;
     case CharacterClass::token: {
+      after_comma_ = false;
       const char* const token = position;
       position = end_of_token(position, end);
       const std::size_t length = static_cast<std::size_t>(position - token);
@@ -273,10 +284,17 @@ bool MatrixReader::take_token(const char* token, std::size_t length,
                               MatrixSink& sink)
 {
   double value;
-  if (!parse_number(token, length, value)) {
+  switch (parse_number(token, length, value)) {
+  case ParsedNumber::number:
+    return take_number(value, sink);
+  case ParsedNumber::not_a_number:
     return fail_with_token(ReadErrorKind::not_a_number, token, length);
+  case ParsedNumber::overflows:
+    return fail_with_token(ReadErrorKind::number_overflows, token, length);
+  case ParsedNumber::underflows:
+    return fail_with_token(ReadErrorKind::number_underflows, token, length);
   }
-  return take_number(value, sink);
+  return fail_with_token(ReadErrorKind::not_a_number, token, length);
 }
 
 bool MatrixReader::take_number(double value, MatrixSink& sink)

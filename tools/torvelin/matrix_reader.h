@@ -8,7 +8,10 @@
 //   full_text   numbers separated by white space and/or commas, '#' starts a
 //               comment to the end of the line; every 18 numbers form one
 //               matrix, row by row, each entry as real then imaginary part
-//               (the memory layout of std::complex<double>[3][3]).
+//               (the memory layout of std::complex<double>[3][3]).  Two
+//               commas on one line with only blanks between them are an
+//               empty field, an error: a number is missing there, and
+//               skipping it would shift every number after it.
 //   upper_text  the same syntax, 9 numbers per matrix: A00 A11 A22, then real
 //               and imaginary parts of A01, A02, A12.  The reader returns the
 //               full Hermitian matrix (lower triangle conjugated, real
@@ -20,8 +23,10 @@
 //
 // Numbers are read in any form strtod accepts: optional sign, decimal or
 // hexadecimal (0x1.8p3) notation, inf, infinity, nan, nan(chars), in any
-// letter case.  Out-of-range decimals overflow to infinity or underflow to
-// zero as strtod does.
+// letter case.  A number beyond the double range (1e999) or so small that
+// it rounds to zero (1e-400) is an error, not the infinity or zero strtod
+// makes of it; one that rounds to a subnormal double (1e-310) is read as
+// that subnormal.
 //
 // Usage:
 //   torvelin_tool::MatrixReader reader(torvelin_tool::InputLayout::full_text);
@@ -67,13 +72,18 @@ enum class ReadErrorKind {
   not_a_number,       // a token that is not a number
   token_too_long,     // a token longer than longest_number_token characters
   incomplete_matrix,  // the input ended inside a matrix
+  empty_field,        // two commas with only blanks between them
+  number_overflows,   // a finite number beyond the largest double
+  number_underflows,  // a non-zero number that rounds to zero
 };
 
 struct ReadError {
   ReadErrorKind kind = ReadErrorKind::none;
-  long line = 0;           // text: line of the token or of the end of input
-  std::string_view token;  // the offending token (truncated when too long);
-                           // valid until the reader is next used
+  long line = 0;           // text: line of the token, of the second comma
+                           // of an empty field or of the end of input
+  std::string_view token;  // the offending token (truncated when too long;
+                           // empty for an empty field); valid until the
+                           // reader is next used
   long matrix_index = 0;   // the matrix being read, 0-based in this input
   int numbers_read = 0;    // how many of its numbers were read
   int numbers_per_matrix = 0;
@@ -120,6 +130,8 @@ class MatrixReader {
   // Position in text input.
   long line_ = 1;
   bool in_comment_ = false;
+  // A comma has been seen on this line with no token after it yet.
+  bool after_comma_ = false;
   // Text input: whether its start has been checked for a byte-order mark,
   // and how many of the mark's bytes have been seen so far.
   bool mark_checked_ = false;

@@ -3,6 +3,7 @@
 #include "matrix_reader.h"
 
 #include <charconv>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <system_error>
@@ -16,23 +17,33 @@ bool is_hexadecimal_digit(char c)
          || (c >= 'A' && c <= 'F');
 }
 
-// from_chars leaves the value alone for a number outside the double range,
-// where strtod overflows to infinity or rounds to zero; strtod settles those
-// rare tokens.  The token is copied to be terminated.
-double convert_out_of_range(const char* token, std::size_t length)
+// from_chars leaves the value alone for a number outside the double range;
+// strtod says which end it lies beyond (infinity or zero), or gives the
+// subnormal that a library may count as out of range too.  The token is
+// copied to be terminated.  Rare tokens, off the common path.
+ParsedNumber convert_out_of_range(const char* token, std::size_t length,
+                                  double& value)
 {
   char terminated[longest_number_token + 1];
   std::memcpy(terminated, token, length);
   terminated[length] = '\0';
-  return std::strtod(terminated, nullptr);
+  const double converted = std::strtod(terminated, nullptr);
+  if (std::isinf(converted)) {
+    return ParsedNumber::overflows;
+  }
+  if (converted == 0.0) {
+    return ParsedNumber::underflows;
+  }
+  value = converted;
+  return ParsedNumber::number;
 }
 
 }  // namespace
 
-bool parse_number(const char* token, std::size_t length, double& value)
+ParsedNumber parse_number(const char* token, std::size_t length, double& value)
 {
   if (length == 0 || length > longest_number_token) {
-    return false;
+    return ParsedNumber::not_a_number;
   }
   const char* begin = token;
   const char* const end = token + length;
@@ -44,14 +55,14 @@ bool parse_number(const char* token, std::size_t length, double& value)
     ++begin;
   }
   if (begin == end || *begin == '+' || *begin == '-') {
-    return false;
+    return ParsedNumber::not_a_number;
   }
   auto format = std::chars_format::general;
   if (end - begin > 2 && begin[0] == '0'
       && (begin[1] == 'x' || begin[1] == 'X')) {
     begin += 2;
     if (!is_hexadecimal_digit(*begin) && *begin != '.') {
-      return false;
+      return ParsedNumber::not_a_number;
     }
     format = std::chars_format::hex;
   }
@@ -59,17 +70,16 @@ bool parse_number(const char* token, std::size_t length, double& value)
   const std::from_chars_result result =
       std::from_chars(begin, end, magnitude, format);
   if (result.ptr != end) {
-    return false;
+    return ParsedNumber::not_a_number;
   }
   if (result.ec == std::errc::result_out_of_range) {
-    value = convert_out_of_range(token, length);
-    return true;
+    return convert_out_of_range(token, length, value);
   }
   if (result.ec != std::errc()) {
-    return false;
+    return ParsedNumber::not_a_number;
   }
   value = negative ? -magnitude : magnitude;
-  return true;
+  return ParsedNumber::number;
 }
 
 }  // namespace torvelin_tool

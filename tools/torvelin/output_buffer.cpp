@@ -3,10 +3,25 @@
 #include <algorithm>
 #include <cerrno>
 #include <charconv>
+#include <cmath>
 #include <cstring>
 #include <unistd.h>
 
 namespace torvelin_tool {
+
+char* put_number(char* first, char* last, double value, int significant_digits)
+{
+  if (std::isnan(value)) {
+    constexpr std::string_view nan = "nan";
+    return std::copy(nan.begin(), nan.end(), first);
+  }
+  if (significant_digits > 0) {
+    return std::to_chars(first, last, value, std::chars_format::general,
+                         significant_digits)
+        .ptr;
+  }
+  return std::to_chars(first, last, value).ptr;
+}
 
 void OutputBuffer::make_room(std::size_t size)
 {
@@ -35,18 +50,16 @@ void OutputBuffer::put(char character)
 void OutputBuffer::put_shortest(double value)
 {
   make_room(reserve);
-  const std::to_chars_result result =
-      std::to_chars(buffer_ + length_, buffer_ + capacity, value);
-  length_ = static_cast<std::size_t>(result.ptr - buffer_);
+  const char* end = put_number(buffer_ + length_, buffer_ + capacity, value);
+  length_ = static_cast<std::size_t>(end - buffer_);
 }
 
 void OutputBuffer::put_rounded(double value, int significant_digits)
 {
   make_room(reserve);
-  const std::to_chars_result result =
-      std::to_chars(buffer_ + length_, buffer_ + capacity, value,
-                    std::chars_format::general, significant_digits);
-  length_ = static_cast<std::size_t>(result.ptr - buffer_);
+  const char* end = put_number(buffer_ + length_, buffer_ + capacity, value,
+                               significant_digits);
+  length_ = static_cast<std::size_t>(end - buffer_);
 }
 
 void OutputBuffer::put_integer(long value)

@@ -8,6 +8,15 @@
 
 namespace torvelin_tool {
 
+// Writes the text of value into [first, last) and returns its end:
+// significant_digits 0 gives the shortest form that reads back to the same
+// double, a larger number at most that many significant digits (as %g).
+// Every NaN, whatever its sign bit and payload, is written "nan": the
+// sign of a NaN means nothing, and -nan beside nan would suggest it did.
+// last - first must be at least 32.
+char* put_number(char* first, char* last, double value,
+                 int significant_digits = 0);
+
 class OutputBuffer {
  public:
   explicit OutputBuffer(int file_descriptor) : file_descriptor_(file_descriptor)
@@ -18,9 +27,11 @@ class OutputBuffer {
 
   void put(std::string_view text);
   void put(char character);
-  // The shortest form that reads back to the same double (std::to_chars).
+  // The shortest form that reads back to the same double (std::to_chars),
+  // NaN as "nan".
   void put_shortest(double value);
-  // At most significant_digits digits, for measures rather than data.
+  // At most significant_digits digits, for measures rather than data; NaN
+  // as "nan".
   void put_rounded(double value, int significant_digits);
   void put_integer(long value);
   // Little-endian doubles.
