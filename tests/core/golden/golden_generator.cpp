@@ -15,6 +15,7 @@
 // scalings only, so that they do not depend on the standard library.  The
 // few inputs that are placed relative to a threshold of zheevh3 are found
 // by calling the library itself.
+#include "double_bits.h"
 #include "golden_build.h"
 #include "zheevc3.h"
 #include "zheevh3.h"
@@ -77,20 +78,6 @@ class SplitMix64 {
  private:
   std::uint64_t state_;
 };
-
-double from_bits(std::uint64_t pattern)
-{
-  double x;
-  std::memcpy(&x, &pattern, sizeof x);
-  return x;
-}
-
-std::uint64_t to_bits(double x)
-{
-  std::uint64_t pattern;
-  std::memcpy(&pattern, &x, sizeof pattern);
-  return pattern;
-}
 
 // The full Hermitian matrix of the upper triangle d0, d1, d2, a01, a02, a12.
 Matrix hermitian(double d0, double d1, double d2, Complex a01, Complex a02,
@@ -374,7 +361,7 @@ std::string literal(double x)
     std::snprintf(text, sizeof text, "%a", x);
   } else {
     std::snprintf(text, sizeof text, "bits(0x%016llx)",
-                  static_cast<unsigned long long>(to_bits(x)));
+                  static_cast<unsigned long long>(bits_of(x)));
   }
   return text;
 }
@@ -477,7 +464,7 @@ void write_header(std::FILE* out, const char* routine, const char* layout,
 void preset(double* values, int count)
 {
   for (int i = 0; i < count; i++) {
-    values[i] = from_bits(unwritten);
+    values[i] = bits(unwritten);
   }
 }
 

@@ -2,6 +2,7 @@
 // 64-bit pattern, so that a regrouped sum, a moved threshold or a changed
 // iteration count shows, and NaN and -0.0 are compared exactly.  The tables
 // are written by golden_generator.cpp; their headers say from what.
+#include "double_bits.h"
 #include "zheevc3.h"
 #include "zheevh3.h"
 #include "zheevq3.h"
@@ -19,20 +20,6 @@
 namespace {
 
 using Complex = std::complex<double>;
-
-double bits(std::uint64_t pattern)
-{
-  double x;
-  std::memcpy(&x, &pattern, sizeof x);
-  return x;
-}
-
-std::uint64_t bits_of(double x)
-{
-  std::uint64_t pattern;
-  std::memcpy(&pattern, &x, sizeof pattern);
-  return pattern;
-}
 
 // The layouts the generator writes; matrices as 18 doubles, row by row,
 // real then imaginary part.
