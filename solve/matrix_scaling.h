@@ -31,7 +31,8 @@ struct alignas(Complex) MatrixStorage {
 // The raw methods leave a matrix whose largest entry magnitude lies in
 // [2^-160, 2^160] as it is, so that their results are those of a direct
 // call.  The window is well inside every routine's accurate range.
-constexpr int scaling_window_exponent = 160;
+constexpr double scaling_window_smallest = 0x1p-160;
+constexpr double scaling_window_largest = 0x1p160;
 
 // Largest magnitude among the parts the routines may read: both parts of
 // the upper triangle with the diagonal.  NaN parts are skipped (plain
@@ -97,7 +98,7 @@ inline double scale_by_power_of_two(double x, int k)
 inline int window_exponent(const Complex A[3][3])
 {
   const double largest = largest_upper_magnitude(A);
-  if (largest >= 0x1p-160 && largest <= 0x1p160) {
+  if (largest >= scaling_window_smallest && largest <= scaling_window_largest) {
     return 0;
   }
   return normalising_exponent(largest);

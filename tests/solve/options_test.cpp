@@ -145,15 +145,20 @@ TEST(RawMethods, ScaleOutsideTheWindowExactly)
 
 TEST(ScalingWindow, ExponentAtAndNextToTheEdges)
 {
+  // The edges as the layer defines them, 2^-160 and 2^160.
+  const double window_smallest = torvelin::internal::scaling_window_smallest;
+  const double window_largest = torvelin::internal::scaling_window_largest;
+  ASSERT_EQ(window_smallest, 0x1p-160);
+  ASSERT_EQ(window_largest, 0x1p160);
   const struct {
     double largest;
     int exponent;
     // clang-format off
   } cases[] = {
-      {0x1p160, 0},                                  // upper edge, inside
-      {std::nextafter(0x1p160, inf), -161},          // just above: into [0.5, 1)
-      {0x1p-160, 0},                                 // lower edge, inside
-      {std::nextafter(0x1p-160, 0.0), 160},          // just below
+      {window_largest, 0},                           // upper edge, inside
+      {std::nextafter(window_largest, inf), -161},   // just above: into [0.5, 1)
+      {window_smallest, 0},                          // lower edge, inside
+      {std::nextafter(window_smallest, 0.0), 160},   // just below
       {0.75 * 0x1p400, -400},
       {0.0, 0},                                      // nothing to scale
       {DBL_MAX, -1024},
