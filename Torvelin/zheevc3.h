@@ -47,9 +47,7 @@
 
 #include <complex>
 
-#ifndef TORVELIN_EXPORT
-#define TORVELIN_EXPORT __attribute__((visibility("default")))
-#endif
+#include "torvelin_export.h"
 
 TORVELIN_EXPORT int zheevc3(std::complex<double> A[3][3], double w[3]);
 

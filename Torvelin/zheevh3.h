@@ -65,9 +65,7 @@
 
 #include <complex>
 
-#ifndef TORVELIN_EXPORT
-#define TORVELIN_EXPORT __attribute__((visibility("default")))
-#endif
+#include "torvelin_export.h"
 
 TORVELIN_EXPORT int zheevh3(std::complex<double> A[3][3],
                             std::complex<double> Q[3][3], double w[3]);

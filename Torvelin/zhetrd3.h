@@ -55,9 +55,7 @@
 
 #include <complex>
 
-#ifndef TORVELIN_EXPORT
-#define TORVELIN_EXPORT __attribute__((visibility("default")))
-#endif
+#include "torvelin_export.h"
 
 TORVELIN_EXPORT void zhetrd3(std::complex<double> A[3][3],
                              std::complex<double> Q[3][3], double d[3],

@@ -48,9 +48,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#ifndef TORVELIN_SOLVE_EXPORT
-#define TORVELIN_SOLVE_EXPORT __attribute__((visibility("default")))
-#endif
+#include "torvelin_solve_export.h"
 
 namespace torvelin {
 

@@ -53,9 +53,7 @@
 #include <stddef.h>
 #include <stdint.h>
 
-#ifndef TORVELIN_SOLVE_EXPORT
-#define TORVELIN_SOLVE_EXPORT __attribute__((visibility("default")))
-#endif
+#include "torvelin_solve_export.h"
 
 /* The version of libTorvelinSolve that this header belongs to; compare
    with torvelin_version() at run time. */
