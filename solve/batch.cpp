@@ -54,26 +54,22 @@ void load_matrix(const MatrixStack<const Element>& stack, std::ptrdiff_t n,
   const char* matrix =
       reinterpret_cast<const char*>(stack.data) + n * stack.matrix_stride;
   const Element* element_type = nullptr;
-  if (stack.triangle == Triangle::lower) {
-    // Entry (i, j) of the upper triangle is stored at (j, i): the strides
-    // swapped, each entry conjugated, the diagonal taken as real.
-    for (int i = 0; i < 3; i++) {
-      const Complex diagonal = load_entry(
-          matrix + i * (stack.row_stride + stack.column_stride), element_type);
-      A[i][i] = {diagonal.real(), 0.0};
-      for (int j = i + 1; j < 3; j++) {
-        A[i][j] = mirrored(load_entry(
-            matrix + j * stack.row_stride + i * stack.column_stride,
-            element_type));
-      }
-    }
-    return;
-  }
+  // The lower triangle is the upper one of the transpose: the strides
+  // swapped, then each entry conjugated and the diagonal taken as real.
+  const bool lower = stack.triangle == Triangle::lower;
+  const std::ptrdiff_t row_stride = lower ? stack.column_stride : stack.row_stride;
+  const std::ptrdiff_t column_stride = lower ? stack.row_stride : stack.column_stride;
   for (int i = 0; i < 3; i++) {
     for (int j = i; j < 3; j++) {
-      A[i][j] = load_entry(
-          matrix + i * stack.row_stride + j * stack.column_stride,
-          element_type);
+      A[i][j] = load_entry(matrix + i * row_stride + j * column_stride, element_type);
+    }
+  }
+  if (lower) {
+    for (int i = 0; i < 3; i++) {
+      A[i][i] = {A[i][i].real(), 0.0};
+      for (int j = i + 1; j < 3; j++) {
+        A[i][j] = mirrored(A[i][j]);
+      }
     }
   }
 }
