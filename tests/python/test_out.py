@@ -109,7 +109,7 @@ def test_out_arrays_walked_by_one_stride_are_written_in_place(layout):
     assert peak < v.nbytes / 10  # v alone is 5.8 MB
 
 
-W = np.empty(BATCH + (3,))
+W = np.zeros(BATCH + (3,))
 V = np.empty(BATCH + (3, 3), np.complex128)
 STATUS = np.empty(BATCH, np.int32)
 READ_ONLY = np.empty(BATCH + (3,))
