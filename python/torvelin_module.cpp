@@ -78,7 +78,8 @@ struct ModuleState {
 
 ModuleState& state()
 {
-  static ModuleState* instance = new ModuleState();  // lives as long as the process
+  static ModuleState* instance =
+      new ModuleState();  // lives as long as the process
   return *instance;
 }
 
@@ -147,15 +148,17 @@ Arguments parse_arguments(const std::string& function, const char* const* names,
   Arguments parsed;
   parsed.names = names;
   if (nargs > positional_count) {
-    throw py::type_error(function + "() takes at most " + std::to_string(positional_count)
-                         + " positional arguments (" + names[0] + ", " + names[1]
-                         + ") but " + std::to_string(nargs)
+    throw py::type_error(function + "() takes at most "
+                         + std::to_string(positional_count)
+                         + " positional arguments (" + names[0] + ", "
+                         + names[1] + ") but " + std::to_string(nargs)
                          + " were given; the other options are keyword-only");
   }
   for (Py_ssize_t k = 0; k < nargs; k++) {
     parsed.values[k] = args[k];
   }
-  const Py_ssize_t keywords = kwnames != nullptr ? PyTuple_GET_SIZE(kwnames) : 0;
+  const Py_ssize_t keywords =
+      kwnames != nullptr ? PyTuple_GET_SIZE(kwnames) : 0;
   for (Py_ssize_t k = 0; k < keywords; k++) {
     PyObject* key = PyTuple_GET_ITEM(kwnames, k);
     int found = -1;
@@ -177,7 +180,8 @@ Arguments parse_arguments(const std::string& function, const char* const* names,
     parsed.values[found] = args[nargs + k];
   }
   if (parsed.values[0] == nullptr) {
-    throw py::type_error(function + "() missing its argument '" + names[0] + "'");
+    throw py::type_error(function + "() missing its argument '" + names[0]
+                         + "'");
   }
   return parsed;
 }
@@ -185,8 +189,8 @@ Arguments parse_arguments(const std::string& function, const char* const* names,
 bool is_boolean(const py::handle value)
 {
   return PyBool_Check(value.ptr())
-         || PyObject_TypeCheck(value.ptr(),
-                               reinterpret_cast<PyTypeObject*>(state().bool_type.ptr()));
+         || PyObject_TypeCheck(value.ptr(), reinterpret_cast<PyTypeObject*>(
+                                                state().bool_type.ptr()));
 }
 
 // True or False, as a Python bool or a numpy.bool_.
@@ -215,12 +219,14 @@ int thread_count(const std::string& function, PyObject* value)
   if (is_boolean(value) || !PyIndex_Check(value)) {
     throw py::type_error(expected + described(value));
   }
-  const py::object count = py::reinterpret_steal<py::object>(PyNumber_Index(value));
+  const py::object count =
+      py::reinterpret_steal<py::object>(PyNumber_Index(value));
   if (!count) {
     throw py::error_already_set();
   }
   int overflow = 0;
-  const long long threads = PyLong_AsLongLongAndOverflow(count.ptr(), &overflow);
+  const long long threads =
+      PyLong_AsLongLongAndOverflow(count.ptr(), &overflow);
   if (overflow < 0 || (overflow == 0 && threads < 0)) {
     throw py::value_error(expected + described(value));
   }
@@ -348,7 +354,8 @@ py::array no_array()
 // The input: the matrices as one stack of shape (count, 3, 3), complex128 or
 // float64, and the batch shape the outputs take.
 struct InputMatrices {
-  py::array given = no_array();  // numpy.asarray(a), which out= arrays must not overlap
+  py::array given =
+      no_array();  // numpy.asarray(a), which out= arrays must not overlap
   py::array stack = no_array();  // (count, 3, 3), or the (3, 3) matrix itself
   ElementType type;
   Triangle triangle = Triangle::lower;
@@ -366,7 +373,8 @@ py::array as_array(const py::handle a, py::object& wrap)
 {
   ModuleState& s = state();
   wrap = py::none();
-  if (Py_TYPE(a.ptr()) == reinterpret_cast<PyTypeObject*>(s.ndarray_type.ptr())) {
+  if (Py_TYPE(a.ptr())
+      == reinterpret_cast<PyTypeObject*>(s.ndarray_type.ptr())) {
     return py::reinterpret_borrow<py::array>(a);
   }
   if (!a.is_none() && PyObject_HasAttrString(a.ptr(), s.wrap_attribute)) {
@@ -375,7 +383,8 @@ py::array as_array(const py::handle a, py::object& wrap)
   return s.asarray(a);
 }
 
-InputMatrices read_input(const std::string& function, const py::handle a, Triangle triangle)
+InputMatrices read_input(const std::string& function, const py::handle a,
+                         Triangle triangle)
 {
   InputMatrices input;
   input.triangle = triangle;
@@ -383,12 +392,14 @@ InputMatrices read_input(const std::string& function, const py::handle a, Triang
   const py::array& array = input.given;
   const py::ssize_t axes = array.ndim();
   if (axes < 2) {
-    raise_linalg_error(function + ": " + std::to_string(axes)
-                       + "-dimensional array given. Array must be at least two-dimensional");
+    raise_linalg_error(
+        function + ": " + std::to_string(axes)
+        + "-dimensional array given. Array must be at least two-dimensional");
   }
   if (array.shape(axes - 2) != array.shape(axes - 1)) {
-    raise_linalg_error(function + ": Last 2 dimensions of the array must be square, got shape "
-                       + text(array.attr("shape")));
+    raise_linalg_error(
+        function + ": Last 2 dimensions of the array must be square, got shape "
+        + text(array.attr("shape")));
   }
   input.type = element_type(function, array);
   input.size = array.shape(axes - 1);
@@ -422,23 +433,25 @@ MatrixStack<const Element> input_stack(const InputMatrices& input)
 {
   const py::array& stack = input.stack;
   const bool single = stack.ndim() == 2;
-  return {static_cast<const Element*>(stack.data()), single ? 0 : stack.strides(0),
-          stack.strides(single ? 0 : 1), stack.strides(single ? 1 : 2), input.triangle};
+  return {static_cast<const Element*>(stack.data()),
+          single ? 0 : stack.strides(0), stack.strides(single ? 0 : 1),
+          stack.strides(single ? 1 : 2), input.triangle};
 }
 
 template <class Element>
-MatrixStack<const Element> advanced(MatrixStack<const Element> stack, std::ptrdiff_t start)
+MatrixStack<const Element> advanced(MatrixStack<const Element> stack,
+                                    std::ptrdiff_t start)
 {
-  stack.data = reinterpret_cast<const Element*>(reinterpret_cast<const char*>(stack.data)
-                                                + start * stack.matrix_stride);
+  stack.data = reinterpret_cast<const Element*>(
+      reinterpret_cast<const char*>(stack.data) + start * stack.matrix_stride);
   return stack;
 }
 
 // ---------------------------------------------------------------------------
 // The outputs.
 
-std::vector<py::ssize_t> with_trailing(std::vector<py::ssize_t> shape,
-                                       std::initializer_list<py::ssize_t> trailing)
+std::vector<py::ssize_t> with_trailing(
+    std::vector<py::ssize_t> shape, std::initializer_list<py::ssize_t> trailing)
 {
   shape.insert(shape.end(), trailing);
   return shape;
@@ -465,7 +478,8 @@ std::string shape_text(const std::vector<py::ssize_t>& shape)
 // ndarrays as there are outputs (or a bare ndarray for a single one), each of
 // exactly the dtype and shape of the output, writable, and overlapping
 // neither the input nor another output.  Empty when out is not given.
-std::vector<py::array> checked_outputs(const std::string& function, PyObject* out_object,
+std::vector<py::array> checked_outputs(const std::string& function,
+                                       PyObject* out_object,
                                        const std::vector<OutputShape>& expected,
                                        const InputMatrices& input)
 {
@@ -478,38 +492,46 @@ std::vector<py::array> checked_outputs(const std::string& function, PyObject* ou
   for (const OutputShape& output : expected) {
     names += (names.empty() ? "" : ", ") + std::string(output.name);
   }
-  names = (expected.size() == 1 ? "an array " + names + " or a tuple (" : "a tuple (") + names
-          + (expected.size() == 1 ? ",)" : ")");
+  names = (expected.size() == 1 ? "an array " + names + " or a tuple ("
+                                : "a tuple (")
+          + names + (expected.size() == 1 ? ",)" : ")");
   const bool bare = expected.size() == 1 && py::isinstance<py::array>(out);
   if (!bare && !py::isinstance<py::tuple>(out)) {
-    throw py::type_error(function + ": out must be " + names + " of arrays, got "
-                         + described(out));
+    throw py::type_error(function + ": out must be " + names
+                         + " of arrays, got " + described(out));
   }
-  const py::tuple given = bare ? py::make_tuple(out) : py::reinterpret_borrow<py::tuple>(out);
+  const py::tuple given =
+      bare ? py::make_tuple(out) : py::reinterpret_borrow<py::tuple>(out);
   if (given.size() != expected.size()) {
     throw py::value_error(function + ": out must be " + names
-                          + " of arrays, got a tuple of length " + std::to_string(given.size()));
+                          + " of arrays, got a tuple of length "
+                          + std::to_string(given.size()));
   }
   ModuleState& s = state();
   std::vector<std::string> labels;
   for (std::size_t k = 0; k < expected.size(); k++) {
     const OutputShape& output = expected[k];
-    labels.push_back((bare ? std::string("out") : "out[" + std::to_string(k) + "]") + " ("
-                     + output.name + ")");
+    labels.push_back(
+        (bare ? std::string("out") : "out[" + std::to_string(k) + "]") + " ("
+        + output.name + ")");
     const std::string& label = labels.back();
     if (!py::isinstance<py::array>(given[k])) {
-      throw py::type_error(function + ": " + label + " must be a numpy.ndarray, got "
+      throw py::type_error(function + ": " + label
+                           + " must be a numpy.ndarray, got "
                            + described(given[k]));
     }
     const py::array array = py::reinterpret_borrow<py::array>(given[k]);
     if (!array.dtype().equal(output.dtype)) {
-      throw py::type_error(function + ": " + label + " must have dtype " + text(output.dtype)
-                           + " (native byte order), got " + text(array.dtype()));
+      throw py::type_error(function + ": " + label + " must have dtype "
+                           + text(output.dtype) + " (native byte order), got "
+                           + text(array.dtype()));
     }
-    const std::vector<py::ssize_t> shape(array.shape(), array.shape() + array.ndim());
+    const std::vector<py::ssize_t> shape(array.shape(),
+                                         array.shape() + array.ndim());
     if (shape != output.shape) {
       throw py::value_error(function + ": " + label + " must have shape "
-                            + shape_text(output.shape) + ", got " + shape_text(shape));
+                            + shape_text(output.shape) + ", got "
+                            + shape_text(shape));
     }
     if (!array.writeable()) {
       throw py::value_error(function + ": " + label + " is read-only");
@@ -519,7 +541,8 @@ std::vector<py::array> checked_outputs(const std::string& function, PyObject* ou
     }
     for (std::size_t j = 0; j < k; j++) {
       if (s.shares_memory(array, arrays[j]).cast<bool>()) {
-        throw py::value_error(function + ": " + labels[j] + " and " + label + " overlap");
+        throw py::value_error(function + ": " + labels[j] + " and " + label
+                              + " overlap");
       }
     }
     arrays.push_back(array);
@@ -529,7 +552,8 @@ std::vector<py::array> checked_outputs(const std::string& function, PyObject* ou
 
 // The one stride that walks the first batch_axes axes of array in C order,
 // if there is one (axes of length 1 do not count; an empty array has any).
-bool single_stride(const py::array& array, py::ssize_t batch_axes, std::ptrdiff_t& stride)
+bool single_stride(const py::array& array, py::ssize_t batch_axes,
+                   std::ptrdiff_t& stride)
 {
   stride = 0;
   std::ptrdiff_t next = 0;  // the stride the next outer axis needs
@@ -586,8 +610,8 @@ struct Output {
   std::ptrdiff_t element_strides[2] = {0, 0};
   int dtype_code = 0;  // see convert_chunk
 
-  Output(const OutputShape& output, const std::vector<py::array>& given, std::size_t k,
-         py::ssize_t batch_axes)
+  Output(const OutputShape& output, const std::vector<py::array>& given,
+         std::size_t k, py::ssize_t batch_axes)
   {
     bool writable_in_place = false;
     if (!given.empty()) {
@@ -621,28 +645,30 @@ struct Output {
   template <class Element>
   VectorStack<Element> vector_stack(std::ptrdiff_t start) const
   {
-    return {reinterpret_cast<Element*>(at(start)), matrix_stride, element_strides[0]};
+    return {reinterpret_cast<Element*>(at(start)), matrix_stride,
+            element_strides[0]};
   }
 
   MatrixStack<Complex> matrix_stack(std::ptrdiff_t start) const
   {
-    return {reinterpret_cast<Complex*>(at(start)), matrix_stride, element_strides[0],
-            element_strides[1]};
+    return {reinterpret_cast<Complex*>(at(start)), matrix_stride,
+            element_strides[0], element_strides[1]};
   }
 
   // Rounds count vectors (rows values, columns 1) or count 3x3 matrices
   // (rows 3, columns 3) of the contiguous work buffer into the output from
   // matrix start on: to float32, float64 (the real parts) or complex64.
   template <class Source>
-  void convert_chunk(const Source* work, std::ptrdiff_t start, std::ptrdiff_t count, int rows,
-                     int columns) const
+  void convert_chunk(const Source* work, std::ptrdiff_t start,
+                     std::ptrdiff_t count, int rows, int columns) const
   {
     for (std::ptrdiff_t n = 0; n < count; n++) {
       char* matrix = at(start + n);
       for (int i = 0; i < rows; i++) {
         for (int j = 0; j < columns; j++) {
           const Source& value = work[(n * rows + i) * columns + j];
-          char* entry = matrix + i * element_strides[0] + j * element_strides[1];
+          char* entry =
+              matrix + i * element_strides[0] + j * element_strides[1];
           store(entry, value);
         }
       }
@@ -686,11 +712,13 @@ constexpr std::ptrdiff_t chunk_matrices = 1 << 16;
 // some output goes through a work buffer (whole otherwise), with the GIL
 // released unless the stack is small, and gathers the failures.
 template <class Solve>
-BatchResult solve_in_chunks(std::ptrdiff_t total, bool chunked, const Solve& solve)
+BatchResult solve_in_chunks(std::ptrdiff_t total, bool chunked,
+                            const Solve& solve)
 {
   const auto run = [&]() {
     BatchResult gathered;
-    const std::ptrdiff_t step = chunked ? chunk_matrices : std::max<std::ptrdiff_t>(total, 1);
+    const std::ptrdiff_t step =
+        chunked ? chunk_matrices : std::max<std::ptrdiff_t>(total, 1);
     for (std::ptrdiff_t start = 0; start < total; start += step) {
       const std::ptrdiff_t count = std::min(step, total - start);
       const BatchResult part = solve(start, count);
@@ -715,10 +743,12 @@ BatchResult solve_in_chunks(std::ptrdiff_t total, bool chunked, const Solve& sol
 // numpy.linalg.LinAlgError naming the number of failed matrices, the index
 // of the first (a tuple over the axes before the last two) and its status,
 // which are also its attributes count, index and status.
-[[noreturn]] void raise_failure(const std::string& function, const InputMatrices& input,
+[[noreturn]] void raise_failure(const std::string& function,
+                                const InputMatrices& input,
                                 const BatchResult& result)
 {
-  if (result.failures == 0) {  // the layer rejected the arguments: a fault of this module
+  if (result.failures
+      == 0) {  // the layer rejected the arguments: a fault of this module
     throw std::logic_error(function + ": the solver rejected its arguments");
   }
   std::vector<py::ssize_t> index(input.batch_shape.size());
@@ -729,21 +759,25 @@ BatchResult solve_in_chunks(std::ptrdiff_t total, bool chunked, const Solve& sol
   }
   const py::tuple index_tuple(py::cast(index));
   const std::string message =
-      function + ": " + std::to_string(result.failures) + " of " + std::to_string(input.count)
-      + (input.count == 1 ? " matrix" : " matrices") + " failed, the first at index "
-      + text(index_tuple) + " with status " + torvelin::status_name(result.first_status)
+      function + ": " + std::to_string(result.failures) + " of "
+      + std::to_string(input.count)
+      + (input.count == 1 ? " matrix" : " matrices")
+      + " failed, the first at index " + text(index_tuple) + " with status "
+      + torvelin::status_name(result.first_status)
       + "; pass check=False to get the status of every matrix instead";
   py::object error = state().linalg_error(message);
   error.attr("count") = result.failures;
   error.attr("index") = index_tuple;
   error.attr("status") = static_cast<int>(result.first_status);
-  PyErr_SetObject(reinterpret_cast<PyObject*>(Py_TYPE(error.ptr())), error.ptr());
+  PyErr_SetObject(reinterpret_cast<PyObject*>(Py_TYPE(error.ptr())),
+                  error.ptr());
   throw py::error_already_set();
 }
 
 // A named result: an instance of the namedtuple class holding the items,
 // made as tuple.__new__ makes it.
-py::object named_result(const py::object& result_type, std::initializer_list<py::handle> items)
+py::object named_result(const py::object& result_type,
+                        std::initializer_list<py::handle> items)
 {
   PyTypeObject* type = reinterpret_cast<PyTypeObject*>(result_type.ptr());
   PyObject* tuple = type->tp_alloc(type, static_cast<Py_ssize_t>(items.size()));
@@ -759,19 +793,22 @@ py::object named_result(const py::object& result_type, std::initializer_list<py:
 
 py::dtype real_dtype(const InputMatrices& input)
 {
-  return input.type.precision == Precision::single ? state().float32 : state().float64;
+  return input.type.precision == Precision::single ? state().float32
+                                                   : state().float64;
 }
 
-OutputShape values_output(const char* name, const InputMatrices& input, py::ssize_t length,
-                          const py::dtype& dtype)
+OutputShape values_output(const char* name, const InputMatrices& input,
+                          py::ssize_t length, const py::dtype& dtype)
 {
-  return {name, dtype, with_trailing(input.batch_shape, {length}), Written::real};
+  return {name, dtype, with_trailing(input.batch_shape, {length}),
+          Written::real};
 }
 
 OutputShape vectors_output(const char* name, const InputMatrices& input,
                            const py::dtype& dtype)
 {
-  return {name, dtype, with_trailing(input.batch_shape, {3, 3}), Written::complex};
+  return {name, dtype, with_trailing(input.batch_shape, {3, 3}),
+          Written::complex};
 }
 
 OutputShape status_output(const InputMatrices& input)
@@ -792,14 +829,16 @@ py::dtype eigenvector_dtype(const InputMatrices& input)
 // ---------------------------------------------------------------------------
 // Other sizes: numpy.linalg itself.
 
-const char* const torvelin_options[] = {"method", "sort", "threads", "scale",
-                                        "check", "canonical_phase", "out", nullptr};
+const char* const torvelin_options[] = {"method", "sort",  "threads",
+                                        "scale",  "check", "canonical_phase",
+                                        "out",    nullptr};
 
 // For square matrices of another order than 3: numpy.linalg's function
 // with the same UPLO, after refusing the options that only this module has.
-py::object numpy_fallback(const std::string& function, const py::object& numpy_function,
-                          const Arguments& arguments, const InputMatrices& input,
-                          PyObject* uplo)
+py::object numpy_fallback(const std::string& function,
+                          const py::object& numpy_function,
+                          const Arguments& arguments,
+                          const InputMatrices& input, PyObject* uplo)
 {
   std::string given;
   for (int k = 0; torvelin_options[k] != nullptr; k++) {
@@ -814,28 +853,30 @@ py::object numpy_fallback(const std::string& function, const py::object& numpy_f
     }
   }
   if (!given.empty()) {
-    throw py::value_error(function + ": " + given
-                          + (given.find(',') == std::string::npos ? " is an option"
-                                                                  : " are options")
-                          + " for 3x3 matrices only; matrices of shape (..., "
-                          + std::to_string(input.size) + ", " + std::to_string(input.size)
-                          + ") go to numpy.linalg." + function.substr(function.find('.') + 1)
-                          + ", which has only UPLO");
+    throw py::value_error(
+        function + ": " + given
+        + (given.find(',') == std::string::npos ? " is an option"
+                                                : " are options")
+        + " for 3x3 matrices only; matrices of shape (..., "
+        + std::to_string(input.size) + ", " + std::to_string(input.size)
+        + ") go to numpy.linalg." + function.substr(function.find('.') + 1)
+        + ", which has only UPLO");
   }
-  py::object upper_or_lower = uplo != nullptr ? py::reinterpret_borrow<py::object>(uplo)
-                                              : py::str("L");
+  py::object upper_or_lower =
+      uplo != nullptr ? py::reinterpret_borrow<py::object>(uplo) : py::str("L");
   return numpy_function(py::handle(arguments.values[0]), upper_or_lower);
 }
 
 // ---------------------------------------------------------------------------
 // The functions.
 
-const char* const eigh_arguments[] = {"a", "UPLO", "method", "sort", "threads", "scale",
-                                      "check", "canonical_phase", "out", nullptr};
-const char* const eigvalsh_arguments[] = {"a", "UPLO", "method", "sort", "threads",
-                                          "scale", "check", "out", nullptr};
-const char* const tridiagonalize_arguments[] = {"a", "UPLO", "threads", "scale", "check",
-                                                "out", nullptr};
+const char* const eigh_arguments[] = {
+    "a",     "UPLO",  "method",          "sort", "threads",
+    "scale", "check", "canonical_phase", "out",  nullptr};
+const char* const eigvalsh_arguments[] = {
+    "a", "UPLO", "method", "sort", "threads", "scale", "check", "out", nullptr};
+const char* const tridiagonalize_arguments[] = {
+    "a", "UPLO", "threads", "scale", "check", "out", nullptr};
 
 py::object eigh(const Arguments& arguments)
 {
@@ -843,18 +884,21 @@ py::object eigh(const Arguments& arguments)
   PyObject* uplo = arguments.get("UPLO");
   const Triangle triangle = triangle_named(function, uplo);
   Options options;
-  options.method = method_named(function, eigh_methods, arguments.get("method"));
+  options.method =
+      method_named(function, eigh_methods, arguments.get("method"));
   options.sort = flag(function, "sort", arguments.get("sort"), true);
   options.scale = flag(function, "scale", arguments.get("scale"), true);
-  options.canonical_phase =
-      flag(function, "canonical_phase", arguments.get("canonical_phase"), false);
+  options.canonical_phase = flag(function, "canonical_phase",
+                                 arguments.get("canonical_phase"), false);
   const bool check = flag(function, "check", arguments.get("check"), true);
   const int threads = thread_count(function, arguments.get("threads"));
   InputMatrices input = read_input(function, arguments.values[0], triangle);
   ModuleState& s = state();
   if (input.size != 3) {
-    const py::object result = numpy_fallback(function, s.numpy_eigh, arguments, input, uplo);
-    return named_result(s.eigh_result, {result[py::int_(0)], result[py::int_(1)]});
+    const py::object result =
+        numpy_fallback(function, s.numpy_eigh, arguments, input, uplo);
+    return named_result(s.eigh_result,
+                        {result[py::int_(0)], result[py::int_(1)]});
   }
   prepare_stack(input);
 
@@ -864,8 +908,8 @@ py::object eigh(const Arguments& arguments)
   if (!check) {
     expected.push_back(status_output(input));
   }
-  const std::vector<py::array> given = checked_outputs(function, arguments.get("out"),
-                                                       expected, input);
+  const std::vector<py::array> given =
+      checked_outputs(function, arguments.get("out"), expected, input);
   const py::ssize_t axes = input.batch_shape.size();
   Output values(expected[0], given, 0, axes);
   Output vectors(expected[1], given, 1, axes);
@@ -879,24 +923,29 @@ py::object eigh(const Arguments& arguments)
   double one_w[3];
   Complex one_q[9];
   std::vector<double> w_work(values.direct || buffered <= 1 ? 0 : 3 * buffered);
-  std::vector<Complex> q_work(vectors.direct || buffered <= 1 ? 0 : 9 * buffered);
+  std::vector<Complex> q_work(vectors.direct || buffered <= 1 ? 0
+                                                              : 9 * buffered);
   double* w_buffer = w_work.empty() ? one_w : w_work.data();
   Complex* q_buffer = q_work.empty() ? one_q : q_work.data();
 
   const auto solve = [&](std::ptrdiff_t start, std::ptrdiff_t count) {
     const VectorStack<double> w =
-        values.direct ? values.vector_stack<double>(start)
-                      : VectorStack<double>{w_buffer, 3 * sizeof(double), sizeof(double)};
-    const MatrixStack<Complex> q = vectors.direct ? vectors.matrix_stack(start)
-                                                  : MatrixStack<Complex>{q_buffer};
+        values.direct
+            ? values.vector_stack<double>(start)
+            : VectorStack<double>{w_buffer, 3 * sizeof(double), sizeof(double)};
+    const MatrixStack<Complex> q = vectors.direct
+                                       ? vectors.matrix_stack(start)
+                                       : MatrixStack<Complex>{q_buffer};
     const VectorStack<Status> codes =
         status ? status->vector_stack<Status>(start) : VectorStack<Status>{};
     const BatchResult result =
         input.type.is_complex
-            ? torvelin::eigh_batch(count, advanced(input_stack<Complex>(input), start), w, q,
-                                   codes, options, threads)
-            : torvelin::eigh_batch(count, advanced(input_stack<double>(input), start), w, q,
-                                   codes, options, threads);
+            ? torvelin::eigh_batch(count,
+                                   advanced(input_stack<Complex>(input), start),
+                                   w, q, codes, options, threads)
+            : torvelin::eigh_batch(count,
+                                   advanced(input_stack<double>(input), start),
+                                   w, q, codes, options, threads);
     if (!values.direct) {
       values.convert_chunk(w_buffer, start, count, 3, 1);
     }
@@ -921,7 +970,8 @@ py::object eigh(const Arguments& arguments)
   if (check) {
     return named_result(s.eigh_result, {values.result, eigenvectors});
   }
-  return named_result(s.eigh_status_result, {values.result, eigenvectors, status->result});
+  return named_result(s.eigh_status_result,
+                      {values.result, eigenvectors, status->result});
 }
 
 py::object eigvalsh(const Arguments& arguments)
@@ -930,7 +980,8 @@ py::object eigvalsh(const Arguments& arguments)
   PyObject* uplo = arguments.get("UPLO");
   const Triangle triangle = triangle_named(function, uplo);
   Options options;
-  options.method = method_named(function, eigvalsh_methods, arguments.get("method"));
+  options.method =
+      method_named(function, eigvalsh_methods, arguments.get("method"));
   options.sort = flag(function, "sort", arguments.get("sort"), true);
   options.scale = flag(function, "scale", arguments.get("scale"), true);
   const bool check = flag(function, "check", arguments.get("check"), true);
@@ -942,12 +993,13 @@ py::object eigvalsh(const Arguments& arguments)
   }
   prepare_stack(input);
 
-  std::vector<OutputShape> expected = {values_output("w", input, 3, real_dtype(input))};
+  std::vector<OutputShape> expected = {
+      values_output("w", input, 3, real_dtype(input))};
   if (!check) {
     expected.push_back(status_output(input));
   }
-  const std::vector<py::array> given = checked_outputs(function, arguments.get("out"),
-                                                       expected, input);
+  const std::vector<py::array> given =
+      checked_outputs(function, arguments.get("out"), expected, input);
   const py::ssize_t axes = input.batch_shape.size();
   Output values(expected[0], given, 0, axes);
   std::unique_ptr<Output> status;
@@ -961,22 +1013,26 @@ py::object eigvalsh(const Arguments& arguments)
 
   const auto solve = [&](std::ptrdiff_t start, std::ptrdiff_t count) {
     const VectorStack<double> w =
-        values.direct ? values.vector_stack<double>(start)
-                      : VectorStack<double>{w_buffer, 3 * sizeof(double), sizeof(double)};
+        values.direct
+            ? values.vector_stack<double>(start)
+            : VectorStack<double>{w_buffer, 3 * sizeof(double), sizeof(double)};
     const VectorStack<Status> codes =
         status ? status->vector_stack<Status>(start) : VectorStack<Status>{};
     const BatchResult result =
         input.type.is_complex
-            ? torvelin::eigvalsh_batch(count, advanced(input_stack<Complex>(input), start), w,
-                                       codes, options, threads)
-            : torvelin::eigvalsh_batch(count, advanced(input_stack<double>(input), start), w,
-                                       codes, options, threads);
+            ? torvelin::eigvalsh_batch(
+                count, advanced(input_stack<Complex>(input), start), w, codes,
+                options, threads)
+            : torvelin::eigvalsh_batch(
+                count, advanced(input_stack<double>(input), start), w, codes,
+                options, threads);
     if (!values.direct) {
       values.convert_chunk(w_buffer, start, count, 3, 1);
     }
     return result;
   };
-  const BatchResult result = solve_in_chunks(input.count, !values.direct, solve);
+  const BatchResult result =
+      solve_in_chunks(input.count, !values.direct, solve);
   values.finish();
   if (status) {
     status->finish();
@@ -987,7 +1043,8 @@ py::object eigvalsh(const Arguments& arguments)
     }
     return values.result;
   }
-  return named_result(s.eigvalsh_status_result, {values.result, status->result});
+  return named_result(s.eigvalsh_status_result,
+                      {values.result, status->result});
 }
 
 py::object tridiagonalize(const Arguments& arguments)
@@ -1000,20 +1057,22 @@ py::object tridiagonalize(const Arguments& arguments)
   const int threads = thread_count(function, arguments.get("threads"));
   InputMatrices input = read_input(function, arguments.values[0], triangle);
   if (input.size != 3) {
-    throw py::value_error(function + ": expected an array of shape (..., 3, 3), got shape "
-                          + text(input.given.attr("shape")));
+    throw py::value_error(
+        function + ": expected an array of shape (..., 3, 3), got shape "
+        + text(input.given.attr("shape")));
   }
   prepare_stack(input);
   ModuleState& s = state();
 
-  std::vector<OutputShape> expected = {values_output("d", input, 3, s.float64),
-                                       values_output("e", input, 2, s.float64),
-                                       vectors_output("q", input, s.complex128)};
+  std::vector<OutputShape> expected = {
+      values_output("d", input, 3, s.float64),
+      values_output("e", input, 2, s.float64),
+      vectors_output("q", input, s.complex128)};
   if (!check) {
     expected.push_back(status_output(input));
   }
-  const std::vector<py::array> given = checked_outputs(function, arguments.get("out"),
-                                                       expected, input);
+  const std::vector<py::array> given =
+      checked_outputs(function, arguments.get("out"), expected, input);
   const py::ssize_t axes = input.batch_shape.size();
   Output diagonal(expected[0], given, 0, axes);
   Output off_diagonal(expected[1], given, 1, axes);
@@ -1030,11 +1089,11 @@ py::object tridiagonalize(const Arguments& arguments)
     const auto q = transformation.matrix_stack(start);
     return input.type.is_complex
                ? torvelin::tridiagonalize_batch(
-                   count, advanced(input_stack<Complex>(input), start), d, e, q, codes,
-                   options, threads)
+                   count, advanced(input_stack<Complex>(input), start), d, e, q,
+                   codes, options, threads)
                : torvelin::tridiagonalize_batch(
-                   count, advanced(input_stack<double>(input), start), d, e, q, codes,
-                   options, threads);
+                   count, advanced(input_stack<double>(input), start), d, e, q,
+                   codes, options, threads);
   };
   const BatchResult result = solve_in_chunks(input.count, false, solve);
   diagonal.finish();
@@ -1047,22 +1106,27 @@ py::object tridiagonalize(const Arguments& arguments)
     if (!result.ok()) {
       raise_failure(function, input, result);
     }
-    return named_result(s.tridiagonalize_result,
-                        {diagonal.result, off_diagonal.result, transformation.result});
+    return named_result(
+        s.tridiagonalize_result,
+        {diagonal.result, off_diagonal.result, transformation.result});
   }
-  return named_result(s.tridiagonalize_status_result, {diagonal.result, off_diagonal.result,
-                                                       transformation.result, status->result});
+  return named_result(s.tridiagonalize_status_result,
+                      {diagonal.result, off_diagonal.result,
+                       transformation.result, status->result});
 }
 
 // The METH_FASTCALL entry points: C++ exceptions become Python ones.
 template <py::object (*Function)(const Arguments&), const char* const* Names>
-PyObject* entry_point(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames)
+PyObject* entry_point(PyObject*, PyObject* const* args, Py_ssize_t nargs,
+                      PyObject* kwnames)
 {
   try {
-    const char* name = Names == eigh_arguments       ? "torvelin.eigh"
-                       : Names == eigvalsh_arguments ? "torvelin.eigvalsh"
-                                                     : "torvelin.tridiagonalize";
-    const Arguments arguments = parse_arguments(name, Names, 2, args, nargs, kwnames);
+    const char* name = Names == eigh_arguments ? "torvelin.eigh"
+                       : Names == eigvalsh_arguments
+                           ? "torvelin.eigvalsh"
+                           : "torvelin.tridiagonalize";
+    const Arguments arguments =
+        parse_arguments(name, Names, 2, args, nargs, kwnames);
     return Function(arguments).release().ptr();
   } catch (py::error_already_set& error) {
     error.restore();
@@ -1146,27 +1210,32 @@ const char tridiagonalize_doc[] =
     "       written into and returned (see the module's help on out=).";
 
 PyMethodDef functions[] = {
-    {"eigh", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(
-                 &entry_point<eigh, eigh_arguments>)),
+    {"eigh",
+     reinterpret_cast<PyCFunction>(
+         reinterpret_cast<void (*)()>(&entry_point<eigh, eigh_arguments>)),
      METH_FASTCALL | METH_KEYWORDS, eigh_doc},
-    {"eigvalsh", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(
-                     &entry_point<eigvalsh, eigvalsh_arguments>)),
+    {"eigvalsh",
+     reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(
+         &entry_point<eigvalsh, eigvalsh_arguments>)),
      METH_FASTCALL | METH_KEYWORDS, eigvalsh_doc},
-    {"tridiagonalize", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(
-                           &entry_point<tridiagonalize, tridiagonalize_arguments>)),
+    {"tridiagonalize",
+     reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(
+         &entry_point<tridiagonalize, tridiagonalize_arguments>)),
      METH_FASTCALL | METH_KEYWORDS, tridiagonalize_doc},
     {nullptr, nullptr, 0, nullptr},
 };
 
-py::object result_type(const char* name, std::initializer_list<const char*> fields,
-                        const char* doc)
+py::object result_type(const char* name,
+                       std::initializer_list<const char*> fields,
+                       const char* doc)
 {
   py::list names;
   for (const char* field : fields) {
     names.append(field);
   }
-  py::object type = py::module_::import("collections")
-                        .attr("namedtuple")(name, names, py::arg("module") = "torvelin");
+  py::object type =
+      py::module_::import("collections")
+          .attr("namedtuple")(name, names, py::arg("module") = "torvelin");
   type.attr("__doc__") = doc;
   return type;
 }
@@ -1187,8 +1256,9 @@ PYBIND11_MODULE(_torvelin, module)
   s.numpy_eigh = linalg.attr("eigh");
   s.numpy_eigvalsh = linalg.attr("eigvalsh");
   // numpy.linalg wraps with __array_prepare__ where ndarrays have it (NumPy 1).
-  s.wrap_attribute =
-      py::hasattr(s.ndarray_type, "__array_prepare__") ? "__array_prepare__" : "__array_wrap__";
+  s.wrap_attribute = py::hasattr(s.ndarray_type, "__array_prepare__")
+                         ? "__array_prepare__"
+                         : "__array_wrap__";
   s.float64 = py::dtype::of<double>();
   s.float32 = py::dtype::of<float>();
   s.complex128 = py::dtype::of<Complex>();
@@ -1196,17 +1266,18 @@ PYBIND11_MODULE(_torvelin, module)
   s.int32 = py::dtype::of<std::int32_t>();
   s.eigh_result = result_type("EighResult", {"eigenvalues", "eigenvectors"},
                               "The eigenvalues and eigenvectors eigh returns.");
-  s.eigh_status_result =
-      result_type("EighStatusResult", {"eigenvalues", "eigenvectors", "status"},
-                  "What eigh(..., check=False) returns: the results and the statuses.");
-  s.eigvalsh_status_result =
-      result_type("EigvalshStatusResult", {"eigenvalues", "status"},
-                  "What eigvalsh(..., check=False) returns: the eigenvalues and the statuses.");
-  s.tridiagonalize_result =
-      result_type("TridiagonalizeResult", {"diagonal", "off_diagonal", "transformation"},
-                  "The reduction tridiagonalize returns: d, e and q.");
+  s.eigh_status_result = result_type(
+      "EighStatusResult", {"eigenvalues", "eigenvectors", "status"},
+      "What eigh(..., check=False) returns: the results and the statuses.");
+  s.eigvalsh_status_result = result_type(
+      "EigvalshStatusResult", {"eigenvalues", "status"},
+      "What eigvalsh(..., check=False) returns: the eigenvalues and the statuses.");
+  s.tridiagonalize_result = result_type(
+      "TridiagonalizeResult", {"diagonal", "off_diagonal", "transformation"},
+      "The reduction tridiagonalize returns: d, e and q.");
   s.tridiagonalize_status_result = result_type(
-      "TridiagonalizeStatusResult", {"diagonal", "off_diagonal", "transformation", "status"},
+      "TridiagonalizeStatusResult",
+      {"diagonal", "off_diagonal", "transformation", "status"},
       "What tridiagonalize(..., check=False) returns: d, e, q and the statuses.");
   module.attr("EighResult") = s.eigh_result;
   module.attr("EighStatusResult") = s.eigh_status_result;
@@ -1262,9 +1333,9 @@ PYBIND11_MODULE(_torvelin, module)
       "routine sees the matrix as given.";
   module.attr("__version__") = TORVELIN_PYTHON_VERSION;
 
-  const char* constant_names[] = {"STATUS_OK", "STATUS_NON_FINITE_INPUT",
-                                  "STATUS_ITERATION_LIMIT", "STATUS_NON_FINITE_RESULT",
-                                  "STATUS_INACCURATE"};
+  const char* constant_names[] = {
+      "STATUS_OK", "STATUS_NON_FINITE_INPUT", "STATUS_ITERATION_LIMIT",
+      "STATUS_NON_FINITE_RESULT", "STATUS_INACCURATE"};
   py::list names;
   for (std::size_t code = 0; code < std::size(array_statuses); code++) {
     module.attr(constant_names[code]) = static_cast<int>(array_statuses[code]);

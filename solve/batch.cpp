@@ -57,11 +57,14 @@ void load_matrix(const MatrixStack<const Element>& stack, std::ptrdiff_t n,
   // The lower triangle is the upper one of the transpose: the strides
   // swapped, then each entry conjugated and the diagonal taken as real.
   const bool lower = stack.triangle == Triangle::lower;
-  const std::ptrdiff_t row_stride = lower ? stack.column_stride : stack.row_stride;
-  const std::ptrdiff_t column_stride = lower ? stack.row_stride : stack.column_stride;
+  const std::ptrdiff_t row_stride =
+      lower ? stack.column_stride : stack.row_stride;
+  const std::ptrdiff_t column_stride =
+      lower ? stack.row_stride : stack.column_stride;
   for (int i = 0; i < 3; i++) {
     for (int j = i; j < 3; j++) {
-      A[i][j] = load_entry(matrix + i * row_stride + j * column_stride, element_type);
+      A[i][j] =
+          load_entry(matrix + i * row_stride + j * column_stride, element_type);
     }
   }
   if (lower) {

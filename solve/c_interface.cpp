@@ -294,8 +294,8 @@ template <class Solve>
 int status_of_one(const Solve& solve)
 {
   torvelin::Status status = torvelin::Status::ok;
-  (void)solve(torvelin::VectorStack<torvelin::Status>{
-      &status, sizeof status, sizeof status});
+  (void)solve(torvelin::VectorStack<torvelin::Status>{&status, sizeof status,
+                                                      sizeof status});
   return static_cast<int>(status);
 }
 
@@ -350,10 +350,12 @@ int torvelin_eigh(const double a[18], double w[3], double q[18],
     return error;
   }
   if (triangle == torvelin::Triangle::lower) {
-    return status_of_one([&](const torvelin::VectorStack<torvelin::Status>& status) {
-      return torvelin::eigh_batch(1, lower_triangle_of(a), one_output_vector(w, 3),
-                                  one_output_matrix(q), status, converted);
-    });
+    return status_of_one(
+        [&](const torvelin::VectorStack<torvelin::Status>& status) {
+          return torvelin::eigh_batch(1, lower_triangle_of(a),
+                                      one_output_vector(w, 3),
+                                      one_output_matrix(q), status, converted);
+        });
   }
   return static_cast<int>(
       torvelin::eigh(as_matrix(a), w, as_matrix(q), converted));
@@ -375,10 +377,12 @@ int torvelin_eigvalsh(const double a[18], double w[3],
     return error;
   }
   if (triangle == torvelin::Triangle::lower) {
-    return status_of_one([&](const torvelin::VectorStack<torvelin::Status>& status) {
-      return torvelin::eigvalsh_batch(1, lower_triangle_of(a), one_output_vector(w, 3),
-                                      status, converted);
-    });
+    return status_of_one(
+        [&](const torvelin::VectorStack<torvelin::Status>& status) {
+          return torvelin::eigvalsh_batch(1, lower_triangle_of(a),
+                                          one_output_vector(w, 3), status,
+                                          converted);
+        });
   }
   return static_cast<int>(torvelin::eigvalsh(as_matrix(a), w, converted));
 }
@@ -400,11 +404,12 @@ int torvelin_tridiagonalize(const double a[18], double d[3], double e[2],
     return error;
   }
   if (triangle == torvelin::Triangle::lower) {
-    return status_of_one([&](const torvelin::VectorStack<torvelin::Status>& status) {
-      return torvelin::tridiagonalize_batch(
-          1, lower_triangle_of(a), one_output_vector(d, 3), one_output_vector(e, 2),
-          one_output_matrix(q), status, converted);
-    });
+    return status_of_one(
+        [&](const torvelin::VectorStack<torvelin::Status>& status) {
+          return torvelin::tridiagonalize_batch(
+              1, lower_triangle_of(a), one_output_vector(d, 3),
+              one_output_vector(e, 2), one_output_matrix(q), status, converted);
+        });
   }
   return static_cast<int>(
       torvelin::tridiagonalize(as_matrix(a), d, e, as_matrix(q), converted));
@@ -436,8 +441,9 @@ ptrdiff_t torvelin_eigh_batch(
   }
   return batch_outcome(
       torvelin::eigh_batch(
-          count, input_stack(a, a_matrix_stride, a_row_stride, a_column_stride,
-                             triangle),
+          count,
+          input_stack(a, a_matrix_stride, a_row_stride, a_column_stride,
+                      triangle),
           {w, w_matrix_stride, w_element_stride},
           output_stack(q, q_matrix_stride, q_row_stride, q_column_stride),
           statuses(status, status_stride), converted, threads),
@@ -465,13 +471,13 @@ ptrdiff_t torvelin_eigvalsh_batch(
                       threads, regions, converted, triangle)) {
     return error;
   }
-  return batch_outcome(
-      torvelin::eigvalsh_batch(
-          count, input_stack(a, a_matrix_stride, a_row_stride, a_column_stride,
-                             triangle),
-          {w, w_matrix_stride, w_element_stride},
-          statuses(status, status_stride), converted, threads),
-      first_failure);
+  return batch_outcome(torvelin::eigvalsh_batch(
+                           count,
+                           input_stack(a, a_matrix_stride, a_row_stride,
+                                       a_column_stride, triangle),
+                           {w, w_matrix_stride, w_element_stride},
+                           statuses(status, status_stride), converted, threads),
+                       first_failure);
 }
 
 ptrdiff_t torvelin_tridiagonalize_batch(
@@ -502,8 +508,9 @@ ptrdiff_t torvelin_tridiagonalize_batch(
   }
   return batch_outcome(
       torvelin::tridiagonalize_batch(
-          count, input_stack(a, a_matrix_stride, a_row_stride, a_column_stride,
-                             triangle),
+          count,
+          input_stack(a, a_matrix_stride, a_row_stride, a_column_stride,
+                      triangle),
           {d, d_matrix_stride, d_element_stride},
           {e, e_matrix_stride, e_element_stride},
           output_stack(q, q_matrix_stride, q_row_stride, q_column_stride),

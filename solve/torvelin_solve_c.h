@@ -72,7 +72,8 @@
 
 /* Triangles read: the values of torvelin::Triangle. */
 #define TORVELIN_TRIANGLE_UPPER 0 /* the default: a(i, j), i <= j */
-#define TORVELIN_TRIANGLE_LOWER 1 /* a(i, j), i >= j: each entry taken as the
+#define TORVELIN_TRIANGLE_LOWER \
+  1 /* a(i, j), i >= j: each entry taken as the
                                      conjugate of entry (j, i), the diagonal
                                      as real (LAPACK's UPLO = 'L') */
 

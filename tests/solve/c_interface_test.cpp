@@ -187,8 +187,8 @@ TEST(CInterface, LowerTriangleGivesTheBitsOfTheCppFunctions)
       const Results expected = cpp_results(upper[n], cpp);
       Results got;
       if (!analytic) {
-        EXPECT_EQ(torvelin_eigh(parts(lower[n]), got.w, reinterpret_cast<double*>(got.Q),
-                                &options),
+        EXPECT_EQ(torvelin_eigh(parts(lower[n]), got.w,
+                                reinterpret_cast<double*>(got.Q), &options),
                   static_cast<int>(expected.eigh_status));
         EXPECT_TRUE(same_bits(got.w, expected.w, sizeof got.w)
                     && same_bits(got.Q, expected.Q, sizeof got.Q))
@@ -196,10 +196,12 @@ TEST(CInterface, LowerTriangleGivesTheBitsOfTheCppFunctions)
       }
       EXPECT_EQ(torvelin_eigvalsh(parts(lower[n]), got.values, &options),
                 static_cast<int>(expected.eigvalsh_status));
-      EXPECT_TRUE(same_bits(got.values, expected.values, sizeof got.values)) << n;
-      EXPECT_EQ(torvelin_tridiagonalize(parts(lower[n]), got.d, got.e,
-                                        reinterpret_cast<double*>(got.T), &options),
-                static_cast<int>(expected.tridiagonal_status));
+      EXPECT_TRUE(same_bits(got.values, expected.values, sizeof got.values))
+          << n;
+      EXPECT_EQ(
+          torvelin_tridiagonalize(parts(lower[n]), got.d, got.e,
+                                  reinterpret_cast<double*>(got.T), &options),
+          static_cast<int>(expected.tridiagonal_status));
       EXPECT_TRUE(same_bits(got.d, expected.d, sizeof got.d)
                   && same_bits(got.e, expected.e, sizeof got.e)
                   && same_bits(got.T, expected.T, sizeof got.T))
@@ -209,22 +211,26 @@ TEST(CInterface, LowerTriangleGivesTheBitsOfTheCppFunctions)
       Results batch;
       std::int32_t status = -1;
       if (!analytic) {
-        ASSERT_GE(torvelin_eigh_batch(1, parts(lower[n]), 144, 48, 16, batch.w, 24, 8,
-                                      reinterpret_cast<double*>(batch.Q), 144, 48, 16, &status,
-                                      4, &options, 1, nullptr),
-                  0);
+        ASSERT_GE(
+            torvelin_eigh_batch(1, parts(lower[n]), 144, 48, 16, batch.w, 24, 8,
+                                reinterpret_cast<double*>(batch.Q), 144, 48, 16,
+                                &status, 4, &options, 1, nullptr),
+            0);
         EXPECT_EQ(status, static_cast<int>(expected.eigh_status));
         EXPECT_TRUE(same_bits(batch.w, expected.w, sizeof batch.w)
                     && same_bits(batch.Q, expected.Q, sizeof batch.Q))
             << n;
       }
-      ASSERT_GE(torvelin_eigvalsh_batch(1, parts(lower[n]), 144, 48, 16, batch.values, 24, 8,
-                                        &status, 4, &options, 1, nullptr),
-                0);
-      EXPECT_TRUE(same_bits(batch.values, expected.values, sizeof batch.values)) << n;
-      ASSERT_GE(torvelin_tridiagonalize_batch(1, parts(lower[n]), 144, 48, 16, batch.d, 24, 8,
-                                              batch.e, 16, 8, reinterpret_cast<double*>(batch.T),
-                                              144, 48, 16, &status, 4, &options, 1, nullptr),
+      ASSERT_GE(
+          torvelin_eigvalsh_batch(1, parts(lower[n]), 144, 48, 16, batch.values,
+                                  24, 8, &status, 4, &options, 1, nullptr),
+          0);
+      EXPECT_TRUE(same_bits(batch.values, expected.values, sizeof batch.values))
+          << n;
+      ASSERT_GE(torvelin_tridiagonalize_batch(
+                    1, parts(lower[n]), 144, 48, 16, batch.d, 24, 8, batch.e,
+                    16, 8, reinterpret_cast<double*>(batch.T), 144, 48, 16,
+                    &status, 4, &options, 1, nullptr),
                 0);
       EXPECT_TRUE(same_bits(batch.d, expected.d, sizeof batch.d)
                   && same_bits(batch.e, expected.e, sizeof batch.e)
@@ -421,7 +427,8 @@ struct ArgumentCase {
 };
 
 const torvelin_options* bad(int method, int sort = 1, int scale = 1,
-                            int phase = 0, int triangle = TORVELIN_TRIANGLE_UPPER)
+                            int phase = 0,
+                            int triangle = TORVELIN_TRIANGLE_UPPER)
 {
   static thread_local torvelin_options options;
   options = {method, sort, scale, phase, triangle};

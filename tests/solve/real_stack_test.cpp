@@ -38,7 +38,8 @@ std::vector<double> real_stack()
   for (int n = 0; n < 2000; n++) {
     Complex generated[3][3];
     torvelin_measures::make_matrix(
-        torvelin_measures::all_matrix_kinds[n % std::size(torvelin_measures::all_matrix_kinds)],
+        torvelin_measures::all_matrix_kinds
+            [n % std::size(torvelin_measures::all_matrix_kinds)],
         random, generated);
     double a[3][3];
     for (int i = 0; i < 3; i++) {
@@ -82,10 +83,11 @@ TEST(RealStacks, EigenvectorsHaveExactlyZeroImaginaryParts)
       std::vector<double> w(3 * count);
       std::vector<Complex> Q(9 * count);
       std::vector<Status> status(count);
-      (void)torvelin::eigh_batch(count, MatrixStack<const double>{stack.data()},
-                                 VectorStack<double>{w.data(), 3 * sizeof(double)},
-                                 MatrixStack<Complex>{Q.data()},
-                                 VectorStack<Status>{status.data(), sizeof(Status)}, options, 3);
+      (void)torvelin::eigh_batch(
+          count, MatrixStack<const double>{stack.data()},
+          VectorStack<double>{w.data(), 3 * sizeof(double)},
+          MatrixStack<Complex>{Q.data()},
+          VectorStack<Status>{status.data(), sizeof(Status)}, options, 3);
       std::ptrdiff_t nonzero = 0, solved = 0;
       for (std::ptrdiff_t n = 0; n < count; n++) {
         if (status[n] != Status::ok) {
@@ -95,9 +97,10 @@ TEST(RealStacks, EigenvectorsHaveExactlyZeroImaginaryParts)
         for (int k = 0; k < 9; k++) {
           if (Q[9 * n + k].imag() != 0.0) {
             if (nonzero++ == 0) {
-              ADD_FAILURE() << "method " << static_cast<int>(method) << " flags " << flags
-                            << ": matrix " << n << " entry " << k << " has imaginary part "
-                            << Q[9 * n + k].imag();
+              ADD_FAILURE()
+                  << "method " << static_cast<int>(method) << " flags " << flags
+                  << ": matrix " << n << " entry " << k
+                  << " has imaginary part " << Q[9 * n + k].imag();
             }
           }
         }

@@ -90,32 +90,38 @@ Outputs solve_all(const MatrixStack<const Element>& A, const Options& options)
   out.eigvalsh_status.resize(count);
   out.tridiagonal_status.resize(count);
   const auto rows = [](std::vector<double>& v, int length) {
-    return VectorStack<double>{v.data(), static_cast<std::ptrdiff_t>(length * sizeof(double))};
+    return VectorStack<double>{
+        v.data(), static_cast<std::ptrdiff_t>(length * sizeof(double))};
   };
   const auto statuses = [](std::vector<Status>& s) {
     return VectorStack<Status>{s.data(), sizeof(Status)};
   };
   if (options.method != Method::analytic) {
-    (void)torvelin::eigh_batch(count, A, rows(out.w, 3), MatrixStack<Complex>{out.Q.data()},
+    (void)torvelin::eigh_batch(count, A, rows(out.w, 3),
+                               MatrixStack<Complex>{out.Q.data()},
                                statuses(out.eigh_status), options, 2);
   }
-  (void)torvelin::eigvalsh_batch(count, A, rows(out.values, 3), statuses(out.eigvalsh_status),
-                                 options, 2);
+  (void)torvelin::eigvalsh_batch(count, A, rows(out.values, 3),
+                                 statuses(out.eigvalsh_status), options, 2);
   (void)torvelin::tridiagonalize_batch(count, A, rows(out.d, 3), rows(out.e, 2),
                                        MatrixStack<Complex>{out.T.data()},
-                                       statuses(out.tridiagonal_status), options, 2);
+                                       statuses(out.tridiagonal_status),
+                                       options, 2);
   return out;
 }
 
 template <class T>
 bool same_bits(const std::vector<T>& x, const std::vector<T>& y)
 {
-  return x.size() == y.size() && std::memcmp(x.data(), y.data(), x.size() * sizeof(T)) == 0;
+  return x.size() == y.size()
+         && std::memcmp(x.data(), y.data(), x.size() * sizeof(T)) == 0;
 }
 
-void expect_same_bits(const Outputs& lower, const Outputs& upper, const char* what)
+void expect_same_bits(const Outputs& lower, const Outputs& upper,
+                      const char* what)
 {
-  EXPECT_TRUE(same_bits(lower.w, upper.w) && same_bits(lower.Q, upper.Q)) << what;
+  EXPECT_TRUE(same_bits(lower.w, upper.w) && same_bits(lower.Q, upper.Q))
+      << what;
   EXPECT_TRUE(same_bits(lower.values, upper.values)) << what;
   EXPECT_TRUE(same_bits(lower.d, upper.d) && same_bits(lower.e, upper.e)
               && same_bits(lower.T, upper.T))
@@ -129,7 +135,8 @@ void expect_same_bits(const Outputs& lower, const Outputs& upper, const char* wh
 std::vector<Options> every_method()
 {
   std::vector<Options> choices;
-  for (const Method method : {Method::accurate, Method::hybrid, Method::ql, Method::analytic}) {
+  for (const Method method :
+       {Method::accurate, Method::hybrid, Method::ql, Method::analytic}) {
     Options options;
     options.method = method;
     options.sort = method != Method::hybrid;
@@ -145,7 +152,8 @@ TEST(LowerTriangle, ComplexStacksGiveTheBitsOfTheUpperRead)
   const std::vector<Matrix> lower_only = poisoned(matrices, Triangle::lower);
   const std::vector<Matrix> upper_only = poisoned(matrices, Triangle::upper);
   for (const Options& options : every_method()) {
-    const Outputs upper = solve_all(MatrixStack<const Complex>{&upper_only[0].a[0][0]}, options);
+    const Outputs upper =
+        solve_all(MatrixStack<const Complex>{&upper_only[0].a[0][0]}, options);
     MatrixStack<const Complex> lower{&lower_only[0].a[0][0]};
     lower.triangle = Triangle::lower;
     expect_same_bits(solve_all(lower, options), upper, "contiguous");
@@ -161,12 +169,14 @@ TEST(LowerTriangle, ComplexStacksGiveTheBitsOfTheUpperRead)
         }
       }
     }
-    MatrixStack<const Complex> reversed{&stored[count - 1].a[0][0],
-                                        -static_cast<std::ptrdiff_t>(sizeof(Matrix)),
-                                        sizeof(Complex), 3 * sizeof(Complex), Triangle::lower};
+    MatrixStack<const Complex> reversed{
+        &stored[count - 1].a[0][0],
+        -static_cast<std::ptrdiff_t>(sizeof(Matrix)), sizeof(Complex),
+        3 * sizeof(Complex), Triangle::lower};
     Outputs backwards = solve_all(reversed, options);
     Outputs forwards = backwards;
-    const auto reverse = [](auto& v, std::size_t per_matrix, const auto& source) {
+    const auto reverse = [](auto& v, std::size_t per_matrix,
+                            const auto& source) {
       for (std::size_t n = 0; n < count; n++) {
         std::memcpy(&v[per_matrix * n], &source[per_matrix * (count - 1 - n)],
                     per_matrix * sizeof(v[0]));
@@ -193,12 +203,16 @@ TEST(LowerTriangle, EntriesAreConjugated)
   // [[2, i, 0], [-i, 2, 1+i], [0, 1-i, 3]] in the lower triangle; the
   // upper triangle holds the transpose (not the conjugate).
   const Complex i1(0.0, 1.0);
-  const Matrix lower_given{{{2.0, -i1, 0.0}, {-i1, 2.0, Complex(1, -1)}, {0.0, Complex(1, -1), 3.0}}};
-  const Matrix hermitian{{{2.0, i1, 0.0}, {-i1, 2.0, Complex(1, 1)}, {0.0, Complex(1, -1), 3.0}}};
+  const Matrix lower_given{{{2.0, -i1, 0.0},
+                            {-i1, 2.0, Complex(1, -1)},
+                            {0.0, Complex(1, -1), 3.0}}};
+  const Matrix hermitian{
+      {{2.0, i1, 0.0}, {-i1, 2.0, Complex(1, 1)}, {0.0, Complex(1, -1), 3.0}}};
   double w_lower[3], w_upper[3];
   MatrixStack<const Complex> lower{&lower_given.a[0][0]};
   lower.triangle = Triangle::lower;
-  ASSERT_TRUE(torvelin::eigvalsh_batch(1, lower, VectorStack<double>{w_lower, 24},
+  ASSERT_TRUE(torvelin::eigvalsh_batch(1, lower,
+                                       VectorStack<double>{w_lower, 24},
                                        VectorStack<Status>{})
                   .ok());
   ASSERT_EQ(torvelin::eigvalsh(hermitian.a, w_upper), Status::ok);
@@ -212,7 +226,8 @@ TEST(LowerTriangle, RealStacksGiveTheBitsOfTheUpperRead)
   for (int n = 0; n < count; n++) {
     for (int i = 0; i < 3; i++) {
       for (int j = 0; j < 3; j++) {
-        const double value = i <= j ? matrices[n].a[i][j].real() : matrices[n].a[j][i].real();
+        const double value =
+            i <= j ? matrices[n].a[i][j].real() : matrices[n].a[j][i].real();
         (i <= j ? upper_only : lower_only)[9 * n + 3 * i + j] = value;
         if (i == j) {
           lower_only[9 * n + 3 * i + j] = value;
@@ -223,8 +238,10 @@ TEST(LowerTriangle, RealStacksGiveTheBitsOfTheUpperRead)
   for (const Options& options : every_method()) {
     MatrixStack<const double> lower{lower_only.data()};
     lower.triangle = Triangle::lower;
-    expect_same_bits(solve_all(lower, options),
-                     solve_all(MatrixStack<const double>{upper_only.data()}, options), "real");
+    expect_same_bits(
+        solve_all(lower, options),
+        solve_all(MatrixStack<const double>{upper_only.data()}, options),
+        "real");
   }
 }
 
