@@ -1,22 +1,38 @@
 // The Python module torvelin: libTorvelinSolve's batch forms over NumPy
-// arrays of 3x3 Hermitian matrices, following numpy.linalg's conventions.
+// arrays of 3x3 Hermitian matrices, as a drop-in for numpy.linalg.eigh and
+// eigvalsh.
 //
 // The module only adapts arrays: it reads the input where it lies (as one
-// stack of shape (count, 3, 3) with the array's strides), allocates the
-// outputs or checks the caller's out= arrays, and hands both, with their
-// strides, to torvelin::eigh_batch, eigvalsh_batch or
-// tridiagonalize_batch with the GIL released.  Scaling, the methods, the
-// order, the statuses and the threads are the layer's.
+// stack of shape (count, 3, 3) with the array's strides, from the triangle
+// UPLO names), allocates the outputs or checks the caller's out= arrays,
+// and hands both, with their strides, to torvelin::eigh_batch,
+// eigvalsh_batch or tridiagonalize_batch with the GIL released.  Scaling,
+// the methods, the order, the statuses and the threads are the layer's.
+//
+// NumPy's conventions kept here: the second positional argument UPLO
+// ('L' by default), numpy.linalg's output dtypes (single precision in,
+// single precision out, solved in double and rounded once; real input,
+// real eigenvectors), the eigenvectors wrapped in the input's subclass,
+// LinAlgError for shape errors, named results, and numpy.linalg itself for
+// square matrices of other sizes.
+//
+// The three functions are METH_FASTCALL functions parsed here rather than
+// pybind11 overloads: a call on one matrix costs little more than the
+// solve, and a wrong keyword gives an error that names it (pybind11's
+// prints every argument, the whole array included).
 #include <pybind11/numpy.h>
 #include <pybind11/pybind11.h>
 #include <pybind11/stl.h>
 
+#include <algorithm>
 #include <complex>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <initializer_list>
 #include <iterator>
 #include <limits>
+#include <memory>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -33,12 +49,39 @@ using torvelin::MatrixStack;
 using torvelin::Method;
 using torvelin::Options;
 using torvelin::Status;
+using torvelin::Triangle;
 using torvelin::VectorStack;
 
 // The codes a status array holds, in order (the layer's values 0 to 4).
 constexpr Status array_statuses[] = {
     Status::ok, Status::non_finite_input, Status::iteration_limit,
     Status::non_finite_result, Status::inaccurate};
+
+// Objects looked up once, when the module is imported.
+struct ModuleState {
+  py::object numpy;
+  py::object ndarray_type;
+  py::object bool_type;
+  py::object asarray;
+  py::object shares_memory;
+  py::object copyto;
+  py::object linalg_error;
+  py::object numpy_eigh;
+  py::object numpy_eigvalsh;
+  const char* wrap_attribute = "__array_wrap__";
+  py::dtype float64, float32, complex128, complex64, int32;
+  // Named results (collections.namedtuple classes).
+  py::object eigh_result, eigh_status_result;
+  py::object eigvalsh_status_result;
+  py::object tridiagonalize_result, tridiagonalize_status_result;
+};
+
+ModuleState& state()
+{
+  static ModuleState* instance =
+      new ModuleState();  // lives as long as the process
+  return *instance;
+}
 
 std::string text(const py::handle object)
 {
@@ -61,286 +104,123 @@ std::string described(const py::handle value)
          + text(py::type::handle_of(value).attr("__qualname__"));
 }
 
-// The input: the matrices as one stack of shape (count, 3, 3), complex128 or
-// float64, and the batch shape the outputs take.
-struct InputMatrices {
-  py::array given;  // numpy.asarray(a), which out= arrays must not overlap
-  py::array stack;
-  bool is_complex = false;
-  std::vector<py::ssize_t> batch_shape;
-  std::ptrdiff_t count = 1;
-};
-
-// Complex128 and float64 arrays are read in place whatever their strides;
-// other integer, real and complex types are converted first when NumPy calls
-// the conversion safe (so float128, strings, objects and booleans are not;
-// int64 and uint64 beyond 2**53 are rounded, as NumPy rounds them).
-py::array checked_values(const std::string& function, py::array array)
+[[noreturn]] void raise_linalg_error(const std::string& message)
 {
-  if (py::isinstance<py::array_t<Complex>>(array)
-      || py::isinstance<py::array_t<double>>(array)) {
-    return array;
-  }
-  const py::module_ numpy = py::module_::import("numpy");
-  const py::dtype dtype = array.dtype();
-  const char kind = dtype.kind();
-  const char* target = kind == 'c' ? "complex128" : "float64";
-  const bool numeric = kind == 'i' || kind == 'u' || kind == 'f' || kind == 'c';
-  if (!numeric || !numpy.attr("can_cast")(dtype, target, "safe").cast<bool>()) {
-    throw py::type_error(function + ": expected an array of complex128 or float64 values "
-                         "(or of a type that converts to them without loss), got dtype "
-                         + text(dtype));
-  }
-  return array.attr("astype")(target);
+  PyErr_SetString(state().linalg_error.ptr(), message.c_str());
+  throw py::error_already_set();
 }
 
-InputMatrices read_input(const std::string& function, const py::handle a)
-{
-  InputMatrices input;
-  input.given = py::module_::import("numpy").attr("asarray")(a);
-  const py::array array = checked_values(function, input.given);
-  const py::ssize_t axes = array.ndim();
-  if (axes < 2 || array.shape(axes - 2) != 3 || array.shape(axes - 1) != 3) {
-    throw py::value_error(
-        function + ": expected an array of shape (..., 3, 3), got shape "
-        + text(array.attr("shape")));
-  }
-  for (py::ssize_t axis = 0; axis < axes - 2; axis++) {
-    input.batch_shape.push_back(array.shape(axis));
-    input.count *= array.shape(axis);
-  }
-  // A view when the batch axes can be walked with one stride (one batch axis
-  // or none, or axes that are contiguous with one another), a copy otherwise.
-  input.stack = array.attr("reshape")(-1, 3, 3);
-  input.is_complex = array.dtype().kind() == 'c';
-  return input;
-}
+// ---------------------------------------------------------------------------
+// Arguments.
 
-template <class Element>
-MatrixStack<const Element> input_stack(const py::array& stack)
-{
-  return {static_cast<const Element*>(stack.data()), stack.strides(0),
-          stack.strides(1), stack.strides(2)};
-}
+// The parsed arguments of a call: each is null when not given.
+struct Arguments {
+  static constexpr int capacity = 10;
+  const char* const* names = nullptr;  // null-terminated
+  PyObject* values[capacity] = {};
 
-std::vector<py::ssize_t> with_trailing(
-    std::vector<py::ssize_t> shape, std::initializer_list<py::ssize_t> trailing)
-{
-  shape.insert(shape.end(), trailing);
-  return shape;
-}
-
-// What one output must be: its name, dtype and shape.
-struct OutputShape {
-  const char* name;
-  py::dtype dtype;
-  std::vector<py::ssize_t> shape;
-};
-
-std::string shape_text(const std::vector<py::ssize_t>& shape)
-{
-  return text(py::tuple(py::cast(shape)));
-}
-
-// The out= arrays, checked as NumPy checks its own: a tuple of as many
-// ndarrays as there are outputs (or a bare ndarray for a single one), each of
-// exactly the dtype and shape of the output, writable, and overlapping
-// neither the input nor another output.  Empty when out is None.
-std::vector<py::array> checked_outputs(const std::string& function,
-                                       const py::handle out,
-                                       const std::vector<OutputShape>& expected,
-                                       const InputMatrices& input)
-{
-  std::vector<py::array> arrays;
-  if (out.is_none()) {
-    return arrays;
-  }
-  std::string names;
-  for (const OutputShape& output : expected) {
-    names += (names.empty() ? "" : ", ") + std::string(output.name);
-  }
-  names = (expected.size() == 1 ? "an array " + names + " or a tuple ("
-                                : "a tuple (")
-          + names + (expected.size() == 1 ? ",)" : ")");
-  const bool bare = expected.size() == 1 && py::isinstance<py::array>(out);
-  if (!bare && !py::isinstance<py::tuple>(out)) {
-    throw py::type_error(function + ": out must be " + names
-                         + " of arrays, got " + described(out));
-  }
-  const py::tuple given =
-      bare ? py::make_tuple(out) : py::reinterpret_borrow<py::tuple>(out);
-  if (given.size() != expected.size()) {
-    throw py::value_error(function + ": out must be " + names + " of arrays, got a tuple of "
-                          "length " + std::to_string(given.size()));
-  }
-  const py::module_ numpy = py::module_::import("numpy");
-  std::vector<std::string> labels;
-  for (std::size_t k = 0; k < expected.size(); k++) {
-    const OutputShape& output = expected[k];
-    labels.push_back(
-        (bare ? std::string("out") : "out[" + std::to_string(k) + "]") + " ("
-        + output.name + ")");
-    const std::string& label = labels.back();
-    if (!py::isinstance<py::array>(given[k])) {
-      throw py::type_error(function + ": " + label
-                           + " must be a numpy.ndarray, got "
-                           + described(given[k]));
-    }
-    const py::array array = py::reinterpret_borrow<py::array>(given[k]);
-    if (!array.dtype().equal(output.dtype)) {
-      throw py::type_error(function + ": " + label + " must have dtype "
-                           + text(output.dtype) + " (native byte order), got "
-                           + text(array.dtype()));
-    }
-    const std::vector<py::ssize_t> shape(array.shape(),
-                                         array.shape() + array.ndim());
-    if (shape != output.shape) {
-      throw py::value_error(function + ": " + label + " must have shape "
-                            + shape_text(output.shape) + ", got "
-                            + shape_text(shape));
-    }
-    if (!array.writeable()) {
-      throw py::value_error(function + ": " + label + " is read-only");
-    }
-    if (numpy.attr("shares_memory")(array, input.given).cast<bool>()) {
-      throw py::value_error(function + ": " + label + " overlaps the input a");
-    }
-    for (std::size_t j = 0; j < k; j++) {
-      if (numpy.attr("shares_memory")(array, arrays[j]).cast<bool>()) {
-        throw py::value_error(function + ": " + labels[j] + " and " + label
-                              + " overlap");
+  PyObject* get(const char* name) const
+  {
+    for (int k = 0; names[k] != nullptr; k++) {
+      if (names[k][0] == name[0] && std::strcmp(names[k], name) == 0) {
+        return values[k];
       }
     }
-    arrays.push_back(array);
-  }
-  return arrays;
-}
-
-// The one stride that walks the first batch_axes axes of array in C order,
-// if there is one (axes of length 1 do not count; an empty array has any).
-bool single_stride(const py::array& array, py::ssize_t batch_axes,
-                   std::ptrdiff_t& stride)
-{
-  stride = 0;
-  std::ptrdiff_t next = 0;  // the stride the next outer axis needs
-  bool first = true;
-  for (py::ssize_t axis = batch_axes; axis-- > 0;) {
-    const py::ssize_t length = array.shape(axis);
-    if (length == 0) {
-      stride = 0;
-      return true;
-    }
-    if (length == 1) {
-      continue;
-    }
-    if (first) {
-      stride = array.strides(axis);
-      first = false;
-    } else if (array.strides(axis) != next) {
-      return false;
-    }
-    next = array.strides(axis) * length;
-  }
-  return true;
-}
-
-// One output: the array returned (the caller's out= array, or a new
-// C-contiguous one) and the array the layer writes, which is the same unless
-// the caller's batch axes cannot be walked with one stride; then a new array
-// is written and copied into the caller's afterwards.
-struct Output {
-  py::array result;
-  py::array written;
-  std::ptrdiff_t matrix_stride = 0;
-
-  Output(const OutputShape& output, const std::vector<py::array>& given,
-         std::size_t k, py::ssize_t batch_axes)
-  {
-    if (!given.empty()) {
-      result = given[k];
-      if (single_stride(result, batch_axes, matrix_stride)) {
-        written = result;
-        return;
-      }
-    }
-    written = py::array(output.dtype, output.shape);
-    if (given.empty()) {
-      result = written;
-    }
-    single_stride(written, batch_axes, matrix_stride);
-  }
-
-  char* data() { return static_cast<char*>(written.mutable_data()); }
-
-  template <class Element>
-  VectorStack<Element> vector_stack(py::ssize_t batch_axes)
-  {
-    return {reinterpret_cast<Element*>(data()), matrix_stride,
-            batch_axes < written.ndim() ? written.strides(batch_axes) : 0};
-  }
-
-  MatrixStack<Complex> matrix_stack(py::ssize_t batch_axes)
-  {
-    return {reinterpret_cast<Complex*>(data()), matrix_stride,
-            written.strides(batch_axes), written.strides(batch_axes + 1)};
-  }
-
-  void finish()
-  {
-    if (!result.is(written)) {
-      py::module_::import("numpy").attr("copyto")(result, written);
-    }
+    throw std::logic_error(std::string("no argument named ") + name);
   }
 };
 
-static_assert(sizeof(Status) == sizeof(std::int32_t),
-              "status arrays are int32");
-
-// Calls solve(stack) with the input's stack of complex or real elements,
-// without the GIL.
-template <class Solve>
-BatchResult solve_without_gil(const InputMatrices& input, const Solve& solve)
+std::string listed_names(const char* const* names)
 {
-  const py::array& stack = input.stack;
-  py::gil_scoped_release release;
-  if (input.is_complex) {
-    return solve(input_stack<Complex>(stack));
+  std::string list;
+  for (int k = 0; names[k] != nullptr; k++) {
+    list += (k == 0 ? "" : ", ") + std::string(names[k]);
   }
-  return solve(input_stack<double>(stack));
+  return list;
 }
 
-// The keyword arguments are taken as Python objects and checked here, so that a
-// wrong value gives a short error naming the argument (pybind11's own
-// conversion error prints every argument, the whole array included, and its
-// bool conversion takes None for False).
+// Python's rules for positional_count positional-or-keyword arguments
+// followed by keyword-only ones, with errors that name the argument.
+Arguments parse_arguments(const std::string& function, const char* const* names,
+                          int positional_count, PyObject* const* args,
+                          Py_ssize_t nargs, PyObject* kwnames)
+{
+  Arguments parsed;
+  parsed.names = names;
+  if (nargs > positional_count) {
+    throw py::type_error(function + "() takes at most "
+                         + std::to_string(positional_count)
+                         + " positional arguments (" + names[0] + ", "
+                         + names[1] + ") but " + std::to_string(nargs)
+                         + " were given; the other options are keyword-only");
+  }
+  for (Py_ssize_t k = 0; k < nargs; k++) {
+    parsed.values[k] = args[k];
+  }
+  const Py_ssize_t keywords =
+      kwnames != nullptr ? PyTuple_GET_SIZE(kwnames) : 0;
+  for (Py_ssize_t k = 0; k < keywords; k++) {
+    PyObject* key = PyTuple_GET_ITEM(kwnames, k);
+    int found = -1;
+    for (int m = 0; names[m] != nullptr; m++) {
+      if (PyUnicode_CompareWithASCIIString(key, names[m]) == 0) {
+        found = m;
+        break;
+      }
+    }
+    if (found < 0) {
+      throw py::type_error(function + "() got an unexpected keyword argument '"
+                           + text(key) + "'; its arguments are "
+                           + listed_names(names));
+    }
+    if (parsed.values[found] != nullptr) {
+      throw py::type_error(function + "() got multiple values for argument '"
+                           + names[found] + "'");
+    }
+    parsed.values[found] = args[nargs + k];
+  }
+  if (parsed.values[0] == nullptr) {
+    throw py::type_error(function + "() missing its argument '" + names[0]
+                         + "'");
+  }
+  return parsed;
+}
 
 bool is_boolean(const py::handle value)
 {
   return PyBool_Check(value.ptr())
-         || py::isinstance(value, py::module_::import("numpy").attr("bool_"));
+         || PyObject_TypeCheck(value.ptr(), reinterpret_cast<PyTypeObject*>(
+                                                state().bool_type.ptr()));
 }
 
 // True or False, as a Python bool or a numpy.bool_.
-bool flag(const std::string& function, const char* name, const py::handle value)
+bool flag(const std::string& function, const char* name, PyObject* value,
+          bool default_value)
 {
+  if (value == nullptr) {
+    return default_value;
+  }
   if (!is_boolean(value)) {
     throw py::type_error(function + ": " + name + " must be True or False, got "
                          + described(value));
   }
-  return PyObject_IsTrue(value.ptr()) == 1;
+  return PyObject_IsTrue(value) == 1;
 }
 
 // A count >= 0 as an int (Python or NumPy integer, not bool); counts beyond
 // the int range become INT_MAX, which the layer caps like any other.
-int thread_count(const std::string& function, const py::handle value)
+int thread_count(const std::string& function, PyObject* value)
 {
+  if (value == nullptr) {
+    return 1;
+  }
   const std::string expected =
       function + ": threads must be a count >= 0 (0: all cores), got ";
-  if (is_boolean(value) || !PyIndex_Check(value.ptr())) {
+  if (is_boolean(value) || !PyIndex_Check(value)) {
     throw py::type_error(expected + described(value));
   }
   const py::object count =
-      py::reinterpret_steal<py::object>(PyNumber_Index(value.ptr()));
+      py::reinterpret_steal<py::object>(PyNumber_Index(value));
   if (!count) {
     throw py::error_already_set();
   }
@@ -382,23 +262,482 @@ std::string listed(const std::vector<MethodName>& methods)
 }
 
 Method method_named(const std::string& function,
-                    const std::vector<MethodName>& methods,
-                    const py::handle value)
+                    const std::vector<MethodName>& methods, PyObject* value)
 {
-  if (py::isinstance<py::str>(value)) {
-    const std::string name = value.cast<std::string>();
+  if (value == nullptr) {
+    return Method::accurate;
+  }
+  if (PyUnicode_Check(value)) {
     for (const MethodName& entry : methods) {
-      if (name == entry.name) {
+      if (PyUnicode_CompareWithASCIIString(value, entry.name) == 0) {
         return entry.method;
       }
     }
   }
   const std::string message = function + ": method must be " + listed(methods)
                               + ", got " + described(value);
-  if (py::isinstance<py::str>(value)) {
+  if (PyUnicode_Check(value)) {
     throw py::value_error(message);
   }
   throw py::type_error(message);
+}
+
+// UPLO as numpy.linalg takes it: 'L' (the default) or 'U', in either case.
+Triangle triangle_named(const std::string& function, PyObject* value)
+{
+  if (value == nullptr) {
+    return Triangle::lower;
+  }
+  if (PyUnicode_Check(value)) {
+    if (PyUnicode_CompareWithASCIIString(value, "L") == 0
+        || PyUnicode_CompareWithASCIIString(value, "l") == 0) {
+      return Triangle::lower;
+    }
+    if (PyUnicode_CompareWithASCIIString(value, "U") == 0
+        || PyUnicode_CompareWithASCIIString(value, "u") == 0) {
+      return Triangle::upper;
+    }
+  }
+  throw py::value_error(function + ": UPLO must be 'L' (the lower triangle, the default) "
+                        "or 'U' (the upper one), in either case, got " + described(value));
+}
+
+// ---------------------------------------------------------------------------
+// The input.
+
+// What numpy.linalg makes of an array's dtype.
+enum class Precision { single, double_ };
+
+struct ElementType {
+  bool is_complex = false;  // complex input: complex eigenvectors
+  Precision precision = Precision::double_;
+  bool in_place = false;  // complex128 or float64 in native byte order
+};
+
+// numpy.linalg's rules: float32 and complex64 stay single precision,
+// float64, complex128, integers and bool are double; float16, long double,
+// objects, strings and dates are refused with a TypeError like NumPy's.
+ElementType element_type(const std::string& function, const py::array& array)
+{
+  const py::dtype dtype = array.dtype();
+  const char kind = dtype.kind();
+  const py::ssize_t size = dtype.itemsize();
+  ElementType type;
+  ModuleState& s = state();
+  if (kind == 'c' && (size == 8 || size == 16)) {
+    type.is_complex = true;
+    type.precision = size == 8 ? Precision::single : Precision::double_;
+    type.in_place = dtype.equal(s.complex128);
+    return type;
+  }
+  if (kind == 'f' && (size == 4 || size == 8)) {
+    type.precision = size == 4 ? Precision::single : Precision::double_;
+    type.in_place = dtype.equal(s.float64);
+    return type;
+  }
+  if (kind == 'b' || kind == 'i' || kind == 'u') {
+    return type;
+  }
+  throw py::type_error(function + ": array type " + text(dtype)
+                       + " is unsupported in linalg (as in numpy.linalg); expected an "
+                         "array of complex128 or float64 values, or of complex64, float32, "
+                         "an integer type or bool, got dtype " + text(dtype));
+}
+
+// A null py::array, to be assigned (a default-constructed one is a new empty
+// array, which costs an allocation).
+py::array no_array()
+{
+  return py::reinterpret_steal<py::array>(py::handle());
+}
+
+// The input: the matrices as one stack of shape (count, 3, 3), complex128 or
+// float64, and the batch shape the outputs take.
+struct InputMatrices {
+  py::array given =
+      no_array();  // numpy.asarray(a), which out= arrays must not overlap
+  py::array stack = no_array();  // (count, 3, 3), or the (3, 3) matrix itself
+  ElementType type;
+  Triangle triangle = Triangle::lower;
+  std::vector<py::ssize_t> batch_shape;
+  std::ptrdiff_t count = 1;
+  py::object wrap;  // the input subclass's wrapper of the eigenvectors, or None
+  std::ptrdiff_t size = 3;  // the matrices' order
+};
+
+// numpy.asarray(a), and the wrapper numpy.linalg applies to its matrix
+// results: the input's __array_prepare__ (NumPy 1) or __array_wrap__ (NumPy
+// 2), for ndarray subclasses (numpy.matrix, masked arrays) and other objects
+// that have one; none for plain ndarrays.
+py::array as_array(const py::handle a, py::object& wrap)
+{
+  ModuleState& s = state();
+  wrap = py::none();
+  if (Py_TYPE(a.ptr())
+      == reinterpret_cast<PyTypeObject*>(s.ndarray_type.ptr())) {
+    return py::reinterpret_borrow<py::array>(a);
+  }
+  if (!a.is_none() && PyObject_HasAttrString(a.ptr(), s.wrap_attribute)) {
+    wrap = a.attr(s.wrap_attribute);
+  }
+  return s.asarray(a);
+}
+
+InputMatrices read_input(const std::string& function, const py::handle a,
+                         Triangle triangle)
+{
+  InputMatrices input;
+  input.triangle = triangle;
+  input.given = as_array(a, input.wrap);
+  const py::array& array = input.given;
+  const py::ssize_t axes = array.ndim();
+  if (axes < 2) {
+    raise_linalg_error(
+        function + ": " + std::to_string(axes)
+        + "-dimensional array given. Array must be at least two-dimensional");
+  }
+  if (array.shape(axes - 2) != array.shape(axes - 1)) {
+    raise_linalg_error(
+        function + ": Last 2 dimensions of the array must be square, got shape "
+        + text(array.attr("shape")));
+  }
+  input.type = element_type(function, array);
+  input.size = array.shape(axes - 1);
+  for (py::ssize_t axis = 0; axis < axes - 2; axis++) {
+    input.batch_shape.push_back(array.shape(axis));
+    input.count *= array.shape(axis);
+  }
+  return input;
+}
+
+// The stack the layer reads: the array itself when it is complex128 or
+// float64 of shape (3, 3) or (count, 3, 3); a.reshape(-1, 3, 3) with more
+// batch axes (a view when the strides allow, a copy otherwise); converted
+// first for the other types (int64 and uint64 beyond 2**53 are rounded by
+// the conversion, as NumPy rounds them).
+void prepare_stack(InputMatrices& input)
+{
+  py::array array = input.given;
+  if (!input.type.in_place) {
+    array = array.attr("astype")(input.type.is_complex ? state().complex128
+                                                       : state().float64);
+  }
+  if (array.ndim() > 3) {
+    array = array.attr("reshape")(-1, 3, 3);
+  }
+  input.stack = array;
+}
+
+template <class Element>
+MatrixStack<const Element> input_stack(const InputMatrices& input)
+{
+  const py::array& stack = input.stack;
+  const bool single = stack.ndim() == 2;
+  return {static_cast<const Element*>(stack.data()),
+          single ? 0 : stack.strides(0), stack.strides(single ? 0 : 1),
+          stack.strides(single ? 1 : 2), input.triangle};
+}
+
+template <class Element>
+MatrixStack<const Element> advanced(MatrixStack<const Element> stack,
+                                    std::ptrdiff_t start)
+{
+  stack.data = reinterpret_cast<const Element*>(
+      reinterpret_cast<const char*>(stack.data) + start * stack.matrix_stride);
+  return stack;
+}
+
+// ---------------------------------------------------------------------------
+// The outputs.
+
+std::vector<py::ssize_t> with_trailing(
+    std::vector<py::ssize_t> shape, std::initializer_list<py::ssize_t> trailing)
+{
+  shape.insert(shape.end(), trailing);
+  return shape;
+}
+
+// What the layer writes for an output.
+enum class Written { real, complex, status };
+
+// What one output must be: its name, dtype and shape, and what the layer
+// writes into it.
+struct OutputShape {
+  const char* name;
+  py::dtype dtype;
+  std::vector<py::ssize_t> shape;
+  Written written;
+};
+
+std::string shape_text(const std::vector<py::ssize_t>& shape)
+{
+  return text(py::tuple(py::cast(shape)));
+}
+
+// The out= arrays, checked as NumPy checks its own: a tuple of as many
+// ndarrays as there are outputs (or a bare ndarray for a single one), each of
+// exactly the dtype and shape of the output, writable, and overlapping
+// neither the input nor another output.  Empty when out is not given.
+std::vector<py::array> checked_outputs(const std::string& function,
+                                       PyObject* out_object,
+                                       const std::vector<OutputShape>& expected,
+                                       const InputMatrices& input)
+{
+  std::vector<py::array> arrays;
+  if (out_object == nullptr || out_object == Py_None) {
+    return arrays;
+  }
+  const py::handle out(out_object);
+  std::string names;
+  for (const OutputShape& output : expected) {
+    names += (names.empty() ? "" : ", ") + std::string(output.name);
+  }
+  names = (expected.size() == 1 ? "an array " + names + " or a tuple ("
+                                : "a tuple (")
+          + names + (expected.size() == 1 ? ",)" : ")");
+  const bool bare = expected.size() == 1 && py::isinstance<py::array>(out);
+  if (!bare && !py::isinstance<py::tuple>(out)) {
+    throw py::type_error(function + ": out must be " + names
+                         + " of arrays, got " + described(out));
+  }
+  const py::tuple given =
+      bare ? py::make_tuple(out) : py::reinterpret_borrow<py::tuple>(out);
+  if (given.size() != expected.size()) {
+    throw py::value_error(function + ": out must be " + names
+                          + " of arrays, got a tuple of length "
+                          + std::to_string(given.size()));
+  }
+  ModuleState& s = state();
+  std::vector<std::string> labels;
+  for (std::size_t k = 0; k < expected.size(); k++) {
+    const OutputShape& output = expected[k];
+    labels.push_back(
+        (bare ? std::string("out") : "out[" + std::to_string(k) + "]") + " ("
+        + output.name + ")");
+    const std::string& label = labels.back();
+    if (!py::isinstance<py::array>(given[k])) {
+      throw py::type_error(function + ": " + label
+                           + " must be a numpy.ndarray, got "
+                           + described(given[k]));
+    }
+    const py::array array = py::reinterpret_borrow<py::array>(given[k]);
+    if (!array.dtype().equal(output.dtype)) {
+      throw py::type_error(function + ": " + label + " must have dtype "
+                           + text(output.dtype) + " (native byte order), got "
+                           + text(array.dtype()));
+    }
+    const std::vector<py::ssize_t> shape(array.shape(),
+                                         array.shape() + array.ndim());
+    if (shape != output.shape) {
+      throw py::value_error(function + ": " + label + " must have shape "
+                            + shape_text(output.shape) + ", got "
+                            + shape_text(shape));
+    }
+    if (!array.writeable()) {
+      throw py::value_error(function + ": " + label + " is read-only");
+    }
+    if (s.shares_memory(array, input.given).cast<bool>()) {
+      throw py::value_error(function + ": " + label + " overlaps the input a");
+    }
+    for (std::size_t j = 0; j < k; j++) {
+      if (s.shares_memory(array, arrays[j]).cast<bool>()) {
+        throw py::value_error(function + ": " + labels[j] + " and " + label
+                              + " overlap");
+      }
+    }
+    arrays.push_back(array);
+  }
+  return arrays;
+}
+
+// The one stride that walks the first batch_axes axes of array in C order,
+// if there is one (axes of length 1 do not count; an empty array has any).
+bool single_stride(const py::array& array, py::ssize_t batch_axes,
+                   std::ptrdiff_t& stride)
+{
+  stride = 0;
+  std::ptrdiff_t next = 0;  // the stride the next outer axis needs
+  bool first = true;
+  for (py::ssize_t axis = batch_axes; axis-- > 0;) {
+    const py::ssize_t length = array.shape(axis);
+    if (length == 0) {
+      stride = 0;
+      return true;
+    }
+    if (length == 1) {
+      continue;
+    }
+    if (first) {
+      stride = array.strides(axis);
+      first = false;
+    } else if (array.strides(axis) != next) {
+      return false;
+    }
+    next = array.strides(axis) * length;
+  }
+  return true;
+}
+
+// Whether the layer's own element type is the output's: then it writes the
+// output in place, else into a work buffer that is rounded into it.
+bool written_directly(const OutputShape& output)
+{
+  ModuleState& s = state();
+  switch (output.written) {
+  case Written::real:
+    return output.dtype.equal(s.float64);
+  case Written::complex:
+    return output.dtype.equal(s.complex128);
+  case Written::status:
+    return true;
+  }
+  return true;
+}
+
+// One output: the array returned (the caller's out= array, or a new
+// C-contiguous one) and the array written, which is the same unless the
+// caller's batch axes cannot be walked with one stride; then a new array is
+// written and copied into the caller's afterwards.  Outputs of another
+// element type than the layer's (float32, complex64, real eigenvectors) are
+// written by the layer into a work buffer of double or complex128 elements,
+// a chunk at a time, and converted from there.
+struct Output {
+  py::array result = no_array();
+  py::array written = no_array();
+  std::ptrdiff_t matrix_stride = 0;
+  bool direct = true;
+  char* base = nullptr;
+  std::ptrdiff_t element_strides[2] = {0, 0};
+  int dtype_code = 0;  // see convert_chunk
+
+  Output(const OutputShape& output, const std::vector<py::array>& given,
+         std::size_t k, py::ssize_t batch_axes)
+  {
+    bool writable_in_place = false;
+    if (!given.empty()) {
+      result = given[k];
+      writable_in_place = single_stride(result, batch_axes, matrix_stride);
+      if (writable_in_place) {
+        written = result;
+      }
+    }
+    if (!writable_in_place) {
+      written = py::array(output.dtype, output.shape);
+      if (given.empty()) {
+        result = written;
+      }
+      single_stride(written, batch_axes, matrix_stride);
+    }
+    direct = written_directly(output);
+    base = static_cast<char*>(written.mutable_data());
+    for (py::ssize_t axis = batch_axes; axis < written.ndim(); axis++) {
+      element_strides[axis - batch_axes] = written.strides(axis);
+    }
+    ModuleState& s = state();
+    dtype_code = output.dtype.equal(s.float32)     ? 1
+                 : output.dtype.equal(s.float64)   ? 2
+                 : output.dtype.equal(s.complex64) ? 3
+                                                   : 0;
+  }
+
+  char* at(std::ptrdiff_t start) const { return base + start * matrix_stride; }
+
+  template <class Element>
+  VectorStack<Element> vector_stack(std::ptrdiff_t start) const
+  {
+    return {reinterpret_cast<Element*>(at(start)), matrix_stride,
+            element_strides[0]};
+  }
+
+  MatrixStack<Complex> matrix_stack(std::ptrdiff_t start) const
+  {
+    return {reinterpret_cast<Complex*>(at(start)), matrix_stride,
+            element_strides[0], element_strides[1]};
+  }
+
+  // Rounds count vectors (rows values, columns 1) or count 3x3 matrices
+  // (rows 3, columns 3) of the contiguous work buffer into the output from
+  // matrix start on: to float32, float64 (the real parts) or complex64.
+  template <class Source>
+  void convert_chunk(const Source* work, std::ptrdiff_t start,
+                     std::ptrdiff_t count, int rows, int columns) const
+  {
+    for (std::ptrdiff_t n = 0; n < count; n++) {
+      char* matrix = at(start + n);
+      for (int i = 0; i < rows; i++) {
+        for (int j = 0; j < columns; j++) {
+          const Source& value = work[(n * rows + i) * columns + j];
+          char* entry =
+              matrix + i * element_strides[0] + j * element_strides[1];
+          store(entry, value);
+        }
+      }
+    }
+  }
+
+  void store(char* entry, double value) const
+  {
+    const float rounded = static_cast<float>(value);
+    std::memcpy(entry, &rounded, sizeof rounded);
+  }
+
+  void store(char* entry, const Complex& value) const
+  {
+    if (dtype_code == 1) {
+      const float rounded = static_cast<float>(value.real());
+      std::memcpy(entry, &rounded, sizeof rounded);
+    } else if (dtype_code == 2) {
+      const double real = value.real();
+      std::memcpy(entry, &real, sizeof real);
+    } else {
+      const float parts[2] = {static_cast<float>(value.real()),
+                              static_cast<float>(value.imag())};
+      std::memcpy(entry, parts, sizeof parts);
+    }
+  }
+
+  void finish()
+  {
+    if (!result.is(written)) {
+      state().copyto(result, written);
+    }
+  }
+};
+
+// The work buffers of the outputs that are not written in place, one chunk
+// long.
+constexpr std::ptrdiff_t chunk_matrices = 1 << 16;
+
+// Runs solve(start, count) -> BatchResult over [0, total) in chunks when
+// some output goes through a work buffer (whole otherwise), with the GIL
+// released unless the stack is small, and gathers the failures.
+template <class Solve>
+BatchResult solve_in_chunks(std::ptrdiff_t total, bool chunked,
+                            const Solve& solve)
+{
+  const auto run = [&]() {
+    BatchResult gathered;
+    const std::ptrdiff_t step =
+        chunked ? chunk_matrices : std::max<std::ptrdiff_t>(total, 1);
+    for (std::ptrdiff_t start = 0; start < total; start += step) {
+      const std::ptrdiff_t count = std::min(step, total - start);
+      const BatchResult part = solve(start, count);
+      if (part.failures == 0 && part.first_status == Status::invalid_argument) {
+        return part;
+      }
+      if (part.failures > 0 && gathered.failures == 0) {
+        gathered.first_failure = start + part.first_failure;
+        gathered.first_status = part.first_status;
+      }
+      gathered.failures += part.failures;
+    }
+    return gathered;
+  };
+  if (total < 64) {
+    return run();
+  }
+  py::gil_scoped_release release;
+  return run();
 }
 
 // numpy.linalg.LinAlgError naming the number of failed matrices, the index
@@ -426,8 +765,7 @@ Method method_named(const std::string& function,
       + " failed, the first at index " + text(index_tuple) + " with status "
       + torvelin::status_name(result.first_status)
       + "; pass check=False to get the status of every matrix instead";
-  py::object error =
-      py::module_::import("numpy.linalg").attr("LinAlgError")(message);
+  py::object error = state().linalg_error(message);
   error.attr("count") = result.failures;
   error.attr("index") = index_tuple;
   error.attr("status") = static_cast<int>(result.first_status);
@@ -436,182 +774,549 @@ Method method_named(const std::string& function,
   throw py::error_already_set();
 }
 
-OutputShape values_output(const char* name, const InputMatrices& input,
-                          py::ssize_t length)
+// A named result: an instance of the namedtuple class holding the items,
+// made as tuple.__new__ makes it.
+py::object named_result(const py::object& result_type,
+                        std::initializer_list<py::handle> items)
 {
-  return {name, py::dtype::of<double>(),
-          with_trailing(input.batch_shape, {length})};
+  PyTypeObject* type = reinterpret_cast<PyTypeObject*>(result_type.ptr());
+  PyObject* tuple = type->tp_alloc(type, static_cast<Py_ssize_t>(items.size()));
+  if (tuple == nullptr) {
+    throw py::error_already_set();
+  }
+  Py_ssize_t k = 0;
+  for (const py::handle item : items) {
+    PyTuple_SET_ITEM(tuple, k++, item.inc_ref().ptr());
+  }
+  return py::reinterpret_steal<py::object>(tuple);
 }
 
-OutputShape matrices_output(const char* name, const InputMatrices& input)
+py::dtype real_dtype(const InputMatrices& input)
 {
-  return {name, py::dtype::of<Complex>(),
-          with_trailing(input.batch_shape, {3, 3})};
+  return input.type.precision == Precision::single ? state().float32
+                                                   : state().float64;
+}
+
+OutputShape values_output(const char* name, const InputMatrices& input,
+                          py::ssize_t length, const py::dtype& dtype)
+{
+  return {name, dtype, with_trailing(input.batch_shape, {length}),
+          Written::real};
+}
+
+OutputShape vectors_output(const char* name, const InputMatrices& input,
+                           const py::dtype& dtype)
+{
+  return {name, dtype, with_trailing(input.batch_shape, {3, 3}),
+          Written::complex};
 }
 
 OutputShape status_output(const InputMatrices& input)
 {
-  return {"status", py::dtype::of<std::int32_t>(), input.batch_shape};
+  return {"status", state().int32, input.batch_shape, Written::status};
 }
 
-py::object eigh(const py::object& a, const py::object& method,
-                const py::object& sort, const py::object& thread_limit,
-                const py::object& scale, const py::object& check_flag,
-                const py::object& canonical_phase, const py::object& out)
+// numpy.linalg's dtypes of the eigenvectors: real for real input.
+py::dtype eigenvector_dtype(const InputMatrices& input)
+{
+  ModuleState& s = state();
+  if (input.type.precision == Precision::single) {
+    return input.type.is_complex ? s.complex64 : s.float32;
+  }
+  return input.type.is_complex ? s.complex128 : s.float64;
+}
+
+// ---------------------------------------------------------------------------
+// Other sizes: numpy.linalg itself.
+
+const char* const torvelin_options[] = {"method", "sort",  "threads",
+                                        "scale",  "check", "canonical_phase",
+                                        "out",    nullptr};
+
+// For square matrices of another order than 3: numpy.linalg's function
+// with the same UPLO, after refusing the options that only this module has.
+py::object numpy_fallback(const std::string& function,
+                          const py::object& numpy_function,
+                          const Arguments& arguments,
+                          const InputMatrices& input, PyObject* uplo)
+{
+  std::string given;
+  for (int k = 0; torvelin_options[k] != nullptr; k++) {
+    bool known = false;
+    for (int m = 0; arguments.names[m] != nullptr; m++) {
+      if (std::strcmp(arguments.names[m], torvelin_options[k]) == 0) {
+        known = true;
+      }
+    }
+    if (known && arguments.get(torvelin_options[k]) != nullptr) {
+      given += (given.empty() ? "" : ", ") + std::string(torvelin_options[k]);
+    }
+  }
+  if (!given.empty()) {
+    throw py::value_error(
+        function + ": " + given
+        + (given.find(',') == std::string::npos ? " is an option"
+                                                : " are options")
+        + " for 3x3 matrices only; matrices of shape (..., "
+        + std::to_string(input.size) + ", " + std::to_string(input.size)
+        + ") go to numpy.linalg." + function.substr(function.find('.') + 1)
+        + ", which has only UPLO");
+  }
+  py::object upper_or_lower =
+      uplo != nullptr ? py::reinterpret_borrow<py::object>(uplo) : py::str("L");
+  return numpy_function(py::handle(arguments.values[0]), upper_or_lower);
+}
+
+// ---------------------------------------------------------------------------
+// The functions.
+
+const char* const eigh_arguments[] = {
+    "a",     "UPLO",  "method",          "sort", "threads",
+    "scale", "check", "canonical_phase", "out",  nullptr};
+const char* const eigvalsh_arguments[] = {
+    "a", "UPLO", "method", "sort", "threads", "scale", "check", "out", nullptr};
+const char* const tridiagonalize_arguments[] = {
+    "a", "UPLO", "threads", "scale", "check", "out", nullptr};
+
+py::object eigh(const Arguments& arguments)
 {
   const std::string function = "torvelin.eigh";
+  PyObject* uplo = arguments.get("UPLO");
+  const Triangle triangle = triangle_named(function, uplo);
   Options options;
-  options.method = method_named(function, eigh_methods, method);
-  options.sort = flag(function, "sort", sort);
-  options.scale = flag(function, "scale", scale);
-  options.canonical_phase = flag(function, "canonical_phase", canonical_phase);
-  const bool check = flag(function, "check", check_flag);
-  const int threads = thread_count(function, thread_limit);
-  const InputMatrices input = read_input(function, a);
+  options.method =
+      method_named(function, eigh_methods, arguments.get("method"));
+  options.sort = flag(function, "sort", arguments.get("sort"), true);
+  options.scale = flag(function, "scale", arguments.get("scale"), true);
+  options.canonical_phase = flag(function, "canonical_phase",
+                                 arguments.get("canonical_phase"), false);
+  const bool check = flag(function, "check", arguments.get("check"), true);
+  const int threads = thread_count(function, arguments.get("threads"));
+  InputMatrices input = read_input(function, arguments.values[0], triangle);
+  ModuleState& s = state();
+  if (input.size != 3) {
+    const py::object result =
+        numpy_fallback(function, s.numpy_eigh, arguments, input, uplo);
+    return named_result(s.eigh_result,
+                        {result[py::int_(0)], result[py::int_(1)]});
+  }
+  prepare_stack(input);
 
-  std::vector<OutputShape> expected = {values_output("w", input, 3),
-                                       matrices_output("v", input)};
+  std::vector<OutputShape> expected = {
+      values_output("w", input, 3, real_dtype(input)),
+      vectors_output("v", input, eigenvector_dtype(input))};
   if (!check) {
     expected.push_back(status_output(input));
   }
   const std::vector<py::array> given =
-      checked_outputs(function, out, expected, input);
+      checked_outputs(function, arguments.get("out"), expected, input);
   const py::ssize_t axes = input.batch_shape.size();
   Output values(expected[0], given, 0, axes);
   Output vectors(expected[1], given, 1, axes);
-  const VectorStack<double> w = values.vector_stack<double>(axes);
-  const MatrixStack<Complex> v = vectors.matrix_stack(axes);
-  if (check) {
-    const BatchResult result = solve_without_gil(input, [&](const auto& stack) {
-      return torvelin::eigh_batch(input.count, stack, w, v, {}, options,
-                                  threads);
-    });
-    values.finish();
-    vectors.finish();
-    if (!result.ok()) {
-      raise_failure(function, input, result);
-    }
-    return py::make_tuple(values.result, vectors.result);
+  std::unique_ptr<Output> status;
+  if (!check) {
+    status = std::make_unique<Output>(expected[2], given, 2, axes);
   }
-  Output status(expected[2], given, 2, axes);
-  const VectorStack<Status> codes = status.vector_stack<Status>(axes);
-  solve_without_gil(input, [&](const auto& stack) {
-    return torvelin::eigh_batch(input.count, stack, w, v, codes, options,
-                                threads);
-  });
+  const bool chunked = !values.direct || !vectors.direct;
+  // One matrix needs no allocation for its work buffers.
+  const std::ptrdiff_t buffered = std::min(input.count, chunk_matrices);
+  double one_w[3];
+  Complex one_q[9];
+  std::vector<double> w_work(values.direct || buffered <= 1 ? 0 : 3 * buffered);
+  std::vector<Complex> q_work(vectors.direct || buffered <= 1 ? 0
+                                                              : 9 * buffered);
+  double* w_buffer = w_work.empty() ? one_w : w_work.data();
+  Complex* q_buffer = q_work.empty() ? one_q : q_work.data();
+
+  const auto solve = [&](std::ptrdiff_t start, std::ptrdiff_t count) {
+    const VectorStack<double> w =
+        values.direct
+            ? values.vector_stack<double>(start)
+            : VectorStack<double>{w_buffer, 3 * sizeof(double), sizeof(double)};
+    const MatrixStack<Complex> q = vectors.direct
+                                       ? vectors.matrix_stack(start)
+                                       : MatrixStack<Complex>{q_buffer};
+    const VectorStack<Status> codes =
+        status ? status->vector_stack<Status>(start) : VectorStack<Status>{};
+    const BatchResult result =
+        input.type.is_complex
+            ? torvelin::eigh_batch(count,
+                                   advanced(input_stack<Complex>(input), start),
+                                   w, q, codes, options, threads)
+            : torvelin::eigh_batch(count,
+                                   advanced(input_stack<double>(input), start),
+                                   w, q, codes, options, threads);
+    if (!values.direct) {
+      values.convert_chunk(w_buffer, start, count, 3, 1);
+    }
+    if (!vectors.direct) {
+      vectors.convert_chunk(q_buffer, start, count, 3, 3);
+    }
+    return result;
+  };
+  const BatchResult result = solve_in_chunks(input.count, chunked, solve);
   values.finish();
   vectors.finish();
-  status.finish();
-  return py::make_tuple(values.result, vectors.result, status.result);
+  if (status) {
+    status->finish();
+  }
+  if (check && !result.ok()) {
+    raise_failure(function, input, result);
+  }
+  py::object eigenvectors = vectors.result;
+  if (!input.wrap.is_none() && given.empty()) {
+    eigenvectors = input.wrap(eigenvectors);
+  }
+  if (check) {
+    return named_result(s.eigh_result, {values.result, eigenvectors});
+  }
+  return named_result(s.eigh_status_result,
+                      {values.result, eigenvectors, status->result});
 }
 
-py::object eigvalsh(const py::object& a, const py::object& method,
-                    const py::object& sort, const py::object& thread_limit,
-                    const py::object& scale, const py::object& check_flag,
-                    const py::object& out)
+py::object eigvalsh(const Arguments& arguments)
 {
   const std::string function = "torvelin.eigvalsh";
+  PyObject* uplo = arguments.get("UPLO");
+  const Triangle triangle = triangle_named(function, uplo);
   Options options;
-  options.method = method_named(function, eigvalsh_methods, method);
-  options.sort = flag(function, "sort", sort);
-  options.scale = flag(function, "scale", scale);
-  const bool check = flag(function, "check", check_flag);
-  const int threads = thread_count(function, thread_limit);
-  const InputMatrices input = read_input(function, a);
+  options.method =
+      method_named(function, eigvalsh_methods, arguments.get("method"));
+  options.sort = flag(function, "sort", arguments.get("sort"), true);
+  options.scale = flag(function, "scale", arguments.get("scale"), true);
+  const bool check = flag(function, "check", arguments.get("check"), true);
+  const int threads = thread_count(function, arguments.get("threads"));
+  InputMatrices input = read_input(function, arguments.values[0], triangle);
+  ModuleState& s = state();
+  if (input.size != 3) {
+    return numpy_fallback(function, s.numpy_eigvalsh, arguments, input, uplo);
+  }
+  prepare_stack(input);
 
-  std::vector<OutputShape> expected = {values_output("w", input, 3)};
+  std::vector<OutputShape> expected = {
+      values_output("w", input, 3, real_dtype(input))};
   if (!check) {
     expected.push_back(status_output(input));
   }
   const std::vector<py::array> given =
-      checked_outputs(function, out, expected, input);
+      checked_outputs(function, arguments.get("out"), expected, input);
   const py::ssize_t axes = input.batch_shape.size();
   Output values(expected[0], given, 0, axes);
-  const VectorStack<double> w = values.vector_stack<double>(axes);
+  std::unique_ptr<Output> status;
+  if (!check) {
+    status = std::make_unique<Output>(expected[1], given, 1, axes);
+  }
+  const std::ptrdiff_t buffered = std::min(input.count, chunk_matrices);
+  double one_w[3];
+  std::vector<double> w_work(values.direct || buffered <= 1 ? 0 : 3 * buffered);
+  double* w_buffer = w_work.empty() ? one_w : w_work.data();
+
+  const auto solve = [&](std::ptrdiff_t start, std::ptrdiff_t count) {
+    const VectorStack<double> w =
+        values.direct
+            ? values.vector_stack<double>(start)
+            : VectorStack<double>{w_buffer, 3 * sizeof(double), sizeof(double)};
+    const VectorStack<Status> codes =
+        status ? status->vector_stack<Status>(start) : VectorStack<Status>{};
+    const BatchResult result =
+        input.type.is_complex
+            ? torvelin::eigvalsh_batch(
+                count, advanced(input_stack<Complex>(input), start), w, codes,
+                options, threads)
+            : torvelin::eigvalsh_batch(
+                count, advanced(input_stack<double>(input), start), w, codes,
+                options, threads);
+    if (!values.direct) {
+      values.convert_chunk(w_buffer, start, count, 3, 1);
+    }
+    return result;
+  };
+  const BatchResult result =
+      solve_in_chunks(input.count, !values.direct, solve);
+  values.finish();
+  if (status) {
+    status->finish();
+  }
   if (check) {
-    const BatchResult result = solve_without_gil(input, [&](const auto& stack) {
-      return torvelin::eigvalsh_batch(input.count, stack, w, {}, options,
-                                      threads);
-    });
-    values.finish();
     if (!result.ok()) {
       raise_failure(function, input, result);
     }
     return values.result;
   }
-  Output status(expected[1], given, 1, axes);
-  const VectorStack<Status> codes = status.vector_stack<Status>(axes);
-  solve_without_gil(input, [&](const auto& stack) {
-    return torvelin::eigvalsh_batch(input.count, stack, w, codes, options,
-                                    threads);
-  });
-  values.finish();
-  status.finish();
-  return py::make_tuple(values.result, status.result);
+  return named_result(s.eigvalsh_status_result,
+                      {values.result, status->result});
 }
 
-py::tuple tridiagonalize(const py::object& a, const py::object& thread_limit,
-                         const py::object& scale, const py::object& out)
+py::object tridiagonalize(const Arguments& arguments)
 {
   const std::string function = "torvelin.tridiagonalize";
+  const Triangle triangle = triangle_named(function, arguments.get("UPLO"));
   Options options;
-  options.scale = flag(function, "scale", scale);
-  const int threads = thread_count(function, thread_limit);
-  const InputMatrices input = read_input(function, a);
+  options.scale = flag(function, "scale", arguments.get("scale"), true);
+  const bool check = flag(function, "check", arguments.get("check"), true);
+  const int threads = thread_count(function, arguments.get("threads"));
+  InputMatrices input = read_input(function, arguments.values[0], triangle);
+  if (input.size != 3) {
+    throw py::value_error(
+        function + ": expected an array of shape (..., 3, 3), got shape "
+        + text(input.given.attr("shape")));
+  }
+  prepare_stack(input);
+  ModuleState& s = state();
 
-  const std::vector<OutputShape> expected = {values_output("d", input, 3),
-                                             values_output("e", input, 2),
-                                             matrices_output("q", input)};
+  std::vector<OutputShape> expected = {
+      values_output("d", input, 3, s.float64),
+      values_output("e", input, 2, s.float64),
+      vectors_output("q", input, s.complex128)};
+  if (!check) {
+    expected.push_back(status_output(input));
+  }
   const std::vector<py::array> given =
-      checked_outputs(function, out, expected, input);
+      checked_outputs(function, arguments.get("out"), expected, input);
   const py::ssize_t axes = input.batch_shape.size();
   Output diagonal(expected[0], given, 0, axes);
   Output off_diagonal(expected[1], given, 1, axes);
   Output transformation(expected[2], given, 2, axes);
-  const VectorStack<double> d = diagonal.vector_stack<double>(axes);
-  const VectorStack<double> e = off_diagonal.vector_stack<double>(axes);
-  const MatrixStack<Complex> q = transformation.matrix_stack(axes);
-  // NaN input gives NaN in its own matrix's outputs; there is no status.
-  solve_without_gil(input, [&](const auto& stack) {
-    return torvelin::tridiagonalize_batch(input.count, stack, d, e, q, {},
-                                          options, threads);
-  });
+  std::unique_ptr<Output> status;
+  if (!check) {
+    status = std::make_unique<Output>(expected[3], given, 3, axes);
+  }
+  const auto solve = [&](std::ptrdiff_t start, std::ptrdiff_t count) {
+    const VectorStack<Status> codes =
+        status ? status->vector_stack<Status>(start) : VectorStack<Status>{};
+    const auto d = diagonal.vector_stack<double>(start);
+    const auto e = off_diagonal.vector_stack<double>(start);
+    const auto q = transformation.matrix_stack(start);
+    return input.type.is_complex
+               ? torvelin::tridiagonalize_batch(
+                   count, advanced(input_stack<Complex>(input), start), d, e, q,
+                   codes, options, threads)
+               : torvelin::tridiagonalize_batch(
+                   count, advanced(input_stack<double>(input), start), d, e, q,
+                   codes, options, threads);
+  };
+  const BatchResult result = solve_in_chunks(input.count, false, solve);
   diagonal.finish();
   off_diagonal.finish();
   transformation.finish();
-  return py::make_tuple(diagonal.result, off_diagonal.result,
-                        transformation.result);
+  if (status) {
+    status->finish();
+  }
+  if (check) {
+    if (!result.ok()) {
+      raise_failure(function, input, result);
+    }
+    return named_result(
+        s.tridiagonalize_result,
+        {diagonal.result, off_diagonal.result, transformation.result});
+  }
+  return named_result(s.tridiagonalize_status_result,
+                      {diagonal.result, off_diagonal.result,
+                       transformation.result, status->result});
+}
+
+// The METH_FASTCALL entry points: C++ exceptions become Python ones.
+template <py::object (*Function)(const Arguments&), const char* const* Names>
+PyObject* entry_point(PyObject*, PyObject* const* args, Py_ssize_t nargs,
+                      PyObject* kwnames)
+{
+  try {
+    const char* name = Names == eigh_arguments ? "torvelin.eigh"
+                       : Names == eigvalsh_arguments
+                           ? "torvelin.eigvalsh"
+                           : "torvelin.tridiagonalize";
+    const Arguments arguments =
+        parse_arguments(name, Names, 2, args, nargs, kwnames);
+    return Function(arguments).release().ptr();
+  } catch (py::error_already_set& error) {
+    error.restore();
+  } catch (const py::builtin_exception& error) {
+    error.set_error();
+  } catch (const std::exception& error) {
+    PyErr_SetString(PyExc_RuntimeError, error.what());
+  }
+  return nullptr;
+}
+
+// The docstrings start with the signature that inspect.signature reads.
+const char eigh_doc[] =
+    "eigh($module, a, UPLO='L', *, method='accurate', sort=True, threads=1, scale=True,\n"
+    "     check=True, canonical_phase=False, out=None)\n--\n\n"
+    "Eigenvalues and eigenvectors of the Hermitian matrices a, shape (..., 3, 3), as\n"
+    "numpy.linalg.eigh returns them: EighResult(eigenvalues, eigenvectors), w of\n"
+    "shape (..., 3) ascending and v of shape (..., 3, 3), v[..., :, k] the unit\n"
+    "eigenvector of w[..., k]. It unpacks like a tuple: w, v = eigh(a).\n\n"
+    "UPLO:    'L' (the default) reads the lower triangle with the diagonal, 'U' the\n"
+    "         upper one, in either case; the diagonal's imaginary parts are ignored\n"
+    "         with 'L'. For an exactly Hermitian a both give the same bits.\n"
+    "method:  'accurate' (the default: closed form on the shifted, scaled matrix,\n"
+    "         checked, QL where the check fails), 'hybrid' (zheevh3 as it is:\n"
+    "         closed form, QL where its error estimate asks) or 'ql' (zheevq3:\n"
+    "         tridiagonal reduction and QL iteration).\n"
+    "sort:    True gives ascending eigenvalues with the vectors following (a stable\n"
+    "         sort: equal eigenvalues keep the routine's order); False the\n"
+    "         routine's own order.\n"
+    "threads: up to this many threads (0: all cores), capped at the cores and at\n"
+    "         one thread per 256 matrices; the same bits for every count.\n"
+    "scale:   power-of-two scaling of the raw methods (see the module's help).\n"
+    "check:   True raises numpy.linalg.LinAlgError when a matrix fails (NaN or\n"
+    "         infinite input, iteration limit, an eigenvalue beyond the double\n"
+    "         range); False returns EighStatusResult(eigenvalues, eigenvectors,\n"
+    "         status) instead, status an int32 array of shape (...) holding a\n"
+    "         status code per matrix (0: ok).\n"
+    "canonical_phase: True multiplies each eigenvector by the unit complex number\n"
+    "         that makes its entry of largest modulus real and non-negative.\n"
+    "out:     (w, v), or (w, v, status) with check=False: arrays the results are\n"
+    "         written into and returned (see the module's help on out=).\n\n"
+    "Dtypes as numpy.linalg: complex128 -> (float64, complex128), complex64 ->\n"
+    "(float32, complex64), float32 -> (float32, float32), float64, integers and\n"
+    "bool -> (float64, float64). Square matrices of another order than 3 go to\n"
+    "numpy.linalg.eigh with the same UPLO (the other options are refused there).";
+
+const char eigvalsh_doc[] =
+    "eigvalsh($module, a, UPLO='L', *, method='accurate', sort=True, threads=1,\n"
+    "         scale=True, check=True, out=None)\n--\n\n"
+    "Eigenvalues w, shape (..., 3), of the Hermitian matrices a, shape (..., 3, 3),\n"
+    "as numpy.linalg.eigvalsh returns them (float32 for float32 and complex64 input,\n"
+    "float64 otherwise).\n\n"
+    "UPLO:    'L' (the default) or 'U', as for eigh.\n"
+    "method:  'accurate' (the default: closed form on the shifted, scaled matrix,\n"
+    "         QL where eigenvalues lie too close for it), 'analytic' (zheevc3 as\n"
+    "         it is, the fastest), 'hybrid' (zheevh3) or 'ql' (zheevq3).\n"
+    "sort:    True gives ascending eigenvalues; False the routine's own order\n"
+    "         (for 'analytic': largest, smallest, middle).\n"
+    "threads: up to this many threads (0: all cores), capped at the cores and at\n"
+    "         one thread per 256 matrices; the same bits for every count.\n"
+    "check:   True raises numpy.linalg.LinAlgError when a matrix fails; False\n"
+    "         returns EigvalshStatusResult(eigenvalues, status) instead.\n"
+    "out:     w, or (w, status) with check=False: arrays the results are written\n"
+    "         into and returned (see the module's help on out=).\n\n"
+    "Square matrices of another order than 3 go to numpy.linalg.eigvalsh with the\n"
+    "same UPLO (the other options are refused there).";
+
+const char tridiagonalize_doc[] =
+    "tridiagonalize($module, a, UPLO='L', *, threads=1, scale=True, check=True, out=None)\n"
+    "--\n\n"
+    "The reduction a = q @ T @ q^H of zhetrd3, T real symmetric tridiagonal with\n"
+    "diagonal d, shape (..., 3), and off-diagonal e, shape (..., 2), e[..., 1] >= 0.\n"
+    "Returns TridiagonalizeResult(diagonal, off_diagonal, transformation), that is\n"
+    "(d, e, q), q of shape (..., 3, 3) unitary with row 0 and column 0 those of the\n"
+    "identity; float64 and complex128 whatever the input's dtype. UPLO as for eigh.\n\n"
+    "check: True raises numpy.linalg.LinAlgError when a matrix fails (NaN or\n"
+    "       infinite input, a non-finite result), as eigh does; False returns\n"
+    "       TridiagonalizeStatusResult(diagonal, off_diagonal, transformation,\n"
+    "       status) instead, NaN in a failed matrix's outputs.\n"
+    "out:   (d, e, q), or (d, e, q, status) with check=False: arrays the results are\n"
+    "       written into and returned (see the module's help on out=).";
+
+PyMethodDef functions[] = {
+    {"eigh",
+     reinterpret_cast<PyCFunction>(
+         reinterpret_cast<void (*)()>(&entry_point<eigh, eigh_arguments>)),
+     METH_FASTCALL | METH_KEYWORDS, eigh_doc},
+    {"eigvalsh",
+     reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(
+         &entry_point<eigvalsh, eigvalsh_arguments>)),
+     METH_FASTCALL | METH_KEYWORDS, eigvalsh_doc},
+    {"tridiagonalize",
+     reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(
+         &entry_point<tridiagonalize, tridiagonalize_arguments>)),
+     METH_FASTCALL | METH_KEYWORDS, tridiagonalize_doc},
+    {nullptr, nullptr, 0, nullptr},
+};
+
+py::object result_type(const char* name,
+                       std::initializer_list<const char*> fields,
+                       const char* doc)
+{
+  py::list names;
+  for (const char* field : fields) {
+    names.append(field);
+  }
+  py::object type =
+      py::module_::import("collections")
+          .attr("namedtuple")(name, names, py::arg("module") = "torvelin");
+  type.attr("__doc__") = doc;
+  return type;
 }
 
 }  // namespace
 
 PYBIND11_MODULE(_torvelin, module)
 {
+  ModuleState& s = state();
+  s.numpy = py::module_::import("numpy");
+  s.ndarray_type = s.numpy.attr("ndarray");
+  s.bool_type = s.numpy.attr("bool_");
+  s.asarray = s.numpy.attr("asarray");
+  s.shares_memory = s.numpy.attr("shares_memory");
+  s.copyto = s.numpy.attr("copyto");
+  const py::object linalg = py::module_::import("numpy.linalg");
+  s.linalg_error = linalg.attr("LinAlgError");
+  s.numpy_eigh = linalg.attr("eigh");
+  s.numpy_eigvalsh = linalg.attr("eigvalsh");
+  // numpy.linalg wraps with __array_prepare__ where ndarrays have it (NumPy 1).
+  s.wrap_attribute = py::hasattr(s.ndarray_type, "__array_prepare__")
+                         ? "__array_prepare__"
+                         : "__array_wrap__";
+  s.float64 = py::dtype::of<double>();
+  s.float32 = py::dtype::of<float>();
+  s.complex128 = py::dtype::of<Complex>();
+  s.complex64 = py::dtype::of<std::complex<float>>();
+  s.int32 = py::dtype::of<std::int32_t>();
+  s.eigh_result = result_type("EighResult", {"eigenvalues", "eigenvectors"},
+                              "The eigenvalues and eigenvectors eigh returns.");
+  s.eigh_status_result = result_type(
+      "EighStatusResult", {"eigenvalues", "eigenvectors", "status"},
+      "What eigh(..., check=False) returns: the results and the statuses.");
+  s.eigvalsh_status_result = result_type(
+      "EigvalshStatusResult", {"eigenvalues", "status"},
+      "What eigvalsh(..., check=False) returns: the eigenvalues and the statuses.");
+  s.tridiagonalize_result = result_type(
+      "TridiagonalizeResult", {"diagonal", "off_diagonal", "transformation"},
+      "The reduction tridiagonalize returns: d, e and q.");
+  s.tridiagonalize_status_result = result_type(
+      "TridiagonalizeStatusResult",
+      {"diagonal", "off_diagonal", "transformation", "status"},
+      "What tridiagonalize(..., check=False) returns: d, e, q and the statuses.");
+  module.attr("EighResult") = s.eigh_result;
+  module.attr("EighStatusResult") = s.eigh_status_result;
+  module.attr("EigvalshStatusResult") = s.eigvalsh_status_result;
+  module.attr("TridiagonalizeResult") = s.tridiagonalize_result;
+  module.attr("TridiagonalizeStatusResult") = s.tridiagonalize_status_result;
+
   module.doc() =
-      "Eigenvalues and eigenvectors of stacks of 3x3 complex Hermitian matrices.\n\n"
-      "The functions take an array of shape (..., 3, 3), complex128 or float64 (other\n"
-      "integer, real and complex types are converted when NumPy calls that safe; int64\n"
-      "and uint64 beyond 2**53 are rounded by it). Only the upper triangle with the\n"
-      "diagonal is read (numpy.linalg.eigh reads the lower one by default). complex128\n"
-      "and float64 input is read in place with its strides; with several batch axes\n"
-      "the input is a.reshape(-1, 3, 3), which NumPy gives as a view when the strides\n"
-      "allow and as a copy otherwise. Results are new C-contiguous arrays (or the out=\n"
-      "arrays, below). The loop over the matrices runs in C++ without the GIL, on up\n"
-      "to `threads` threads (0: all cores this process may use; never more than those\n"
-      "cores, nor more than one thread per 256 matrices). The results are the same\n"
-      "bits for every thread count.\n"
-      "The flags (sort, scale, check, canonical_phase) take True or False (bool or\n"
-      "numpy.bool_) and threads an integer; other values raise TypeError or ValueError.\n\n"
+      "Eigenvalues and eigenvectors of stacks of 3x3 complex Hermitian matrices, as a\n"
+      "drop-in for numpy.linalg.eigh and eigvalsh.\n\n"
+      "The functions take an array of shape (..., 3, 3) and read its lower triangle with\n"
+      "the diagonal (UPLO='L', as numpy.linalg does; UPLO='U' the upper one).\n"
+      "complex128 and float64 input is read in place with its strides; complex64,\n"
+      "float32, integers and bool are converted to them first (int64 and uint64 beyond\n"
+      "2**53 are rounded by it); float16, long double and non-numeric types raise\n"
+      "TypeError, as in numpy.linalg. Single-precision input is solved in double and\n"
+      "the results rounded once; real input gives real eigenvectors. With several\n"
+      "batch axes the input is a.reshape(-1, 3, 3), which NumPy gives as a view when\n"
+      "the strides allow and as a copy otherwise. Results are new C-contiguous arrays\n"
+      "(or the out= arrays, below), the eigenvectors wrapped like the input as\n"
+      "numpy.linalg wraps them (numpy.matrix, masked arrays); results are named tuples.\n"
+      "Square matrices of another order than 3 go to numpy.linalg.eigh and eigvalsh\n"
+      "with the same UPLO: the accuracy and speed stated here are for 3x3.\n"
+      "The loop over the matrices runs in C++ without the GIL, on up to `threads`\n"
+      "threads (0: all cores this process may use; never more than those cores, nor\n"
+      "more than one thread per 256 matrices). The results are the same bits for\n"
+      "every thread count. The flags (sort, scale, check, canonical_phase) take True\n"
+      "or False (bool or numpy.bool_) and threads an integer; other values raise\n"
+      "TypeError or ValueError. Every option but a and UPLO is keyword-only.\n\n"
       "out= takes preallocated outputs, as NumPy's functions do: a tuple with one array\n"
       "per output (a single array for eigvalsh's w), each of exactly the output's dtype\n"
-      "(float64, complex128, int32, native byte order) and shape, writable, with any\n"
-      "strides, and overlapping neither a nor another output; the arrays themselves\n"
-      "are returned. They are written in place when one stride walks their batch axes\n"
-      "(always so with one batch axis), else through a temporary copy. On LinAlgError\n"
-      "they hold the results of every matrix.\n\n"
+      "(the dtypes above, int32 for statuses, native byte order) and shape, writable,\n"
+      "with any strides, and overlapping neither a nor another output; the arrays\n"
+      "themselves are returned. They are written in place when one stride walks their\n"
+      "batch axes (always so with one batch axis), else through a temporary copy. On\n"
+      "LinAlgError they hold the results of every matrix.\n\n"
       "Statuses (the int32 arrays of check=False, and status_names[code]):\n"
       "  0 STATUS_OK                 solved\n"
-      "  1 STATUS_NON_FINITE_INPUT   NaN or infinity in the upper triangle\n"
+      "  1 STATUS_NON_FINITE_INPUT   NaN or infinity in the triangle read\n"
       "  2 STATUS_ITERATION_LIMIT    the QL iteration did not converge\n"
       "  3 STATUS_NON_FINITE_RESULT  finite input, but an eigenvalue beyond the double range\n"
       "  4 STATUS_INACCURATE         method 'accurate' only: the result failed its own\n"
@@ -626,7 +1331,7 @@ PYBIND11_MODULE(_torvelin, module)
       "[2**-160, 2**160] is multiplied by an exact power of two that brings it near 1\n"
       "and the eigenvalues (or d and e) are multiplied back; inside that window the\n"
       "routine sees the matrix as given.";
-  module.attr("__version__") = TORVELIN_VERSION;
+  module.attr("__version__") = TORVELIN_PYTHON_VERSION;
 
   const char* constant_names[] = {
       "STATUS_OK", "STATUS_NON_FINITE_INPUT", "STATUS_ITERATION_LIMIT",
@@ -639,70 +1344,18 @@ PYBIND11_MODULE(_torvelin, module)
   module.attr("status_names") = py::tuple(names);
   module.def(
       "status_name",
-      [](int code) {
-        return std::string(torvelin::status_name(static_cast<Status>(code)));
+      [](int code) -> std::string {
+        if (code < 0 || code >= static_cast<int>(std::size(array_statuses))) {
+          return "unknown";
+        }
+        return torvelin::status_name(static_cast<Status>(code));
       },
       py::arg("code"),
       "status_name(code)\n\n"
       "The name of a status code: 'ok', 'non-finite-input', 'iteration-limit',\n"
       "'non-finite-result', 'inaccurate'; 'unknown' for other codes.");
 
-  module.def(
-      "eigh", &eigh, py::arg("a"), py::arg("method") = "accurate",
-      py::arg("sort") = true, py::arg("threads") = 1, py::arg("scale") = true,
-      py::arg("check") = true, py::arg("canonical_phase") = false,
-      py::arg("out") = py::none(),
-      "eigh(a, method='accurate', sort=True, threads=1, scale=True, check=True,\n"
-      "     canonical_phase=False, out=None)\n\n"
-      "Eigenvalues w, shape (..., 3), and eigenvectors v, shape (..., 3, 3), with\n"
-      "v[..., :, k] the unit eigenvector of w[..., k], as numpy.linalg.eigh returns\n"
-      "them.\n\n"
-      "method:  'accurate' (the default: closed form on the shifted, scaled matrix,\n"
-      "         checked, QL where the check fails), 'hybrid' (zheevh3 as it is:\n"
-      "         closed form, QL where its error estimate asks) or 'ql' (zheevq3:\n"
-      "         tridiagonal reduction and QL iteration).\n"
-      "sort:    True gives ascending eigenvalues with the vectors following (a stable\n"
-      "         sort: equal eigenvalues keep the routine's order); False the\n"
-      "         routine's own order.\n"
-      "threads: up to this many threads (0: all cores), capped at the cores and at\n"
-      "         one thread per 256 matrices; the same bits for every count.\n"
-      "scale:   power-of-two scaling of the raw methods (see the module's help).\n"
-      "check:   True raises numpy.linalg.LinAlgError when a matrix fails (NaN or\n"
-      "         infinite input, iteration limit, an eigenvalue beyond the double\n"
-      "         range); False returns (w, v, status) instead, status an int32 array\n"
-      "         of shape (...) holding a status code per matrix (0: ok).\n"
-      "canonical_phase: True multiplies each eigenvector by the unit complex number\n"
-      "         that makes its entry of largest modulus real and non-negative.\n"
-      "out:     (w, v), or (w, v, status) with check=False: arrays the results are\n"
-      "         written into and returned (see the module's help on out=).");
-
-  module.def(
-      "eigvalsh", &eigvalsh, py::arg("a"), py::arg("method") = "accurate",
-      py::arg("sort") = true, py::arg("threads") = 1, py::arg("scale") = true,
-      py::arg("check") = true, py::arg("out") = py::none(),
-      "eigvalsh(a, method='accurate', sort=True, threads=1, scale=True, check=True,\n"
-      "         out=None)\n\n"
-      "Eigenvalues w, shape (..., 3).\n\n"
-      "method:  'accurate' (the default: closed form on the shifted, scaled matrix,\n"
-      "         QL where eigenvalues lie too close for it), 'analytic' (zheevc3 as\n"
-      "         it is, the fastest), 'hybrid' (zheevh3) or 'ql' (zheevq3).\n"
-      "sort:    True gives ascending eigenvalues; False the routine's own order\n"
-      "         (for 'analytic': largest, smallest, middle).\n"
-      "threads: up to this many threads (0: all cores), capped at the cores and at\n"
-      "         one thread per 256 matrices; the same bits for every count.\n"
-      "check:   True raises numpy.linalg.LinAlgError when a matrix fails; False\n"
-      "         returns (w, status) instead.\n"
-      "out:     w, or (w, status) with check=False: arrays the results are written\n"
-      "         into and returned (see the module's help on out=).");
-
-  module.def(
-      "tridiagonalize", &tridiagonalize, py::arg("a"), py::arg("threads") = 1,
-      py::arg("scale") = true, py::arg("out") = py::none(),
-      "tridiagonalize(a, threads=1, scale=True, out=None)\n\n"
-      "The reduction a = q @ T @ q^H of zhetrd3, T real symmetric tridiagonal with\n"
-      "diagonal d, shape (..., 3), and off-diagonal e, shape (..., 2), e[..., 1] >= 0.\n"
-      "Returns (d, e, q), q of shape (..., 3, 3) unitary with row 0 and column 0 those\n"
-      "of the identity. NaN input gives NaN in that matrix's outputs.\n\n"
-      "out: (d, e, q), arrays the results are written into and returned (see the\n"
-      "module's help on out=).");
+  if (PyModule_AddFunctions(module.ptr(), functions) != 0) {
+    throw py::error_already_set();
+  }
 }

@@ -1,8 +1,9 @@
 // The batch forms: the per-matrix functions over strided stacks, on one or
 // several threads.
 //
-// Each matrix's upper triangle is loaded (through memcpy: strides may be
-// negative or unaligned) into a local matrix, solved into local outputs by
+// Each matrix's upper triangle (or its lower one, mirrored into the upper)
+// is loaded (through memcpy: strides may be negative or unaligned) into a
+// local matrix, solved into local outputs by
 // the per-matrix function and stored through the output strides, so a
 // batch call gives exactly the bits of the per-matrix calls.  The stack is
 // cut into one contiguous range per thread, in index order; each thread
@@ -34,19 +35,44 @@ inline Complex load_entry(const char* entry, const double*)
   return {real, 0.0};
 }
 
-// The upper triangle of matrix n; the strictly lower triangle of A is not
-// written (nothing reads it).
+// The conjugate of a stored lower entry, as the upper entry it stands for:
+// the imaginary part negated by 0 - x, which keeps a zero one +0, so that a
+// matrix whose two triangles hold the same real values (as a + a^H gives
+// them) reads the same from either; real entries (imaginary part +0) come
+// out unchanged.
+inline Complex mirrored(const Complex& lower_entry)
+{
+  return {lower_entry.real(), 0.0 - lower_entry.imag()};
+}
+
+// The upper triangle of matrix n, read from the stack's triangle; the
+// strictly lower triangle of A is not written (nothing reads it).
 template <class Element>
 void load_matrix(const MatrixStack<const Element>& stack, std::ptrdiff_t n,
                  Complex A[3][3])
 {
   const char* matrix =
       reinterpret_cast<const char*>(stack.data) + n * stack.matrix_stride;
+  const Element* element_type = nullptr;
+  // The lower triangle is the upper one of the transpose: the strides
+  // swapped, then each entry conjugated and the diagonal taken as real.
+  const bool lower = stack.triangle == Triangle::lower;
+  const std::ptrdiff_t row_stride =
+      lower ? stack.column_stride : stack.row_stride;
+  const std::ptrdiff_t column_stride =
+      lower ? stack.row_stride : stack.column_stride;
   for (int i = 0; i < 3; i++) {
     for (int j = i; j < 3; j++) {
       A[i][j] =
-          load_entry(matrix + i * stack.row_stride + j * stack.column_stride,
-                     static_cast<const Element*>(nullptr));
+          load_entry(matrix + i * row_stride + j * column_stride, element_type);
+    }
+  }
+  if (lower) {
+    for (int i = 0; i < 3; i++) {
+      A[i][i] = {A[i][i].real(), 0.0};
+      for (int j = i + 1; j < 3; j++) {
+        A[i][j] = mirrored(A[i][j]);
+      }
     }
   }
 }

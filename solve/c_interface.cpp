@@ -139,9 +139,10 @@ bool is_flag(int value)
   return value == 0 || value == 1;
 }
 
-// TORVELIN_ERROR_BAD_OPTION or 0, with options converted into converted.
+// TORVELIN_ERROR_BAD_OPTION or 0, with options converted into converted
+// and the triangle to read (a property of the C++ layer's input stack).
 int convert_options(const torvelin_options* options, bool eigenvectors,
-                    torvelin::Options& converted)
+                    torvelin::Options& converted, torvelin::Triangle& triangle)
 {
   const torvelin_options given =
       options != nullptr ? *options : torvelin_default_options();
@@ -150,14 +151,17 @@ int convert_options(const torvelin_options* options, bool eigenvectors,
       || given.method == TORVELIN_METHOD_HYBRID
       || given.method == TORVELIN_METHOD_QL
       || (given.method == TORVELIN_METHOD_ANALYTIC && !eigenvectors);
+  const bool triangle_known = given.triangle == TORVELIN_TRIANGLE_UPPER
+                              || given.triangle == TORVELIN_TRIANGLE_LOWER;
   if (!method_known || !is_flag(given.sort) || !is_flag(given.scale)
-      || !is_flag(given.canonical_phase)) {
+      || !is_flag(given.canonical_phase) || !triangle_known) {
     return TORVELIN_ERROR_BAD_OPTION;
   }
   converted.method = static_cast<torvelin::Method>(given.method);
   converted.sort = given.sort == 1;
   converted.scale = given.scale == 1;
   converted.canonical_phase = given.canonical_phase == 1;
+  triangle = static_cast<torvelin::Triangle>(given.triangle);
   return 0;
 }
 
@@ -226,12 +230,14 @@ template <int Count>
 std::ptrdiff_t check_batch(bool pointers_given, const torvelin_options* options,
                            bool eigenvectors, std::ptrdiff_t count, int threads,
                            Region (&regions)[Count],
-                           torvelin::Options& converted)
+                           torvelin::Options& converted,
+                           torvelin::Triangle& triangle)
 {
   if (!pointers_given) {
     return TORVELIN_ERROR_NULL_POINTER;
   }
-  if (const int error = convert_options(options, eigenvectors, converted)) {
+  if (const int error =
+          convert_options(options, eigenvectors, converted, triangle)) {
     return error;
   }
   if (count < 0 || threads < 0) {
@@ -259,10 +265,41 @@ std::ptrdiff_t batch_outcome(const torvelin::BatchResult& result,
 torvelin::MatrixStack<const Complex> input_stack(const double* a,
                                                  std::ptrdiff_t matrix_stride,
                                                  std::ptrdiff_t row_stride,
-                                                 std::ptrdiff_t column_stride)
+                                                 std::ptrdiff_t column_stride,
+                                                 torvelin::Triangle triangle)
 {
   return {reinterpret_cast<const Complex*>(a), matrix_stride, row_stride,
-          column_stride};
+          column_stride, triangle};
+}
+
+// One matrix as a stack of one, for the lower triangle, which only the
+// batch reader mirrors (the same bits as the functions on one matrix).
+torvelin::MatrixStack<const Complex> lower_triangle_of(const double* a)
+{
+  return input_stack(a, 18 * sizeof(double), 6 * sizeof(double),
+                     2 * sizeof(double), torvelin::Triangle::lower);
+}
+
+torvelin::MatrixStack<Complex> one_output_matrix(double* q)
+{
+  return {reinterpret_cast<Complex*>(q)};
+}
+
+torvelin::VectorStack<double> one_output_vector(double* values, int length)
+{
+  return {values, static_cast<std::ptrdiff_t>(length * sizeof(double)),
+          sizeof(double)};
+}
+
+// The status of a stack of one; the status array is written whatever the
+// outcome.
+template <class Solve>
+int status_of_one(const Solve& solve)
+{
+  torvelin::Status status = torvelin::Status::ok;
+  (void)solve(torvelin::VectorStack<torvelin::Status>{&status, sizeof status,
+                                                      sizeof status});
+  return static_cast<int>(status);
 }
 
 torvelin::MatrixStack<Complex> output_stack(double* q,
@@ -295,6 +332,7 @@ torvelin_options torvelin_default_options(void)
   options.sort = defaults.sort ? 1 : 0;
   options.scale = defaults.scale ? 1 : 0;
   options.canonical_phase = defaults.canonical_phase ? 1 : 0;
+  options.triangle = TORVELIN_TRIANGLE_UPPER;
   return options;
 }
 
@@ -305,13 +343,22 @@ int torvelin_eigh(const double a[18], double w[3], double q[18],
     return TORVELIN_ERROR_NULL_POINTER;
   }
   torvelin::Options converted;
-  if (const int error = convert_options(options, true, converted)) {
+  torvelin::Triangle triangle;
+  if (const int error = convert_options(options, true, converted, triangle)) {
     return error;
   }
   Region regions[] = {whole_matrix(a, false), whole_vector(w, 3),
                       whole_matrix(q, true)};
   if (const int error = check_regions(regions)) {
     return error;
+  }
+  if (triangle == torvelin::Triangle::lower) {
+    return status_of_one(
+        [&](const torvelin::VectorStack<torvelin::Status>& status) {
+          return torvelin::eigh_batch(1, lower_triangle_of(a),
+                                      one_output_vector(w, 3),
+                                      one_output_matrix(q), status, converted);
+        });
   }
   return static_cast<int>(
       torvelin::eigh(as_matrix(a), w, as_matrix(q), converted));
@@ -324,12 +371,21 @@ int torvelin_eigvalsh(const double a[18], double w[3],
     return TORVELIN_ERROR_NULL_POINTER;
   }
   torvelin::Options converted;
-  if (const int error = convert_options(options, false, converted)) {
+  torvelin::Triangle triangle;
+  if (const int error = convert_options(options, false, converted, triangle)) {
     return error;
   }
   Region regions[] = {whole_matrix(a, false), whole_vector(w, 3)};
   if (const int error = check_regions(regions)) {
     return error;
+  }
+  if (triangle == torvelin::Triangle::lower) {
+    return status_of_one(
+        [&](const torvelin::VectorStack<torvelin::Status>& status) {
+          return torvelin::eigvalsh_batch(1, lower_triangle_of(a),
+                                          one_output_vector(w, 3), status,
+                                          converted);
+        });
   }
   return static_cast<int>(torvelin::eigvalsh(as_matrix(a), w, converted));
 }
@@ -341,13 +397,22 @@ int torvelin_tridiagonalize(const double a[18], double d[3], double e[2],
     return TORVELIN_ERROR_NULL_POINTER;
   }
   torvelin::Options converted;
-  if (const int error = convert_options(options, false, converted)) {
+  torvelin::Triangle triangle;
+  if (const int error = convert_options(options, false, converted, triangle)) {
     return error;
   }
   Region regions[] = {whole_matrix(a, false), whole_vector(d, 3),
                       whole_vector(e, 2), whole_matrix(q, true)};
   if (const int error = check_regions(regions)) {
     return error;
+  }
+  if (triangle == torvelin::Triangle::lower) {
+    return status_of_one(
+        [&](const torvelin::VectorStack<torvelin::Status>& status) {
+          return torvelin::tridiagonalize_batch(
+              1, lower_triangle_of(a), one_output_vector(d, 3),
+              one_output_vector(e, 2), one_output_matrix(q), status, converted);
+        });
   }
   return static_cast<int>(
       torvelin::tridiagonalize(as_matrix(a), d, e, as_matrix(q), converted));
@@ -371,14 +436,17 @@ ptrdiff_t torvelin_eigh_batch(
       failure_index(first_failure),
   };
   torvelin::Options converted;
+  torvelin::Triangle triangle;
   if (const std::ptrdiff_t error =
           check_batch(a != nullptr && w != nullptr && q != nullptr, options,
-                      true, count, threads, regions, converted)) {
+                      true, count, threads, regions, converted, triangle)) {
     return error;
   }
   return batch_outcome(
       torvelin::eigh_batch(
-          count, input_stack(a, a_matrix_stride, a_row_stride, a_column_stride),
+          count,
+          input_stack(a, a_matrix_stride, a_row_stride, a_column_stride,
+                      triangle),
           {w, w_matrix_stride, w_element_stride},
           output_stack(q, q_matrix_stride, q_row_stride, q_column_stride),
           statuses(status, status_stride), converted, threads),
@@ -400,17 +468,19 @@ ptrdiff_t torvelin_eigvalsh_batch(
       failure_index(first_failure),
   };
   torvelin::Options converted;
+  torvelin::Triangle triangle;
   if (const std::ptrdiff_t error =
           check_batch(a != nullptr && w != nullptr, options, false, count,
-                      threads, regions, converted)) {
+                      threads, regions, converted, triangle)) {
     return error;
   }
-  return batch_outcome(
-      torvelin::eigvalsh_batch(
-          count, input_stack(a, a_matrix_stride, a_row_stride, a_column_stride),
-          {w, w_matrix_stride, w_element_stride},
-          statuses(status, status_stride), converted, threads),
-      first_failure);
+  return batch_outcome(torvelin::eigvalsh_batch(
+                           count,
+                           input_stack(a, a_matrix_stride, a_row_stride,
+                                       a_column_stride, triangle),
+                           {w, w_matrix_stride, w_element_stride},
+                           statuses(status, status_stride), converted, threads),
+                       first_failure);
 }
 
 ptrdiff_t torvelin_tridiagonalize_batch(
@@ -433,14 +503,17 @@ ptrdiff_t torvelin_tridiagonalize_batch(
       failure_index(first_failure),
   };
   torvelin::Options converted;
+  torvelin::Triangle triangle;
   if (const std::ptrdiff_t error = check_batch(
           a != nullptr && d != nullptr && e != nullptr && q != nullptr, options,
-          false, count, threads, regions, converted)) {
+          false, count, threads, regions, converted, triangle)) {
     return error;
   }
   return batch_outcome(
       torvelin::tridiagonalize_batch(
-          count, input_stack(a, a_matrix_stride, a_row_stride, a_column_stride),
+          count,
+          input_stack(a, a_matrix_stride, a_row_stride, a_column_stride,
+                      triangle),
           {d, d_matrix_stride, d_element_stride},
           {e, e_matrix_stride, e_element_stride},
           output_stack(q, q_matrix_stride, q_row_stride, q_column_stride),

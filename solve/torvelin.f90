@@ -45,6 +45,10 @@ module torvelin
   integer(c_int), parameter, public :: TORVELIN_METHOD_QL = 2
   integer(c_int), parameter, public :: TORVELIN_METHOD_ANALYTIC = 3
 
+  ! options%triangle: the triangle of a that is read (upper by default).
+  integer(c_int), parameter, public :: TORVELIN_TRIANGLE_UPPER = 0
+  integer(c_int), parameter, public :: TORVELIN_TRIANGLE_LOWER = 1
+
   integer(c_int), parameter, public :: TORVELIN_STATUS_OK = 0
   integer(c_int), parameter, public :: TORVELIN_STATUS_NON_FINITE_INPUT = 1
   integer(c_int), parameter, public :: TORVELIN_STATUS_ITERATION_LIMIT = 2
@@ -65,6 +69,7 @@ module torvelin
     integer(c_int) :: sort
     integer(c_int) :: scale
     integer(c_int) :: canonical_phase
+    integer(c_int) :: triangle
   end type torvelin_options
 
   public :: torvelin_default_options, torvelin_available_cores

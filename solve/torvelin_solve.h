@@ -31,7 +31,8 @@
 // The matrix
 //   A is std::complex<double>[3][3], row-major, Hermitian.  Only the upper
 //   triangle with the diagonal is read; the strictly lower triangle is
-//   never read and A is never written.  The accurate methods take the
+//   never read and A is never written.  (The batch forms can read the
+//   lower triangle instead: see Triangle.)  The accurate methods take the
 //   diagonal as real; the raw methods read what their routine reads (see
 //   the routine's header).  Outputs must not overlap A or each other.
 //   Eigenvalues come with their eigenvectors as columns: Q[i][k] is entry i
@@ -169,8 +170,11 @@ eigvalsh(const std::complex<double> A[3][3], double w[3],
 // alignment of the strides that the element type allows; NumPy's layouts
 // are all accepted): matrix n has entry (i, j) at
 //   (const char*)data + n * matrix_stride + i * row_stride + j * column_stride.
-// Real symmetric stacks (double elements) are read in place, as if each
-// entry had a zero imaginary part.  Output vectors (w, d, e, statuses) are
+// Each matrix's upper triangle is read, or its lower one when the stack's
+// triangle is Triangle::lower.  Real symmetric stacks (double elements) are
+// read in place, as if each entry had a zero imaginary part; their
+// eigenvectors (eigh, every method and option, wherever the status is ok)
+// have imaginary parts that are exactly zero.  Output vectors (w, d, e, statuses) are
 // given by base pointer and two strides (matrix, element), output matrices
 // by three.  Outputs must not overlap the input or each other.
 //
@@ -181,12 +185,30 @@ eigvalsh(const std::complex<double> A[3][3], double w[3],
 // thread.  The results are identical, bit for bit, for every thread count.
 // Nothing is allocated per matrix.
 
+// The triangle of each input matrix that the batch forms read, with the
+// diagonal.
+//   upper  entries (i, j), i <= j, as they are (the default, and what the
+//          per-matrix functions read).
+//   lower  entries (i, j), i >= j: entry (j, i) of the upper triangle is
+//          taken as the conjugate of entry (i, j) (its imaginary part
+//          negated, a zero one kept +0), and the diagonal as its real part
+//          (imaginary parts ignored, as LAPACK's UPLO = 'L' does).  For an
+//          exactly Hermitian matrix both reads give the same matrix, and so
+//          the same bits.  Real stacks read the lower entries unchanged.
+enum class Triangle : std::int32_t {
+  upper = 0,
+  lower = 1,
+};
+
 template <class Element>
 struct MatrixStack {
   Element* data = nullptr;  // entry (0, 0) of matrix 0
   std::ptrdiff_t matrix_stride = 9 * sizeof(Element);  // defaults: contiguous
   std::ptrdiff_t row_stride = 3 * sizeof(Element);
   std::ptrdiff_t column_stride = sizeof(Element);
+  // Input stacks: the triangle read (see Triangle).  Output stacks are
+  // written whole and do not look at it.
+  Triangle triangle = Triangle::upper;
 };
 
 // No matrix_stride fits every output (3 values for w and d, 2 for e, 1

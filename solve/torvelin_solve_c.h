@@ -19,7 +19,8 @@
      imaginary part, so entry (i, j) has its real part at a[6*i + 2*j] and
      its imaginary part at a[6*i + 2*j + 1].  A must be Hermitian; only the
      upper triangle with the diagonal (i <= j) is read, and A is never
-     written.  An eigenvector matrix q holds the unit eigenvector of w[k] in
+     written.  (options->triangle = TORVELIN_TRIANGLE_LOWER reads the
+     lower triangle, i >= j, instead.)  An eigenvector matrix q holds the unit eigenvector of w[k] in
      column k: entry i of it at q[6*i + 2*k] (real) and q[6*i + 2*k + 1]
      (imaginary).
 
@@ -72,6 +73,14 @@
 #define TORVELIN_METHOD_QL 2
 #define TORVELIN_METHOD_ANALYTIC 3
 
+/* Triangles read, the values of torvelin::Triangle (options->triangle):
+     TORVELIN_TRIANGLE_UPPER  0  the default: a(i, j), i <= j.
+     TORVELIN_TRIANGLE_LOWER  1  a(i, j), i >= j: each entry taken as the
+                                 conjugate of entry (j, i), the diagonal as
+                                 real (LAPACK's UPLO = 'L'). */
+#define TORVELIN_TRIANGLE_UPPER 0
+#define TORVELIN_TRIANGLE_LOWER 1
+
 /* Statuses of one matrix, the values of torvelin::Status (>= 0):
      TORVELIN_STATUS_OK                 0  solved.
      TORVELIN_STATUS_NON_FINITE_INPUT   1  an entry of the upper triangle is
@@ -82,9 +91,10 @@
                                            values.
      TORVELIN_STATUS_NON_FINITE_RESULT  3  finite input, but an output is
                                            infinite or NaN.
-     TORVELIN_STATUS_INACCURATE         4  accurate method: the result failed
-                                           its own check (not observed in
-                                           practice).
+     TORVELIN_STATUS_INACCURATE         4  accurate method: the QL route's
+                                           result fails LAPACK's residual or
+                                           orthogonality ratio (not
+                                           observed).
      TORVELIN_STATUS_INVALID_ARGUMENT   5  the C++ layer's rejection; never
                                            returned here, where argument
                                            errors are the negative codes
@@ -105,7 +115,9 @@
                                         codes above, or is
                                         TORVELIN_METHOD_ANALYTIC for an eigh
                                         function; or sort, scale or
-                                        canonical_phase is neither 0 nor 1.
+                                        canonical_phase is neither 0 nor 1;
+                                        or triangle is not one of the
+                                        TORVELIN_TRIANGLE_ codes.
      TORVELIN_ERROR_BAD_STRIDE      -5  the count and strides place a region
                                         outside the address space. */
 #define TORVELIN_ERROR_NULL_POINTER (-1)
@@ -124,12 +136,19 @@
                       method always scales.
      canonical_phase  1: each eigenvector is multiplied by the unit complex
                       number that makes its entry of largest modulus real
-                      and non-negative; 0: the routine's phases. */
+                      and non-negative; 0: the routine's phases.
+     triangle         the triangle of a that is read, with the diagonal:
+                      TORVELIN_TRIANGLE_UPPER (the default) or
+                      TORVELIN_TRIANGLE_LOWER (see torvelin::Triangle).  For
+                      an exactly Hermitian matrix both give the same bits.
+   Start from torvelin_default_options() and change fields, so that a
+   program keeps working when fields are added. */
 typedef struct torvelin_options {
   int method;
   int sort;
   int scale;
   int canonical_phase;
+  int triangle;
 } torvelin_options;
 
 #ifdef __cplusplus
@@ -138,13 +157,14 @@ extern "C" {
 
 /* torvelin_default_options: the defaults, those of torvelin::Options and
    of a NULL options pointer: method TORVELIN_METHOD_ACCURATE, sort 1,
-   scale 1, canonical_phase 0. */
+   scale 1, canonical_phase 0, triangle TORVELIN_TRIANGLE_UPPER. */
 TORVELIN_SOLVE_EXPORT torvelin_options torvelin_default_options(void);
 
 /* torvelin_eigh: eigenvalues and eigenvectors of one matrix.
      a        (in)  double[18], the Hermitian matrix; the upper triangle is
                     read (the diagonal's imaginary parts are taken as zero
-                    by the accurate method).  Unchanged.
+                    by the accurate method), or the lower one with
+                    options->triangle.  Unchanged.
      w        (out) double[3]; on exit the eigenvalues, ascending with sort.
      q        (out) double[18]; on exit column k is the unit eigenvector of
                     w[k].

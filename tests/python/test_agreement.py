@@ -166,7 +166,7 @@ def all_results(a, threads):
         *torvelin.eigh(a, method="ql", threads=threads, check=False),
         *torvelin.eigvalsh(a, threads=threads, check=False),
         *torvelin.eigvalsh(a, method="analytic", threads=threads, check=False),
-        *torvelin.tridiagonalize(a, threads=threads),
+        *torvelin.tridiagonalize(a, threads=threads, check=False),
     ]
 
 

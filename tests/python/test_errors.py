@@ -14,28 +14,49 @@ FUNCTIONS = {
 }
 
 
+# Shape errors are numpy.linalg's LinAlgError, with its words.
 @pytest.mark.parametrize("function", FUNCTIONS.keys())
-@pytest.mark.parametrize("shape", [(), (3,), (9,), (3, 4), (4, 3), (2, 2), (3, 3, 2), (2, 3, 4)])
-def test_wrong_shape_raises_value_error_naming_the_expected_shape(function, shape):
-    message = f"torvelin.{function}: expected an array of shape (..., 3, 3), got shape {shape}"
+@pytest.mark.parametrize("value, message", [
+    (np.zeros(()), "0-dimensional array given. Array must be at least two-dimensional"),
+    (None, "0-dimensional array given. Array must be at least two-dimensional"),
+    (np.zeros(3), "1-dimensional array given. Array must be at least two-dimensional"),
+    (np.zeros(9), "1-dimensional array given. Array must be at least two-dimensional"),
+    (np.zeros((3, 4)), "Last 2 dimensions of the array must be square, got shape (3, 4)"),
+    (np.zeros((4, 3)), "Last 2 dimensions of the array must be square, got shape (4, 3)"),
+    (np.zeros((3, 3, 2)), "Last 2 dimensions of the array must be square, got shape (3, 3, 2)"),
+    (np.zeros((2, 3, 4)), "Last 2 dimensions of the array must be square, got shape (2, 3, 4)"),
+], ids=lambda value: str(getattr(value, "shape", value)))
+def test_wrong_shape_raises_linalg_error(function, value, message):
+    with pytest.raises(np.linalg.LinAlgError, match=re.escape(f"torvelin.{function}: {message}")):
+        FUNCTIONS[function](value)
+
+
+# Only tridiagonalize has no other sizes (eigh and eigvalsh call numpy.linalg).
+@pytest.mark.parametrize("shape", [(2, 2), (4, 4), (5, 0, 0), (2, 1, 1)])
+def test_tridiagonalize_of_other_sizes_raises_value_error_naming_the_expected_shape(shape):
+    message = f"torvelin.tridiagonalize: expected an array of shape (..., 3, 3), got shape {shape}"
     with pytest.raises(ValueError, match=re.escape(message)):
-        FUNCTIONS[function](np.zeros(shape))
+        torvelin.tridiagonalize(np.zeros(shape))
 
 
+# The types numpy.linalg refuses, refused with its TypeError.
 @pytest.mark.parametrize("function", FUNCTIONS.keys())
 @pytest.mark.parametrize("values", [
-    np.zeros((3, 3), bool),
+    np.zeros((3, 3), np.float16),
     np.zeros((3, 3), np.longdouble),
     np.zeros((3, 3), np.clongdouble),
     np.zeros((3, 3), object),
     np.full((3, 3), "1"),
     np.zeros((3, 3), "datetime64[s]"),
-    None,
-], ids=lambda values: str(getattr(values, "dtype", values)))
+], ids=lambda values: str(values.dtype))
 def test_wrong_dtype_raises_type_error_naming_the_expected_types(function, values):
-    with pytest.raises(TypeError, match=rf"torvelin\.{function}: expected an array of "
-                                        r"complex128 or float64 values .* got dtype"):
+    with pytest.raises(TypeError, match=rf"torvelin\.{function}: array type {re.escape(str(values.dtype))} is "
+                                        r"unsupported in linalg .* expected an array of "
+                                        r"complex128 or float64 values, .* got dtype"):
         FUNCTIONS[function](values)
+    if function != "tridiagonalize":
+        with pytest.raises(TypeError):
+            getattr(np.linalg, function)(values)
 
 
 @pytest.mark.parametrize("function, method, expected", [
@@ -96,7 +117,7 @@ STACK = random_hermitian(20, seed=31).reshape(4, 5, 3, 3)
 FAILING = [(1, 2), (3, 0)]
 STACK_WITH_NAN = STACK.copy()
 for index in FAILING:
-    STACK_WITH_NAN[index][0, 1] = np.nan
+    STACK_WITH_NAN[index][1, 0] = np.nan  # in the lower triangle, which is read
 
 METHODS = [
     ("eigh", torvelin.eigh, "accurate"),
@@ -142,11 +163,11 @@ def test_check_false_returns_the_status_and_keeps_the_other_results(name, functi
 
 DBL_MAX = np.finfo(np.float64).max
 NAN_ENTRY = np.eye(3)
-NAN_ENTRY[1, 2] = np.nan
+NAN_ENTRY[2, 1] = np.nan
 INFINITE_DIAGONAL = np.diag([1.0, np.inf, 1.0])
 OVERFLOWING = np.full((3, 3), 0.9 * DBL_MAX)  # largest eigenvalue 2.7 DBL_MAX
 ITERATION_LIMIT = np.diag([0.0, 0.0, DBL_MAX])  # QL does not converge on it unscaled
-ITERATION_LIMIT[1, 2] = DBL_MAX
+ITERATION_LIMIT[1, 2] = ITERATION_LIMIT[2, 1] = DBL_MAX
 
 
 @pytest.mark.parametrize("function, matrix, options, code, name", [
@@ -176,9 +197,10 @@ def test_statuses(function, matrix, options, code, name):
 
 
 def test_nan_propagates_through_tridiagonalize_to_its_own_matrix_only():
-    d, e, q = torvelin.tridiagonalize(STACK_WITH_NAN)
+    d, e, q, status = torvelin.tridiagonalize(STACK_WITH_NAN, check=False)
     has_nan = np.isnan(d).any(-1) | np.isnan(e).any(-1) | np.isnan(q).any((-2, -1))
     expected = np.zeros((4, 5), bool)
     for index in FAILING:
         expected[index] = True
     np.testing.assert_array_equal(has_nan, expected)
+    np.testing.assert_array_equal(status, expected * torvelin.STATUS_NON_FINITE_INPUT)

@@ -15,7 +15,7 @@ def results(a, **options):
         *torvelin.eigh(a, method="ql", check=False, **options),
         *torvelin.eigvalsh(a, check=False, **options),
         *torvelin.eigvalsh(a, method="hybrid", check=False, **options),
-        *torvelin.tridiagonalize(a, **options),
+        *torvelin.tridiagonalize(a, check=False, **options),
     ]
 
 
@@ -47,20 +47,29 @@ def test_outputs_are_new_c_contiguous_arrays_and_the_input_is_untouched():
     outputs = results(a)
     np.testing.assert_array_equal(a, A)
     expected_dtypes = [np.float64, np.complex128, np.int32] * 2 + [np.float64, np.int32] * 2 + [
-        np.float64, np.float64, np.complex128]
+        np.float64, np.float64, np.complex128, np.int32]
     for output, dtype in zip(outputs, expected_dtypes, strict=True):
         assert output.dtype == dtype
         assert output.flags.c_contiguous and output.flags.writeable and output.flags.owndata
         assert not np.shares_memory(output, a)
 
 
-@pytest.mark.parametrize("dtype", [np.float64, np.float32, np.int64, np.int32, np.uint8, ">f8"])
+def values_of(results):
+    """The outputs as complex128 values, for comparisons across dtypes."""
+    return [np.asarray(x).astype(np.complex128) for x in results]
+
+
+# Real input is solved as complex with zero imaginary parts: the same
+# values, the eigenvectors returned real (their imaginary parts are zero).
+@pytest.mark.parametrize("dtype", [np.float64, np.int64, np.int32, np.uint8, bool, ">f8"])
 def test_real_input_is_read_as_complex_with_zero_imaginary_parts(dtype):
     a = np.round(A.real * 50).astype(dtype)
-    assert_same_results(a, a.astype(np.complex128))
+    for x, y in zip(values_of(results(a)), values_of(results(a.astype(np.complex128))),
+                    strict=True):
+        np.testing.assert_array_equal(x, y)
 
 
-@pytest.mark.parametrize("dtype", [np.complex64, ">c16"])
+@pytest.mark.parametrize("dtype", [">c16"])
 def test_other_complex_input_is_converted(dtype):
     a = A.astype(dtype)
     assert_same_results(a, a.astype(np.complex128))
@@ -113,10 +122,29 @@ def test_non_contiguous_input_gives_the_results_of_a_copy_and_of_each_matrix_alo
 
 
 STRICTLY_LOWER = np.tril(np.ones((3, 3), bool), -1)
+UNREAD = {"L": STRICTLY_LOWER.T, "U": STRICTLY_LOWER, "l": STRICTLY_LOWER.T, "u": STRICTLY_LOWER}
 
 
+@pytest.mark.parametrize("uplo", UNREAD.keys())
 @pytest.mark.parametrize("junk", [np.nan, np.inf, 1e300, 7 - 7j])
-def test_strictly_lower_triangle_is_never_read(junk):
+def test_the_other_triangle_is_never_read(uplo, junk):
     a = A.copy()
-    a[:, STRICTLY_LOWER] = junk
-    assert_same_results(a, A)
+    a[:, UNREAD[uplo]] = junk
+    for x, y in zip(results(a, UPLO=uplo), results(A, UPLO=uplo), strict=True):
+        np.testing.assert_array_equal(x, y)
+
+
+def test_diagonal_imaginary_parts_are_ignored_with_the_lower_triangle():
+    a = A + 0.5j * np.eye(3)
+    for x, y in zip(results(a, UPLO="L"), results(A, UPLO="L"), strict=True):
+        np.testing.assert_array_equal(x, y)
+
+
+# For exactly Hermitian input both triangles give the same bits, also for
+# real input and for input built as x + x^H (zero imaginary parts +0 in
+# both triangles).
+@pytest.mark.parametrize("a", [A, A.real.copy(), A.real + 0j], ids=["complex", "real", "real+0j"])
+def test_both_triangles_give_the_same_bits_for_hermitian_input(a):
+    for x, y in zip(results(a, UPLO="L"), results(a, UPLO="U"), strict=True):
+        np.testing.assert_array_equal(x, y)
+        assert np.array_equal(np.signbit(np.real(x)), np.signbit(np.real(y)))

@@ -10,7 +10,7 @@ import torvelin
 from matrices import random_hermitian
 
 A = random_hermitian(20, seed=51).reshape(4, 5, 3, 3)
-A[1, 2, 0, 1] = np.nan  # a failed matrix: check=False still writes every output
+A[1, 2, 1, 0] = np.nan  # a failed matrix: check=False still writes every output
 BATCH = A.shape[:-2]
 
 # function, options, and the (name, dtype, trailing shape) of each output.
@@ -25,6 +25,19 @@ CALLS = {
     "tridiagonalize": (torvelin.tridiagonalize, {},
                        [("d", np.float64, (3,)), ("e", np.float64, (2,)),
                         ("q", np.complex128, (3, 3))]),
+    "tridiagonalize check=False": (torvelin.tridiagonalize, {"check": False},
+                                   [("d", np.float64, (3,)), ("e", np.float64, (2,)),
+                                    ("q", np.complex128, (3, 3)), ("status", np.int32, ())]),
+    # Outputs of other dtypes than the layer's: rounded into the out= arrays.
+    "eigh float32": (lambda a, **options: torvelin.eigh(a.astype(np.complex64), **options), {},
+                     [("w", np.float32, (3,)), ("v", np.complex64, (3, 3))]),
+    "eigh real check=False": (lambda a, **options: torvelin.eigh(a.real.copy(), **options),
+                              {"check": False},
+                              [("w", np.float64, (3,)), ("v", np.float64, (3, 3)),
+                               ("status", np.int32, ())]),
+    "eigvalsh float32": (lambda a, **options: torvelin.eigvalsh(a.real.astype(np.float32),
+                                                                **options), {},
+                         [("w", np.float32, (3,))]),
 }
 CLEAN = np.where(np.isnan(A), 0, A)  # for the calls that raise on NaN
 
@@ -57,7 +70,7 @@ def outputs(call, layout):
 @pytest.mark.parametrize("call", CALLS.keys())
 def test_out_arrays_are_returned_holding_the_bits_of_new_outputs(call, layout):
     function, options, _ = CALLS[call]
-    a = A if "check=False" in call or call == "tridiagonalize" else CLEAN
+    a = A if "check=False" in call else CLEAN
     out = outputs(call, layout)
     expected = function(a, **options)
     returned = function(a, **options, out=out if len(out) > 1 else out[0])
@@ -76,9 +89,9 @@ def test_single_output_may_be_given_as_a_tuple_of_one():
 
 def test_disjoint_outputs_may_share_one_buffer():
     buffer = junk(BATCH + (5,), np.float64)
-    d, e, q = torvelin.tridiagonalize(A, out=(buffer[..., :3], buffer[..., 3:],
-                                              junk(BATCH + (3, 3), np.complex128)))
-    for x, y in zip((d, e, q), torvelin.tridiagonalize(A), strict=True):
+    d, e, q = torvelin.tridiagonalize(CLEAN, out=(buffer[..., :3], buffer[..., 3:],
+                                                  junk(BATCH + (3, 3), np.complex128)))
+    for x, y in zip((d, e, q), torvelin.tridiagonalize(CLEAN), strict=True):
         np.testing.assert_array_equal(x, y)
 
 
@@ -96,7 +109,7 @@ def test_out_arrays_walked_by_one_stride_are_written_in_place(layout):
     assert peak < v.nbytes / 10  # v alone is 5.8 MB
 
 
-W = np.empty(BATCH + (3,))
+W = np.zeros(BATCH + (3,))
 V = np.empty(BATCH + (3, 3), np.complex128)
 STATUS = np.empty(BATCH, np.int32)
 READ_ONLY = np.empty(BATCH + (3,))

@@ -20,13 +20,15 @@ def scaled(a, exponent):
 
 
 def module_results(a, **options):
-    """All outputs of the raw methods in the routines' own order, per method."""
+    """All outputs of the raw methods in the routines' own order, per method, from
+    the upper triangle, which the routines read."""
     return {
-        "analytic": torvelin.eigvalsh(a, method="analytic", sort=False, check=False,
+        "analytic": torvelin.eigvalsh(a, "U", method="analytic", sort=False, check=False,
                                       **options)[:1],
-        "hybrid": torvelin.eigh(a, method="hybrid", sort=False, check=False, **options)[:2],
-        "ql": torvelin.eigh(a, method="ql", sort=False, check=False, **options)[:2],
-        "tridiagonal": torvelin.tridiagonalize(a, **options),
+        "hybrid": torvelin.eigh(a, "U", method="hybrid", sort=False, check=False,
+                                **options)[:2],
+        "ql": torvelin.eigh(a, "U", method="ql", sort=False, check=False, **options)[:2],
+        "tridiagonal": torvelin.tridiagonalize(a, "U", check=False, **options)[:3],
     }
 
 

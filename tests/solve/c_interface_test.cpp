@@ -59,7 +59,8 @@ std::vector<torvelin_options> every_option_set()
   std::vector<torvelin_options> sets;
   for (int method = 0; method < 4; method++) {
     for (int flags = 0; flags < 8; flags++) {
-      sets.push_back({method, flags & 1, (flags >> 1) & 1, (flags >> 2) & 1});
+      sets.push_back({method, flags & 1, (flags >> 1) & 1, (flags >> 2) & 1,
+                      TORVELIN_TRIANGLE_UPPER});
     }
   }
   return sets;
@@ -112,6 +113,7 @@ TEST(CInterface, DefaultOptionsAreThoseOfTheCppLayer)
   EXPECT_EQ(defaults.sort, cpp.sort ? 1 : 0);
   EXPECT_EQ(defaults.scale, cpp.scale ? 1 : 0);
   EXPECT_EQ(defaults.canonical_phase, cpp.canonical_phase ? 1 : 0);
+  EXPECT_EQ(defaults.triangle, TORVELIN_TRIANGLE_UPPER);
 }
 
 TEST(CInterface, OneMatrixGivesTheBitsOfTheCppFunctionsForEveryOption)
@@ -154,6 +156,90 @@ TEST(CInterface, OneMatrixGivesTheBitsOfTheCppFunctionsForEveryOption)
   }
 }
 
+// options->triangle = TORVELIN_TRIANGLE_LOWER, one matrix and a batch: the
+// matrix given by its lower triangle (the upper one NaN) gives the bits of
+// the C++ functions on the upper triangle it stands for.
+TEST(CInterface, LowerTriangleGivesTheBitsOfTheCppFunctions)
+{
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  std::vector<Matrix> upper = table_of_matrices();
+  std::vector<Matrix> lower(upper.size());
+  for (std::size_t n = 0; n < upper.size(); n++) {
+    for (int i = 0; i < 3; i++) {
+      upper[n].a[i][i].imag(0.0);  // the lower read takes the diagonal as real
+      for (int j = i; j < 3; j++) {
+        if (upper[n].a[i][j].imag() == 0.0) {
+          upper[n].a[i][j].imag(0.0);  // a zero imaginary part reads as +0
+        }
+        lower[n].a[j][i] = std::conj(upper[n].a[i][j]);
+        if (j > i) {
+          lower[n].a[i][j] = Complex(nan, nan);
+        }
+      }
+    }
+  }
+  for (const torvelin_options& set : every_option_set()) {
+    torvelin_options options = set;
+    options.triangle = TORVELIN_TRIANGLE_LOWER;
+    const torvelin::Options cpp = cpp_options(options);
+    const bool analytic = cpp.method == torvelin::Method::analytic;
+    for (std::size_t n = 0; n < upper.size(); n++) {
+      const Results expected = cpp_results(upper[n], cpp);
+      Results got;
+      if (!analytic) {
+        EXPECT_EQ(torvelin_eigh(parts(lower[n]), got.w,
+                                reinterpret_cast<double*>(got.Q), &options),
+                  static_cast<int>(expected.eigh_status));
+        EXPECT_TRUE(same_bits(got.w, expected.w, sizeof got.w)
+                    && same_bits(got.Q, expected.Q, sizeof got.Q))
+            << n;
+      }
+      EXPECT_EQ(torvelin_eigvalsh(parts(lower[n]), got.values, &options),
+                static_cast<int>(expected.eigvalsh_status));
+      EXPECT_TRUE(same_bits(got.values, expected.values, sizeof got.values))
+          << n;
+      EXPECT_EQ(
+          torvelin_tridiagonalize(parts(lower[n]), got.d, got.e,
+                                  reinterpret_cast<double*>(got.T), &options),
+          static_cast<int>(expected.tridiagonal_status));
+      EXPECT_TRUE(same_bits(got.d, expected.d, sizeof got.d)
+                  && same_bits(got.e, expected.e, sizeof got.e)
+                  && same_bits(got.T, expected.T, sizeof got.T))
+          << n;
+
+      // The batch forms on a stack of one.
+      Results batch;
+      std::int32_t status = -1;
+      if (!analytic) {
+        ASSERT_GE(
+            torvelin_eigh_batch(1, parts(lower[n]), 144, 48, 16, batch.w, 24, 8,
+                                reinterpret_cast<double*>(batch.Q), 144, 48, 16,
+                                &status, 4, &options, 1, nullptr),
+            0);
+        EXPECT_EQ(status, static_cast<int>(expected.eigh_status));
+        EXPECT_TRUE(same_bits(batch.w, expected.w, sizeof batch.w)
+                    && same_bits(batch.Q, expected.Q, sizeof batch.Q))
+            << n;
+      }
+      ASSERT_GE(
+          torvelin_eigvalsh_batch(1, parts(lower[n]), 144, 48, 16, batch.values,
+                                  24, 8, &status, 4, &options, 1, nullptr),
+          0);
+      EXPECT_TRUE(same_bits(batch.values, expected.values, sizeof batch.values))
+          << n;
+      ASSERT_GE(torvelin_tridiagonalize_batch(
+                    1, parts(lower[n]), 144, 48, 16, batch.d, 24, 8, batch.e,
+                    16, 8, reinterpret_cast<double*>(batch.T), 144, 48, 16,
+                    &status, 4, &options, 1, nullptr),
+                0);
+      EXPECT_TRUE(same_bits(batch.d, expected.d, sizeof batch.d)
+                  && same_bits(batch.e, expected.e, sizeof batch.e)
+                  && same_bits(batch.T, expected.T, sizeof batch.T))
+          << n;
+    }
+  }
+}
+
 constexpr unsigned char sentinel = 0xA5;
 
 // A batch through strides, on several threads: the input stored transposed,
@@ -187,7 +273,7 @@ TEST(CInterface, StridedBatchesGiveTheBitsOfTheCppFunctions)
     // The defaults on one thread, a raw method without sorting on three.
     torvelin_options options = torvelin_default_options();
     if (threads == 3) {
-      options = {TORVELIN_METHOD_HYBRID, 0, 1, 1};
+      options = {TORVELIN_METHOD_HYBRID, 0, 1, 1, TORVELIN_TRIANGLE_UPPER};
     }
     const torvelin::Options cpp = cpp_options(options);
     std::vector<double> w(5 * count), d(4 * count), e(3 * count);
@@ -341,10 +427,11 @@ struct ArgumentCase {
 };
 
 const torvelin_options* bad(int method, int sort = 1, int scale = 1,
-                            int phase = 0)
+                            int phase = 0,
+                            int triangle = TORVELIN_TRIANGLE_UPPER)
 {
   static thread_local torvelin_options options;
-  options = {method, sort, scale, phase};
+  options = {method, sort, scale, phase, triangle};
   return &options;
 }
 
@@ -381,6 +468,13 @@ TEST(CInterface, ArgumentErrorsReturnTheirCodeAndWriteNothing)
        [](Arena& m) { return torvelin_eigvalsh(m.at(0), m.at(1024), bad(0, 1, -1)); }},
       {"canonical phase 7", TORVELIN_ERROR_BAD_OPTION,
        [](Arena& m) { return torvelin_eigh(m.at(0), m.at(1024), m.at(2048), bad(1, 1, 1, 7)); }},
+      {"triangle 2", TORVELIN_ERROR_BAD_OPTION,
+       [](Arena& m) { return torvelin_eigvalsh(m.at(0), m.at(1024), bad(0, 1, 1, 0, 2)); }},
+      {"triangle -1", TORVELIN_ERROR_BAD_OPTION,
+       [](Arena& m) {
+         return torvelin_tridiagonalize(m.at(0), m.at(1024), m.at(1536), m.at(2048),
+                                        bad(0, 1, 1, 0, -1));
+       }},
       {"w on the last double of a", TORVELIN_ERROR_OVERLAP,
        [](Arena& m) { return torvelin_eigvalsh(m.at(0), m.at(136), nullptr); }},
       {"w right after a", accepted,
