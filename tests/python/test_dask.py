@@ -1,5 +1,6 @@
 """torvelin.dask on a local cluster of two worker processes: the same bits as
 the NumPy functions, failures located in the whole array, graphs that travel."""
+import importlib.util
 import os
 import pickle
 import re
@@ -20,6 +21,8 @@ import torvelin.dask  # noqa: E402
 from matrices import random_hermitian  # noqa: E402
 
 TIMEOUT = 60  # seconds, for every wait on the cluster
+EXAMPLE = os.path.join(os.path.dirname(os.path.abspath(__file__)), os.pardir, os.pardir,
+                       "examples", "dask", "solve_stack.py")
 
 STACK = random_hermitian(100_000, seed=41)
 # Batch shape and chunks (None: a single chunk) of the input.
@@ -294,3 +297,26 @@ def test_torvelin_imports_without_dask_and_torvelin_dask_says_what_is_missing():
         "    raise AssertionError('torvelin.dask imported without Dask')\n"
     )
     subprocess.run([sys.executable, "-c", script], check=True, timeout=TIMEOUT)
+
+
+def test_the_example_takes_every_method_of_eigvalsh_and_writes_its_eigenvalues(tmp_path):
+    with pytest.raises(ValueError) as raised:
+        torvelin.eigvalsh(np.eye(3), method="none")
+    accepted = re.findall(r"'([a-z]+)'", str(raised.value).split(", got")[0])
+    spec = importlib.util.spec_from_file_location("solve_stack", EXAMPLE)
+    example = importlib.util.module_from_spec(spec)
+    spec.loader.exec_module(example)
+    assert example.EIGVALSH_METHODS == accepted
+
+    # The module's default, accurate, named: refused by the example once.
+    output = tmp_path / "eigenvalues"
+    subprocess.run([sys.executable, EXAMPLE, "--matrices", "3000", "--chunk-size", "1000",
+                    "--workers", "1", "--method", "accurate", "--seed", "7",
+                    "--output", str(output)], check=True, timeout=TIMEOUT,
+                   stdout=subprocess.DEVNULL)
+    random = da.random.RandomState(7)
+    x = random.uniform(-1, 1, (3000, 3, 3), chunks=(1000, 3, 3)) \
+        + 1j * random.uniform(-1, 1, (3000, 3, 3), chunks=(1000, 3, 3))
+    a = ((x + da.conj(da.swapaxes(x, -1, -2))) / 2).compute(scheduler="sync")
+    assert_same_bits(np.concatenate([np.load(output / f"{k}.npy") for k in range(3)]),
+                     torvelin.eigvalsh(a, method="accurate"))
