@@ -46,7 +46,7 @@ def arguments():
         formatter_class=argparse.ArgumentDefaultsHelpFormatter)
     parser.add_argument("--matrices", type=count, default=10_000_000,
                         help="number of matrices (1e7 is accepted)")
-    parser.add_argument("--chunk-size", type=count, default=250_000,
+    parser.add_argument("--chunk-size", type=count, default=1_000_000,
                         help="matrices per chunk (one task each)")
     parser.add_argument("--workers", type=count, default=None,
                         help="worker processes of the local cluster (default 2)")
