@@ -25,6 +25,10 @@ import sys
 import time
 
 
+# Every method torvelin.eigvalsh takes.
+EIGVALSH_METHODS = ["accurate", "analytic", "hybrid", "ql"]
+
+
 def count(text):
     """A positive integer, also written as 1e7."""
     try:
@@ -42,7 +46,7 @@ def arguments():
         formatter_class=argparse.ArgumentDefaultsHelpFormatter)
     parser.add_argument("--matrices", type=count, default=10_000_000,
                         help="number of matrices (1e7 is accepted)")
-    parser.add_argument("--chunk-size", type=count, default=250_000,
+    parser.add_argument("--chunk-size", type=count, default=1_000_000,
                         help="matrices per chunk (one task each)")
     parser.add_argument("--workers", type=count, default=None,
                         help="worker processes of the local cluster (default 2)")
@@ -51,8 +55,9 @@ def arguments():
     parser.add_argument("--solver-threads", type=int, default=None,
                         help="threads= of torvelin.eigvalsh within each chunk "
                              "(0: all cores; default: the function's own)")
-    parser.add_argument("--method", choices=["analytic", "hybrid", "ql"], default=None,
-                        help="method of torvelin.eigvalsh (default: the function's own)")
+    parser.add_argument("--method", choices=EIGVALSH_METHODS, default=None,
+                        help="method of torvelin.eigvalsh (default: the function's own, "
+                             "accurate)")
     parser.add_argument("--seed", type=int, default=2024)
     parser.add_argument("--output", default="eigenvalues",
                         help="directory for the .npy files (replaced if it holds an earlier run)")

@@ -7,23 +7,37 @@ distributed.Client). Each chunk is solved by the NumPy function of the same
 name (torvelin.eigh, ...), so results equal those of the NumPy functions on the
 whole array bit for bit, and the arguments are theirs: method, sort, threads,
 scale (and canonical_phase for eigh) keep the NumPy functions' defaults unless
-given (only the arguments given are passed on), threads counts threads per chunk.
-A matrix fails when its status is not 0 (torvelin.status_names lists them).
+given (only the arguments given are passed on). threads counts solver threads
+per chunk; threads=0 takes the cores of the process divided by the number of
+chunks it solves at once (a distributed worker's thread count), so that a
+worker's threads do not fight over its cores. A matrix fails when its status
+is not 0 (torvelin.status_names lists them).
 
 The last two axes must be whole in each chunk: when they are not, the input
 is rechunked to one chunk of 3 along each of them (the axes before them keep
 their chunks), so no matrix is ever split. Outputs are chunked like the axes
 before the last two of the input, their own trailing axes in one chunk.
 
+The graph has one task per chunk, which hands the chunk as the worker holds
+it to the NumPy function (read in place, never copied when complex128 or
+float64) and returns the arrays the function allocated; with several outputs,
+one task per output and chunk picks its array out of that task's tuple
+(no copy either).
+
 Importing this module imports Dask; `import torvelin` alone does not.
 """
 import operator
+import os
+import sys
 
 import numpy as np
 
 try:
+    import dask
     import dask.array as da
     from dask.base import tokenize
+    from dask.highlevelgraph import HighLevelGraph
+    from dask.system import CPU_COUNT
 except ImportError as error:
     raise ImportError("torvelin.dask needs Dask (Debian package python3-dask), which cannot be "
                       f"imported: {error}") from error
@@ -31,6 +45,13 @@ except ImportError as error:
 from . import _torvelin
 
 __all__ = ["eigh", "eigvalsh", "tridiagonalize"]
+
+# The output names of each function, with check=True (check=False adds status).
+OUTPUT_NAMES = {"eigh": ("w", "v"), "eigvalsh": ("w",), "tridiagonalize": ("d", "e", "q")}
+
+# The (row, column) of each entry the solvers read: the upper triangle with
+# the diagonal.
+UPPER_TRIANGLE = [(0, 0), (0, 1), (0, 2), (1, 1), (1, 2), (2, 2)]
 
 
 class _Default:
@@ -45,6 +66,34 @@ class _Default:
 
 def _given(**arguments):
     return {name: value for name, value in arguments.items() if not isinstance(value, _Default)}
+
+
+def _takes_check(function):
+    """Whether torvelin.<function> has check= (tridiagonalize did not always)."""
+    try:
+        getattr(_torvelin, function)(np.zeros((0, 3, 3)), check=False)
+    except TypeError:
+        return False
+    return True
+
+
+# Without check= in the module, the statuses of tridiagonalize come from
+# tridiagonalize_status below.
+MODULE_TRIDIAGONALIZE_HAS_CHECK = _takes_check("tridiagonalize")
+
+
+def tridiagonalize_status(a, d, e, q):
+    """The int32 status of each matrix of torvelin.tridiagonalize(a) = (d, e, q),
+    of shape a.shape[:-2], as the solver layer sets it: 1 (non-finite-input)
+    where an entry of the upper triangle (the diagonal's imaginary parts
+    included) is NaN or infinite, else 3 (non-finite-result) where an output is,
+    else 0."""
+    input_finite = np.logical_and.reduce([np.isfinite(a[..., row, column])
+                                          for row, column in UPPER_TRIANGLE])
+    output_finite = (np.isfinite(d).all(axis=-1) & np.isfinite(e).all(axis=-1)
+                     & np.isfinite(q).all(axis=(-2, -1)))
+    status = np.where(output_finite, _torvelin.STATUS_OK, _torvelin.STATUS_NON_FINITE_RESULT)
+    return np.where(input_finite, status, _torvelin.STATUS_NON_FINITE_INPUT).astype(np.int32)
 
 
 def _matrices(function, a):
@@ -64,71 +113,127 @@ def _matrices(function, a):
     return a
 
 
+def _as_tuple(outputs):
+    return (outputs,) if isinstance(outputs, np.ndarray) else tuple(outputs)
+
+
 def _probe(function, dtype, options):
-    """The NumPy function on one zero matrix of the input's dtype: raises its own
-    errors for bad arguments now rather than at compute time, and gives the
-    trailing shape and dtype of each output."""
+    """The NumPy function on one zero matrix of the input's dtype, as a tuple of
+    its outputs: raises its own errors for bad arguments now rather than at
+    compute time, and gives the trailing shape and dtype of each output."""
     try:
-        return getattr(_torvelin, function)(np.zeros((1, 3, 3), dtype), **options)
+        return _as_tuple(getattr(_torvelin, function)(np.zeros((1, 3, 3), dtype), **options))
     except (TypeError, ValueError) as error:
         message = str(error).replace(f"torvelin.{function}:", f"torvelin.dask.{function}:")
         raise type(error)(message) from None
 
 
-def _solve_chunk(block, function, options, check, block_info=None):
-    """The outputs of torvelin.<function> on one chunk, as a tuple. With check,
-    the chunk's status array is dropped after raising LinAlgError for its
-    first failed matrix, located in the whole array by the chunk's offset."""
-    outputs = getattr(_torvelin, function)(block, **options)
-    if not check:
-        return outputs
-    *outputs, status = outputs
-    failed = np.flatnonzero(status)
-    if failed.size:
-        batch_axes = block.ndim - 2
-        location = block_info[0]["array-location"][:batch_axes]
-        within = np.unravel_index(failed[0], status.shape)
-        index = tuple(int(start + offset) for (start, _), offset in zip(location, within))
-        error = np.linalg.LinAlgError(
-            f"torvelin.dask.{function}: {failed.size} of {status.size} "
-            f"{'matrix' if status.size == 1 else 'matrices'} in the chunk "
-            f"{tuple(block_info[0]['chunk-location'][:batch_axes])} failed, the first with "
-            f"status {_torvelin.status_name(int(status.flat[failed[0]]))} at index {index} of "
-            "the whole array (its "
-            "first failed matrix in this chunk; other chunks may fail too); pass check=False "
-            "to get the status of every matrix instead")
-        error.count = int(failed.size)
-        error.index = index
-        error.status = int(status.flat[failed[0]])
-        raise error
-    return tuple(outputs)
+def _chunks_solved_at_once():
+    """How many chunks this process solves at once: the thread count of the
+    distributed worker running this task, else that of Dask's local
+    schedulers (one for the synchronous one)."""
+    distributed = sys.modules.get("distributed")
+    if distributed is not None:
+        try:
+            worker = distributed.get_worker()
+        except ValueError:  # not in a worker process
+            pass
+        else:
+            return getattr(worker, "state", worker).nthreads
+    if dask.config.get("scheduler", None) in ("sync", "synchronous", "single-threaded"):
+        return 1
+    return dask.config.get("num_workers", None) or CPU_COUNT
+
+
+def _chunk_options(options):
+    """options for one chunk: threads=0 becomes this process's share of its
+    cores, the cores it may use divided by the chunks it solves at once."""
+    if options.get("threads", 1) != 0:
+        return options
+    cores = len(os.sched_getaffinity(0)) if hasattr(os, "sched_getaffinity") else os.cpu_count()
+    return dict(options, threads=max(1, (cores or 1) // max(1, _chunks_solved_at_once())))
+
+
+def _failure(function, count, index, status, block, offset, chunk_location):
+    """numpy.linalg.LinAlgError for a chunk whose matrices failed: count of
+    them, the first at index within the chunk, which starts at offset in the
+    whole array."""
+    matrices = int(np.prod(block.shape[:-2], dtype=np.int64))
+    index = tuple(int(start + within) for start, within in zip(offset, index))
+    error = np.linalg.LinAlgError(
+        f"torvelin.dask.{function}: {count} of {matrices} "
+        f"{'matrix' if matrices == 1 else 'matrices'} in the chunk {tuple(chunk_location)} "
+        f"failed, the first with status {_torvelin.status_name(int(status))} at index {index} "
+        "of the whole array (its first failed matrix in this chunk; other chunks may fail "
+        "too); pass check=False to get the status of every matrix instead")
+    error.count = int(count)
+    error.index = index
+    error.status = int(status)
+    return error
+
+
+def _solve_chunk(block, function, options, check, offset, chunk_location):
+    """torvelin.<function>(block, **options) for one chunk: its one output, or
+    the tuple of them. block is the chunk as the worker holds it; offset is
+    the index of its first matrix in the whole array, for the LinAlgError of a
+    failed matrix (with check)."""
+    try:
+        outputs = _as_tuple(getattr(_torvelin, function)(block, **_chunk_options(options)))
+    except np.linalg.LinAlgError as error:
+        raise _failure(function, error.count, error.index, error.status, block, offset,
+                       chunk_location) from None
+    if function == "tridiagonalize" and not MODULE_TRIDIAGONALIZE_HAS_CHECK:
+        status = tridiagonalize_status(block, *outputs)
+        if not check:
+            outputs += (status,)
+        else:
+            failed = np.flatnonzero(status)
+            if failed.size:
+                raise _failure(function, failed.size, np.unravel_index(failed[0], status.shape),
+                               status.flat[failed[0]], block, offset, chunk_location)
+    return outputs[0] if len(outputs) == 1 else outputs
 
 
 def _solve(function, a, options, check):
     """The Dask arrays of the outputs of torvelin.<function> over a."""
     a = _matrices(function, a)
-    forwarded = dict(options, check=False) if check is not None else options
-    probe = _probe(function, a.dtype, forwarded)
-    if check:
-        probe = probe[:-1]
+    if function != "tridiagonalize" or MODULE_TRIDIAGONALIZE_HAS_CHECK:
+        options = dict(options, check=check)
+    examples = _probe(function, a.dtype, options)
+    if len(examples) == len(OUTPUT_NAMES[function]) and not check:
+        examples += (np.zeros((1,), np.int32),)  # the status tridiagonalize_status gives
+    names = OUTPUT_NAMES[function] + (() if check else ("status",))
+
     batch_axes = a.ndim - 2
-    token = tokenize(a, function, forwarded, check)
-    # One tuple of NumPy arrays per chunk, then one Dask array per element.
-    solved = a.map_blocks(_solve_chunk, function, forwarded, check,
-                          drop_axis=[batch_axes, batch_axes + 1],
-                          meta=np.empty((0,) * batch_axes, object),
-                          name=f"torvelin-{function}-{token}")
-    outputs = []
-    for position, example in enumerate(probe):
-        trailing = example.shape[1:]
-        axes = batch_axes + len(trailing)
-        outputs.append(solved.map_blocks(
-            operator.itemgetter(position),
-            new_axis=list(range(batch_axes, axes)) or None,
-            chunks=a.chunks[:batch_axes] + tuple((size,) for size in trailing),
-            meta=np.empty((0,) * axes, example.dtype),
-            name=f"torvelin-{function}-{position}-{token}"))
-    return outputs
+    token = tokenize(a, function, options, check)
+    solved = f"torvelin-{function}-{token}"
+    # The trailing block index of each output: one chunk along each own axis.
+    trailing = [(0,) * (example.ndim - 1) for example in examples]
+    single = len(examples) == 1
+    starts = [np.cumsum((0,) + chunks[:-1]) for chunks in a.chunks[:batch_axes]]
+    solve_layer = {}
+    for location in np.ndindex(*a.numblocks[:batch_axes]):
+        offset = tuple(int(starts[axis][block]) for axis, block in enumerate(location))
+        key = (solved, *location) + (trailing[0] if single else ())
+        solve_layer[key] = (_solve_chunk, (a.name, *location, 0, 0), function, options, check,
+                            offset, location)
+    graph = HighLevelGraph.from_collections(solved, solve_layer, dependencies=[a])
+    layers, dependencies = dict(graph.layers), dict(graph.dependencies)
+    output_keys = [solved] if single else []
+    # With several outputs, each output's chunk is one item of the solve's tuple.
+    for position, name in enumerate(names if not single else ()):
+        output = f"torvelin-{function}-{name}-{token}"
+        layers[output] = {
+            (output, *location, *trailing[position]): (operator.getitem, (solved, *location),
+                                                       position)
+            for location in np.ndindex(*a.numblocks[:batch_axes])}
+        dependencies[output] = {solved}
+        output_keys.append(output)
+    graph = HighLevelGraph(layers, dependencies)
+    return [da.Array(graph, output,
+                     chunks=a.chunks[:batch_axes] + tuple((size,) for size in example.shape[1:]),
+                     meta=np.empty((0,) * (batch_axes + example.ndim - 1), example.dtype))
+            for output, example in zip(output_keys, examples)]
 
 
 def _check_flag(function, check):
@@ -144,8 +249,9 @@ def eigh(a, method=_Default("eigh"), sort=_Default("eigh"), threads=_Default("ei
     Returns Dask arrays (w, v), w float64 of shape (..., 3) and v complex128 of
     shape (..., 3, 3), equal bit for bit to torvelin.eigh(a.compute(), ...).
     method, sort, threads, scale and canonical_phase are those of
-    torvelin.eigh, with its defaults when not given; threads is per chunk. The
-    last two axes are rechunked to whole matrices when they are split.
+    torvelin.eigh, with its defaults when not given; threads is per chunk
+    (0: the cores of the worker shared among its threads). The last two axes
+    are rechunked to whole matrices when they are split.
 
     check, True by default like torvelin.eigh's: a chunk with a failed matrix
     (any non-zero status) raises numpy.linalg.LinAlgError at compute time,
@@ -167,8 +273,8 @@ def eigvalsh(a, method=_Default("eigvalsh"), sort=_Default("eigvalsh"),
     Returns the Dask array w, float64 of shape (..., 3), equal bit for bit to
     torvelin.eigvalsh(a.compute(), ...). method, sort, threads and scale are
     those of torvelin.eigvalsh, with its defaults when not given; threads is
-    per chunk. The last two axes are rechunked to whole matrices when they are
-    split.
+    per chunk (0: the cores of the worker shared among its threads). The last
+    two axes are rechunked to whole matrices when they are split.
 
     check, True by default like torvelin.eigvalsh's: a chunk with a failed
     matrix (any non-zero status) raises numpy.linalg.LinAlgError at compute
@@ -182,13 +288,23 @@ def eigvalsh(a, method=_Default("eigvalsh"), sort=_Default("eigvalsh"),
     return outputs[0] if check else tuple(outputs)
 
 
-def tridiagonalize(a, threads=_Default("tridiagonalize"), scale=_Default("tridiagonalize")):
+def tridiagonalize(a, threads=_Default("tridiagonalize"), scale=_Default("tridiagonalize"),
+                   check=True):
     """torvelin.tridiagonalize over a Dask array a of shape (..., 3, 3), lazily.
 
     Returns Dask arrays (d, e, q) of shapes (..., 3), (..., 2) and (..., 3, 3),
     equal bit for bit to torvelin.tridiagonalize(a.compute(), ...). threads and
     scale are those of torvelin.tridiagonalize, with its defaults when not
-    given; threads is per chunk. The last two axes are rechunked to whole
-    matrices when they are split.
+    given; threads is per chunk (0: the cores of the worker shared among its
+    threads). The last two axes are rechunked to whole matrices when they are
+    split.
+
+    check, True by default as for eigh: a chunk with a failed matrix (status 1,
+    non-finite-input: NaN or infinity in the upper triangle; 3,
+    non-finite-result: finite input, non-finite outputs) raises
+    numpy.linalg.LinAlgError at compute time with the index in the whole array
+    of its first failed matrix. check=False returns (d, e, q, status), status a
+    Dask array of int32 and shape (...).
     """
-    return tuple(_solve("tridiagonalize", a, _given(threads=threads, scale=scale), None))
+    check = _check_flag("tridiagonalize", check)
+    return tuple(_solve("tridiagonalize", a, _given(threads=threads, scale=scale), check))

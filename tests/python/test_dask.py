@@ -1,5 +1,6 @@
 """torvelin.dask on a local cluster of two worker processes: the same bits as
 the NumPy functions, failures located in the whole array, graphs that travel."""
+import importlib.util
 import os
 import pickle
 import re
@@ -20,6 +21,8 @@ import torvelin.dask  # noqa: E402
 from matrices import random_hermitian  # noqa: E402
 
 TIMEOUT = 60  # seconds, for every wait on the cluster
+EXAMPLE = os.path.join(os.path.dirname(os.path.abspath(__file__)), os.pardir, os.pardir,
+                       "examples", "dask", "solve_stack.py")
 
 STACK = random_hermitian(100_000, seed=41)
 # Batch shape and chunks (None: a single chunk) of the input.
@@ -78,6 +81,22 @@ def as_tuple(outputs):
     return outputs if isinstance(outputs, tuple) else (outputs,)
 
 
+def direct(function, a, options):
+    """The outputs of the NumPy function, as a tuple. tridiagonalize(check=False)
+    without check= in the module: its outputs and the status of each matrix,
+    1 where a has NaN in the upper triangle (the only failure these stacks
+    hold), else 0."""
+    if function == "tridiagonalize" and not torvelin.dask.MODULE_TRIDIAGONALIZE_HAS_CHECK:
+        check = options.get("check", True)
+        outputs = torvelin.tridiagonalize(a, **{k: v for k, v in options.items() if k != "check"})
+        if check:
+            return outputs
+        upper = np.triu(np.ones((3, 3), bool))
+        failed = ~np.isfinite(a[..., upper]).all(axis=-1)
+        return outputs + (np.where(failed, 1, 0).astype(np.int32),)
+    return as_tuple(getattr(torvelin, function)(a, **options))
+
+
 def assert_same_bits(actual, expected):
     assert (actual.dtype, actual.shape) == (expected.dtype, expected.shape)
     assert actual.tobytes() == expected.tobytes()
@@ -95,6 +114,7 @@ CALLS = [
     ("eigvalsh", {"method": "ql", "sort": False, "scale": False}),
     ("tridiagonalize", {}),
     ("tridiagonalize", {"threads": 0, "scale": False}),
+    ("tridiagonalize", {"check": False}),
 ]
 
 
@@ -104,7 +124,7 @@ def test_results_are_those_of_the_numpy_function_bit_for_bit(client, inputs, lay
                                                              options):
     a = inputs["clean", layout]
     lazy = as_tuple(getattr(torvelin.dask, function)(a, **options))
-    expected = as_tuple(getattr(torvelin, function)(matrices(STACK, layout), **options))
+    expected = direct(function, matrices(STACK, layout), options)
     assert len(lazy) == len(expected)
     batch_chunks = a.chunks[:-2]
     for output, wanted in zip(lazy, expected):
@@ -115,8 +135,9 @@ def test_results_are_those_of_the_numpy_function_bit_for_bit(client, inputs, lay
         assert_same_bits(output, wanted)
 
 
-# Every method reports NaN input as a failure.
-METHODS = [("eigh", "accurate"), ("eigh", "hybrid"), ("eigvalsh", "analytic"), ("eigvalsh", "ql")]
+# Every method reports NaN input as a failure (tridiagonalize has no method).
+METHODS = [("eigh", "accurate"), ("eigh", "hybrid"), ("eigvalsh", "analytic"), ("eigvalsh", "ql"),
+           ("tridiagonalize", None)]
 
 
 @pytest.mark.parametrize("layout", LARGE)
@@ -126,7 +147,8 @@ def test_failed_matrix_raises_with_its_index_in_the_whole_array(client, inputs, 
     a = inputs["nan", layout]
     batch_shape = a.shape[:-2]
     first = tuple(int(i) for i in np.unravel_index(FAILING[0], batch_shape))
-    lazy = as_tuple(getattr(torvelin.dask, function)(a, method=method))
+    options = {"method": method} if method else {}
+    lazy = as_tuple(getattr(torvelin.dask, function)(a, **options))
     with pytest.raises(np.linalg.LinAlgError) as raised:
         computed(client, lazy[:1])
     message = str(raised.value)
@@ -137,9 +159,8 @@ def test_failed_matrix_raises_with_its_index_in_the_whole_array(client, inputs, 
     assert (raised.value.index, raised.value.count, raised.value.status) == (first, 2, 1)
 
     # check=False: the outputs and the status of the direct call.
-    lazy = getattr(torvelin.dask, function)(a, method=method, check=False)
-    expected = getattr(torvelin, function)(matrices(STACK_WITH_NAN, layout), method=method,
-                                           check=False)
+    lazy = getattr(torvelin.dask, function)(a, check=False, **options)
+    expected = direct(function, matrices(STACK_WITH_NAN, layout), dict(options, check=False))
     assert np.count_nonzero(expected[-1]) == len(FAILING)
     for output, wanted in zip(computed(client, lazy), expected, strict=True):
         assert_same_bits(output, wanted)
@@ -161,6 +182,78 @@ def test_graphs_pickle_and_run_in_the_worker_processes(client):
         assert os.getpid() not in worker_pids.values()
     loaded = client.run(lambda: "torvelin._torvelin" in sys.modules)
     assert all(loaded.values())
+
+
+def test_tridiagonalize_reports_finite_input_with_non_finite_outputs(client):
+    # Entries near the largest double: finite, but the reduction overflows.
+    a = STACK[:2000].copy()
+    a[1234] = 1e308
+    lazy = torvelin.dask.tridiagonalize(da.from_array(a, chunks=(500, 3, 3)))
+    with pytest.raises(np.linalg.LinAlgError,
+                       match=re.escape("1 of 500 matrices in the chunk (2,) failed, the first "
+                                       "with status non-finite-result at index (1234,) of the "
+                                       "whole array")) as raised:
+        computed(client, lazy[:1])
+    assert (raised.value.index, raised.value.count, raised.value.status) == ((1234,), 1, 3)
+    *outputs, status = computed(client, torvelin.dask.tridiagonalize(
+        da.from_array(a, chunks=(500, 3, 3)), check=False))
+    assert np.flatnonzero(status).tolist() == [1234] and status[1234] == 3
+    for output, wanted in zip(outputs, torvelin.tridiagonalize(a), strict=True):
+        assert_same_bits(output, wanted)
+
+
+def test_chunks_are_solved_where_the_workers_hold_them_on_their_share_of_the_cores(client):
+    def record_solver_calls():
+        """torvelin.dask's module replaced by one that records, for each chunk
+        it solves, whether the array handed to the solver is one the worker
+        holds (not a copy) and the threads it was given."""
+        import distributed
+        import numpy
+        import torvelin.dask as dask_functions
+        module, calls = dask_functions._torvelin, []
+
+        class Recorder:
+            def __getattr__(self, name):
+                solve = getattr(module, name)
+                if name not in ("eigh", "eigvalsh", "tridiagonalize"):
+                    return solve
+
+                def recorded(a, **options):
+                    held = {value.__array_interface__["data"][0]
+                            for value in distributed.get_worker().data.values()
+                            if isinstance(value, numpy.ndarray)}
+                    calls.append((a.__array_interface__["data"][0] in held,
+                                  options.get("threads")))
+                    return solve(a, **options)
+                return recorded
+
+        dask_functions._torvelin, dask_functions.recorded_calls = Recorder(), calls
+
+    def restore_solver():
+        import torvelin
+        import torvelin.dask as dask_functions
+        dask_functions._torvelin = torvelin._torvelin
+        return dask_functions.__dict__.pop("recorded_calls", [])
+
+    a = client.persist(da.from_array(STACK[:8000], chunks=(1000, 3, 3)))
+    distributed.wait(a, timeout=TIMEOUT)
+    assert all(chunk.flags.c_contiguous and chunk.dtype == np.complex128
+               for chunk in client.compute(a.to_delayed().ravel().tolist(), sync=True))
+    cores = client.run(lambda: len(os.sched_getaffinity(0)))
+    threads = client.nthreads()  # Dask threads per worker
+    client.run(record_solver_calls)
+    try:
+        for function in ["eigh", "eigvalsh", "tridiagonalize"]:
+            for options in [{}, {"threads": 0}]:
+                computed(client, as_tuple(getattr(torvelin.dask, function)(a, **options)))
+    finally:
+        calls = client.run(restore_solver)
+    assert sum(len(worker_calls) for worker_calls in calls.values()) == 6 * a.numblocks[0]
+    for worker, worker_calls in calls.items():
+        # No copy: each chunk solved is an array the worker holds.
+        assert all(held for held, _ in worker_calls)
+        # threads=0: the worker's cores shared among its Dask threads.
+        assert {given for _, given in worker_calls} <= {None, cores[worker] // threads[worker]}
 
 
 @pytest.mark.parametrize("function", ["eigh", "eigvalsh", "tridiagonalize"])
@@ -204,3 +297,26 @@ def test_torvelin_imports_without_dask_and_torvelin_dask_says_what_is_missing():
         "    raise AssertionError('torvelin.dask imported without Dask')\n"
     )
     subprocess.run([sys.executable, "-c", script], check=True, timeout=TIMEOUT)
+
+
+def test_the_example_takes_every_method_of_eigvalsh_and_writes_its_eigenvalues(tmp_path):
+    with pytest.raises(ValueError) as raised:
+        torvelin.eigvalsh(np.eye(3), method="none")
+    accepted = re.findall(r"'([a-z]+)'", str(raised.value).split(", got")[0])
+    spec = importlib.util.spec_from_file_location("solve_stack", EXAMPLE)
+    example = importlib.util.module_from_spec(spec)
+    spec.loader.exec_module(example)
+    assert example.EIGVALSH_METHODS == accepted
+
+    # The module's default, accurate, named: refused by the example once.
+    output = tmp_path / "eigenvalues"
+    subprocess.run([sys.executable, EXAMPLE, "--matrices", "3000", "--chunk-size", "1000",
+                    "--workers", "1", "--method", "accurate", "--seed", "7",
+                    "--output", str(output)], check=True, timeout=TIMEOUT,
+                   stdout=subprocess.DEVNULL)
+    random = da.random.RandomState(7)
+    x = random.uniform(-1, 1, (3000, 3, 3), chunks=(1000, 3, 3)) \
+        + 1j * random.uniform(-1, 1, (3000, 3, 3), chunks=(1000, 3, 3))
+    a = ((x + da.conj(da.swapaxes(x, -1, -2))) / 2).compute(scheduler="sync")
+    assert_same_bits(np.concatenate([np.load(output / f"{k}.npy") for k in range(3)]),
+                     torvelin.eigvalsh(a, method="accurate"))
