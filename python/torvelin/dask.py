@@ -49,11 +49,6 @@ __all__ = ["eigh", "eigvalsh", "tridiagonalize"]
 # The output names of each function, with check=True (check=False adds status).
 OUTPUT_NAMES = {"eigh": ("w", "v"), "eigvalsh": ("w",), "tridiagonalize": ("d", "e", "q")}
 
-# The (row, column) of each entry the solvers read: the upper triangle with
-# the diagonal.
-UPPER_TRIANGLE = [(0, 0), (0, 1), (0, 2), (1, 1), (1, 2), (2, 2)]
-
-
 class _Default:
     """The default of an argument not given: the NumPy function's own default applies."""
 
@@ -66,34 +61,6 @@ class _Default:
 
 def _given(**arguments):
     return {name: value for name, value in arguments.items() if not isinstance(value, _Default)}
-
-
-def _takes_check(function):
-    """Whether torvelin.<function> has check= (tridiagonalize did not always)."""
-    try:
-        getattr(_torvelin, function)(np.zeros((0, 3, 3)), check=False)
-    except TypeError:
-        return False
-    return True
-
-
-# Without check= in the module, the statuses of tridiagonalize come from
-# tridiagonalize_status below.
-MODULE_TRIDIAGONALIZE_HAS_CHECK = _takes_check("tridiagonalize")
-
-
-def tridiagonalize_status(a, d, e, q):
-    """The int32 status of each matrix of torvelin.tridiagonalize(a) = (d, e, q),
-    of shape a.shape[:-2], as the solver layer sets it: 1 (non-finite-input)
-    where an entry of the upper triangle (the diagonal's imaginary parts
-    included) is NaN or infinite, else 3 (non-finite-result) where an output is,
-    else 0."""
-    input_finite = np.logical_and.reduce([np.isfinite(a[..., row, column])
-                                          for row, column in UPPER_TRIANGLE])
-    output_finite = (np.isfinite(d).all(axis=-1) & np.isfinite(e).all(axis=-1)
-                     & np.isfinite(q).all(axis=(-2, -1)))
-    status = np.where(output_finite, _torvelin.STATUS_OK, _torvelin.STATUS_NON_FINITE_RESULT)
-    return np.where(input_finite, status, _torvelin.STATUS_NON_FINITE_INPUT).astype(np.int32)
 
 
 def _matrices(function, a):
@@ -182,26 +149,14 @@ def _solve_chunk(block, function, options, check, offset, chunk_location):
     except np.linalg.LinAlgError as error:
         raise _failure(function, error.count, error.index, error.status, block, offset,
                        chunk_location) from None
-    if function == "tridiagonalize" and not MODULE_TRIDIAGONALIZE_HAS_CHECK:
-        status = tridiagonalize_status(block, *outputs)
-        if not check:
-            outputs += (status,)
-        else:
-            failed = np.flatnonzero(status)
-            if failed.size:
-                raise _failure(function, failed.size, np.unravel_index(failed[0], status.shape),
-                               status.flat[failed[0]], block, offset, chunk_location)
     return outputs[0] if len(outputs) == 1 else outputs
 
 
 def _solve(function, a, options, check):
     """The Dask arrays of the outputs of torvelin.<function> over a."""
     a = _matrices(function, a)
-    if function != "tridiagonalize" or MODULE_TRIDIAGONALIZE_HAS_CHECK:
-        options = dict(options, check=check)
+    options = dict(options, check=check)
     examples = _probe(function, a.dtype, options)
-    if len(examples) == len(OUTPUT_NAMES[function]) and not check:
-        examples += (np.zeros((1,), np.int32),)  # the status tridiagonalize_status gives
     names = OUTPUT_NAMES[function] + (() if check else ("status",))
 
     batch_axes = a.ndim - 2
@@ -242,14 +197,16 @@ def _check_flag(function, check):
     return bool(check)
 
 
-def eigh(a, method=_Default("eigh"), sort=_Default("eigh"), threads=_Default("eigh"),
-         scale=_Default("eigh"), check=True, canonical_phase=_Default("eigh")):
+def eigh(a, UPLO=_Default("eigh"), *, method=_Default("eigh"), sort=_Default("eigh"),
+         threads=_Default("eigh"), scale=_Default("eigh"), check=True,
+         canonical_phase=_Default("eigh")):
     """torvelin.eigh over a Dask array a of shape (..., 3, 3), lazily.
 
     Returns Dask arrays (w, v), w float64 of shape (..., 3) and v complex128 of
     shape (..., 3, 3), equal bit for bit to torvelin.eigh(a.compute(), ...).
-    method, sort, threads, scale and canonical_phase are those of
-    torvelin.eigh, with its defaults when not given; threads is per chunk
+    UPLO, method, sort, threads, scale and canonical_phase are those of
+    torvelin.eigh (UPLO second and positional or keyword, the others
+    keyword-only), with its defaults when not given; threads is per chunk
     (0: the cores of the worker shared among its threads). The last two axes
     are rechunked to whole matrices when they are split.
 
@@ -262,17 +219,19 @@ def eigh(a, method=_Default("eigh"), sort=_Default("eigh"), threads=_Default("ei
     (...), as torvelin.eigh(..., check=False) gives it.
     """
     check = _check_flag("eigh", check)
-    return tuple(_solve("eigh", a, _given(method=method, sort=sort, threads=threads, scale=scale,
-                                          canonical_phase=canonical_phase), check))
+    return tuple(_solve("eigh", a, _given(UPLO=UPLO, method=method, sort=sort, threads=threads,
+                                          scale=scale, canonical_phase=canonical_phase), check))
 
 
-def eigvalsh(a, method=_Default("eigvalsh"), sort=_Default("eigvalsh"),
-             threads=_Default("eigvalsh"), scale=_Default("eigvalsh"), check=True):
+def eigvalsh(a, UPLO=_Default("eigvalsh"), *, method=_Default("eigvalsh"),
+             sort=_Default("eigvalsh"), threads=_Default("eigvalsh"),
+             scale=_Default("eigvalsh"), check=True):
     """torvelin.eigvalsh over a Dask array a of shape (..., 3, 3), lazily.
 
     Returns the Dask array w, float64 of shape (..., 3), equal bit for bit to
-    torvelin.eigvalsh(a.compute(), ...). method, sort, threads and scale are
-    those of torvelin.eigvalsh, with its defaults when not given; threads is
+    torvelin.eigvalsh(a.compute(), ...). UPLO, method, sort, threads and scale
+    are those of torvelin.eigvalsh (UPLO second and positional or keyword,
+    the others keyword-only), with its defaults when not given; threads is
     per chunk (0: the cores of the worker shared among its threads). The last
     two axes are rechunked to whole matrices when they are split.
 
@@ -284,18 +243,19 @@ def eigvalsh(a, method=_Default("eigvalsh"), sort=_Default("eigvalsh"),
     """
     check = _check_flag("eigvalsh", check)
     outputs = _solve("eigvalsh", a,
-                     _given(method=method, sort=sort, threads=threads, scale=scale), check)
+                     _given(UPLO=UPLO, method=method, sort=sort, threads=threads,
+                            scale=scale), check)
     return outputs[0] if check else tuple(outputs)
 
 
-def tridiagonalize(a, threads=_Default("tridiagonalize"), scale=_Default("tridiagonalize"),
-                   check=True):
+def tridiagonalize(a, UPLO=_Default("tridiagonalize"), *, threads=_Default("tridiagonalize"),
+                   scale=_Default("tridiagonalize"), check=True):
     """torvelin.tridiagonalize over a Dask array a of shape (..., 3, 3), lazily.
 
     Returns Dask arrays (d, e, q) of shapes (..., 3), (..., 2) and (..., 3, 3),
-    equal bit for bit to torvelin.tridiagonalize(a.compute(), ...). threads and
-    scale are those of torvelin.tridiagonalize, with its defaults when not
-    given; threads is per chunk (0: the cores of the worker shared among its
+    equal bit for bit to torvelin.tridiagonalize(a.compute(), ...). UPLO,
+    threads and scale are those of torvelin.tridiagonalize, with its defaults
+    when not given; threads is per chunk (0: the cores of the worker shared among its
     threads). The last two axes are rechunked to whole matrices when they are
     split.
 
@@ -307,4 +267,5 @@ def tridiagonalize(a, threads=_Default("tridiagonalize"), scale=_Default("tridia
     Dask array of int32 and shape (...).
     """
     check = _check_flag("tridiagonalize", check)
-    return tuple(_solve("tridiagonalize", a, _given(threads=threads, scale=scale), check))
+    return tuple(_solve("tridiagonalize", a, _given(UPLO=UPLO, threads=threads, scale=scale),
+                        check))

@@ -38,6 +38,8 @@ LARGE = [name for name, (shape, _) in LAYOUTS.items() if np.prod(shape) == len(S
 # neither in the first chunk, at indices that differ from their place in it.
 FAILING = [61_234, 65_210]
 STACK_WITH_NAN = STACK.copy()
+# Entry (1, 0), which the default UPLO='L' reads, and its mirror.
+STACK_WITH_NAN[FAILING, 1, 0] = np.nan
 STACK_WITH_NAN[FAILING, 0, 1] = np.nan
 
 
@@ -82,18 +84,7 @@ def as_tuple(outputs):
 
 
 def direct(function, a, options):
-    """The outputs of the NumPy function, as a tuple. tridiagonalize(check=False)
-    without check= in the module: its outputs and the status of each matrix,
-    1 where a has NaN in the upper triangle (the only failure these stacks
-    hold), else 0."""
-    if function == "tridiagonalize" and not torvelin.dask.MODULE_TRIDIAGONALIZE_HAS_CHECK:
-        check = options.get("check", True)
-        outputs = torvelin.tridiagonalize(a, **{k: v for k, v in options.items() if k != "check"})
-        if check:
-            return outputs
-        upper = np.triu(np.ones((3, 3), bool))
-        failed = ~np.isfinite(a[..., upper]).all(axis=-1)
-        return outputs + (np.where(failed, 1, 0).astype(np.int32),)
+    """The outputs of the NumPy function, as a tuple."""
     return as_tuple(getattr(torvelin, function)(a, **options))
 
 
@@ -105,6 +96,8 @@ def assert_same_bits(actual, expected):
 CALLS = [
     ("eigh", {}),
     ("eigh", {"sort": False}),
+    ("eigh", {"UPLO": "U"}),
+    ("eigvalsh", {"UPLO": "u", "method": "analytic"}),
     ("eigh", {"method": "ql", "threads": 2}),
     ("eigh", {"method": "hybrid", "canonical_phase": True}),
     ("eigh", {"check": False}),
@@ -198,7 +191,7 @@ def test_tridiagonalize_reports_finite_input_with_non_finite_outputs(client):
     *outputs, status = computed(client, torvelin.dask.tridiagonalize(
         da.from_array(a, chunks=(500, 3, 3)), check=False))
     assert np.flatnonzero(status).tolist() == [1234] and status[1234] == 3
-    for output, wanted in zip(outputs, torvelin.tridiagonalize(a), strict=True):
+    for output, wanted in zip(outputs, torvelin.tridiagonalize(a, check=False)[:3], strict=True):
         assert_same_bits(output, wanted)
 
 
@@ -262,9 +255,11 @@ def test_chunks_are_solved_where_the_workers_hold_them_on_their_share_of_the_cor
     (da.zeros((4, 3)), {}, ValueError, "a must have shape (..., 3, 3), got shape (4, 3)"),
     (da.zeros((4, 3, 4)), {}, ValueError, "a must have shape (..., 3, 3), got shape (4, 3, 4)"),
     (da.zeros((4, 3, 3))[da.arange(4) > 1], {}, ValueError, "a has chunks of unknown size"),
-    (da.zeros((4, 3, 3), dtype=bool), {}, TypeError, "expected an array of complex128 or float64"),
+    (da.zeros((4, 3, 3), dtype=np.float16), {}, TypeError,
+     "array type float16 is unsupported in linalg"),
     (da.zeros((4, 3, 3)), {"threads": -1}, ValueError, "threads must be a count >= 0"),
-], ids=["numpy", "2-D", "4 columns", "unknown chunks", "bool", "threads"])
+    (da.zeros((4, 3, 3)), {"UPLO": "X"}, ValueError, "UPLO must be 'L'"),
+], ids=["numpy", "2-D", "4 columns", "unknown chunks", "float16", "threads", "UPLO"])
 def test_bad_input_raises_an_error_naming_it(function, argument, options, error, message):
     with pytest.raises(error, match=re.escape(f"torvelin.dask.{function}: "
                                               + message.format(f=function))):
@@ -320,3 +315,14 @@ def test_the_example_takes_every_method_of_eigvalsh_and_writes_its_eigenvalues(t
     a = ((x + da.conj(da.swapaxes(x, -1, -2))) / 2).compute(scheduler="sync")
     assert_same_bits(np.concatenate([np.load(output / f"{k}.npy") for k in range(3)]),
                      torvelin.eigvalsh(a, method="accurate"))
+
+
+def test_uplo_is_the_second_positional_argument_and_picks_the_triangle(client):
+    # Only the upper triangle filled: 'L' sees a diagonal matrix, 'U' the whole one.
+    a = np.triu(STACK[:1000])
+    lazy = da.from_array(a, chunks=(250, 3, 3))
+    for uplo in ("L", "U"):
+        (upper_or_lower,) = computed(client, [torvelin.dask.eigvalsh(lazy, uplo)])
+        assert_same_bits(upper_or_lower, torvelin.eigvalsh(a, uplo))
+    with pytest.raises(TypeError):
+        torvelin.dask.eigvalsh(lazy, "L", "accurate")  # the options are keyword-only
