@@ -228,18 +228,35 @@ def plot_distribution(rows, distribution, solvers, path):
 
 
 def layer_defaults_section(table, command):
-    """The solver layer's default methods: LAPACK's acceptance ratios and the
-    guards' fallback rates, one row per kind of matrix."""
+    """The solver layer's default methods: LAPACK's acceptance ratios, the
+    column residuals, the routes and the relative accuracy of small
+    eigenvalues, one row per kind of matrix in each of three tables."""
     return ["## The solver layer's defaults", "",
             "`torvelin::eigh` and `torvelin::eigvalsh` (libTorvelinSolve) with their default",
-            "method, on random matrices of each kind, against the same 256-bit reference. The",
-            "ratios are LAPACK's acceptance measures (n = 3, ulp = 2⁻⁵²; a result passes below",
-            "50): residual |A − QWQᴴ|₁ / (‖A‖₁ n ulp), orthogonality |I − QᴴQ|₁ / (n ulp),",
-            "eigenvalues max |w_k − λ_k| / (max |λ| ulp); worst case over the kind. \"Not ok\"",
-            "counts matrices returned with another status than ok. The last three columns are",
-            "the fractions of matrices that reached `zheevq3`: through `zheevh3`'s own fallback",
-            "(on the shifted matrix), through the residual and orthogonality certificate, and",
-            "(eigenvalues only) through the guard on close roots of the cubic.", "",
+            "method, on random matrices of each kind, against the same 256-bit reference.",
+            "",
+            "The first table: \"not ok\" counts matrices returned with another status than ok",
+            "(it must be 0: every finite matrix is solved). The ratios are LAPACK's acceptance",
+            "measures (n = 3, ulp = 2⁻⁵²; a result passes below 50): residual",
+            "|A − QWQᴴ|₁ / (‖A‖₁ n ulp), orthogonality |I − QᴴQ|₁ / (n ulp), eigenvalues",
+            "max |w_k − λ_k| / (max |λ| ulp); worst case over the kind. The column residual is",
+            "the worst max_k |A v_k − w_k v_k|₂ / (n ulp max |a_ij|), for which Eigen's",
+            "eigensolver tests allow 8, of the default `eigh` and of `Method::ql`. (For the",
+            "near-underflow kind the entries are subnormal and every method's results are",
+            "rounded to the subnormal grid, far coarser than ulp max |a_ij|.)",
+            "",
+            "The second table: the share of matrices by route. The closed form is `zheevh3`'s",
+            "(`eigh`) or `zheevc3` (`eigvalsh`), certified; graded matrices (rows whose sizes",
+            "differ by more than 16) go to `zheevq3` unshifted; the closed form rejects itself",
+            "by `zheevh3`'s own fallback conditions, or for `eigvalsh` by the guard on close",
+            "roots of the cubic; `eigh`'s certificate checks the residual of each column and the",
+            "orthogonality. Matrices without off-diagonal entries are their own decomposition.",
+            "",
+            "The third table: for graded and diagonal matrices, whose small eigenvalues the",
+            "entries determine to high relative accuracy, the median relative error of the",
+            "eigenvalue of smallest magnitude (the default must stay within 10 times that of",
+            "`Method::ql`; diagonal: exact).",
+            "",
             f"Command: `{command}`" if command else "", "",
             table, ""]
 
