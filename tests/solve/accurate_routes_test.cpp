@@ -38,6 +38,16 @@ Matrix upper(double a00, double a11, double a22, Complex a01, Complex a02,
   return Matrix{{{a00, a01, a02}, {0.0, a11, a12}, {0.0, 0.0, a22}}};
 }
 
+Matrix scaled(Matrix A, double factor)
+{
+  for (auto& row : A.a) {
+    for (Complex& entry : row) {
+      entry *= factor;
+    }
+  }
+  return A;
+}
+
 bool same_double(double x, double y)
 {
   return std::memcmp(&x, &y, sizeof x) == 0;
@@ -283,6 +293,17 @@ TEST(Routes, EachDecisionOnItsMatrix)
        Route::ql_rejected},
       {"NaN", upper(1, 2, 3, Complex(NAN, 0), 0, 0), Route::rejected_input,
        Route::rejected_input},
+      // Below the as-given window: scaled to unit size, where zheevh3's
+      // closed form works (as given it would always fall back).
+      {"uniform times 2^-30",
+       scaled(upper(0.3, -0.7, 0.1, Complex(0.5, 0.2), -0.4, Complex(0, 0.6)),
+              0x1p-30),
+       Route::closed_form, Route::closed_form},
+      // As given (trace near zero), eigenvalues (-2, 1, 1.01) times 2^40:
+      // the guard on close roots is relative to the squared size.
+      {"close roots times 2^40",
+       scaled(upper(0.005, 0.005, 0, -1.005, -1, -1), 0x1p40),
+       Route::ql_rejected, Route::ql_rejected},
   };
   for (const auto& c : cases) {
     double w[3];
