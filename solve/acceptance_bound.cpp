@@ -1,9 +1,9 @@
 // LAPACK's residual and orthogonality ratios of an eigen-decomposition,
 // for the results of the accurate methods' QL route.  Rare (the fallback of
 // the closed forms and graded matrices), so written for clarity.
-#include "acceptance_bound.h"
+#include "internal/acceptance_bound.h"
 
-#include "matrix_scaling.h"
+#include "internal/matrix_scaling.h"
 
 #include <cmath>
 

@@ -10,8 +10,8 @@
 // touches only the outputs of its own range.
 #include "torvelin_solve.h"
 
-#include "matrix_scaling.h"
-#include "parallel_ranges.h"
+#include "internal/matrix_scaling.h"
+#include "internal/parallel_ranges.h"
 
 #include <complex>
 #include <cstring>

@@ -6,10 +6,10 @@
 // and the status.
 #include "torvelin_solve.h"
 
-#include "accurate_routes.h"
-#include "ascending_order.h"
-#include "matrix_scaling.h"
-#include "solution_fixups.h"
+#include "internal/accurate_routes.h"
+#include "internal/ascending_order.h"
+#include "internal/matrix_scaling.h"
+#include "internal/solution_fixups.h"
 #include "zheevh3.h"
 #include "zheevq3.h"
 
