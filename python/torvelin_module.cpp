@@ -25,6 +25,7 @@
 #include <pybind11/stl.h>
 
 #include <algorithm>
+#include <cctype>
 #include <complex>
 #include <cstddef>
 #include <cstdint>
@@ -52,10 +53,24 @@ using torvelin::Status;
 using torvelin::Triangle;
 using torvelin::VectorStack;
 
-// The codes a status array holds, in order (the layer's values 0 to 4).
-constexpr Status array_statuses[] = {
-    Status::ok, Status::non_finite_input, Status::iteration_limit,
-    Status::non_finite_result, Status::inaccurate};
+// The codes a status array holds: every status of the layer's table but
+// invalid_argument, which the argument checks here keep the layer from
+// returning.  They are the first rows of the table, 0 to 4.
+constexpr std::size_t array_status_count =
+    std::size(torvelin::status_table) - 1;
+static_assert(torvelin::status_table[array_status_count].status
+                  == Status::invalid_argument,
+              "invalid_argument is the table's last status");
+
+// "STATUS_NON_FINITE_INPUT" for "non-finite-input".
+std::string constant_name(const torvelin::StatusEntry& entry)
+{
+  std::string name = "STATUS_";
+  for (const char* c = entry.name; *c != '\0'; c++) {
+    name += *c == '-' ? '_' : static_cast<char>(std::toupper(*c));
+  }
+  return name;
+}
 
 // Objects looked up once, when the module is imported.
 struct ModuleState {
@@ -236,46 +251,48 @@ int thread_count(const std::string& function, PyObject* value)
   return static_cast<int>(threads);
 }
 
-struct MethodName {
-  const char* name;
-  Method method;
-};
+// The methods a function accepts, from the layer's table, by name.
+enum class Solver { eigh, eigvalsh };
 
-const std::vector<MethodName> eigh_methods = {{"accurate", Method::accurate},
-                                              {"hybrid", Method::hybrid},
-                                              {"ql", Method::ql}};
-const std::vector<MethodName> eigvalsh_methods = {
-    {"accurate", Method::accurate},
-    {"analytic", Method::analytic},
-    {"hybrid", Method::hybrid},
-    {"ql", Method::ql}};
-
-// "'a', 'b' or 'c'"
-std::string listed(const std::vector<MethodName>& methods)
+bool accepts(Solver solver, const torvelin::MethodEntry& entry)
 {
+  return solver == Solver::eigh ? entry.eigh : entry.eigvalsh;
+}
+
+// "'a', 'b' or 'c'": the accepted names in alphabetical order.
+std::string accepted_names(Solver solver)
+{
+  std::vector<std::string> names;
+  for (const torvelin::MethodEntry& entry : torvelin::method_table) {
+    if (accepts(solver, entry)) {
+      names.emplace_back(entry.name);
+    }
+  }
+  std::sort(names.begin(), names.end());
   std::string list;
-  for (std::size_t k = 0; k < methods.size(); k++) {
-    list += k == 0 ? "" : k + 1 == methods.size() ? " or " : ", ";
-    list += std::string("'") + methods[k].name + "'";
+  for (std::size_t k = 0; k < names.size(); k++) {
+    list += k == 0 ? "" : k + 1 == names.size() ? " or " : ", ";
+    list += "'" + names[k] + "'";
   }
   return list;
 }
 
-Method method_named(const std::string& function,
-                    const std::vector<MethodName>& methods, PyObject* value)
+Method method_named(const std::string& function, Solver solver, PyObject* value)
 {
   if (value == nullptr) {
-    return Method::accurate;
+    return Options().method;
   }
   if (PyUnicode_Check(value)) {
-    for (const MethodName& entry : methods) {
-      if (PyUnicode_CompareWithASCIIString(value, entry.name) == 0) {
+    for (const torvelin::MethodEntry& entry : torvelin::method_table) {
+      if (accepts(solver, entry)
+          && PyUnicode_CompareWithASCIIString(value, entry.name) == 0) {
         return entry.method;
       }
     }
   }
-  const std::string message = function + ": method must be " + listed(methods)
-                              + ", got " + described(value);
+  const std::string message = function + ": method must be "
+                              + accepted_names(solver) + ", got "
+                              + described(value);
   if (PyUnicode_Check(value)) {
     throw py::value_error(message);
   }
@@ -885,7 +902,7 @@ py::object eigh(const Arguments& arguments)
   const Triangle triangle = triangle_named(function, uplo);
   Options options;
   options.method =
-      method_named(function, eigh_methods, arguments.get("method"));
+      method_named(function, Solver::eigh, arguments.get("method"));
   options.sort = flag(function, "sort", arguments.get("sort"), true);
   options.scale = flag(function, "scale", arguments.get("scale"), true);
   options.canonical_phase = flag(function, "canonical_phase",
@@ -981,7 +998,7 @@ py::object eigvalsh(const Arguments& arguments)
   const Triangle triangle = triangle_named(function, uplo);
   Options options;
   options.method =
-      method_named(function, eigvalsh_methods, arguments.get("method"));
+      method_named(function, Solver::eigvalsh, arguments.get("method"));
   options.sort = flag(function, "sort", arguments.get("sort"), true);
   options.scale = flag(function, "scale", arguments.get("scale"), true);
   const bool check = flag(function, "check", arguments.get("check"), true);
@@ -1333,19 +1350,17 @@ PYBIND11_MODULE(_torvelin, module)
       "routine sees the matrix as given.";
   module.attr("__version__") = TORVELIN_PYTHON_VERSION;
 
-  const char* constant_names[] = {
-      "STATUS_OK", "STATUS_NON_FINITE_INPUT", "STATUS_ITERATION_LIMIT",
-      "STATUS_NON_FINITE_RESULT", "STATUS_INACCURATE"};
   py::list names;
-  for (std::size_t code = 0; code < std::size(array_statuses); code++) {
-    module.attr(constant_names[code]) = static_cast<int>(array_statuses[code]);
-    names.append(torvelin::status_name(array_statuses[code]));
+  for (std::size_t code = 0; code < array_status_count; code++) {
+    const torvelin::StatusEntry& entry = torvelin::status_table[code];
+    module.attr(constant_name(entry).c_str()) = static_cast<int>(entry.status);
+    names.append(entry.name);
   }
   module.attr("status_names") = py::tuple(names);
   module.def(
       "status_name",
       [](int code) -> std::string {
-        if (code < 0 || code >= static_cast<int>(std::size(array_statuses))) {
+        if (code < 0 || code >= static_cast<int>(array_status_count)) {
           return "unknown";
         }
         return torvelin::status_name(static_cast<Status>(code));

@@ -62,8 +62,7 @@ Status eigvalsh(const Complex A[3][3], double w[3],
   if (method == Method::accurate) {
     return eigvalsh_accurate_method(A, w, options);
   }
-  if (method != Method::hybrid && method != Method::ql
-      && method != Method::analytic) {
+  if (!eigvalsh_accepts(method)) {
     internal::fill_nan(w, 3);
     return Status::invalid_argument;
   }

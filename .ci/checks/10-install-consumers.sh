@@ -45,7 +45,9 @@ done
 # The public headers lie flat in include/, whichever folder of the tree they
 # come from (solve/, solve/bindings/); the layer's internal headers are not
 # installed.
-[ -f include/torvelin_solve_export.h ] || fail "include/torvelin_solve_export.h is not installed"
+for header in torvelin_methods.h torvelin_solve_export.h; do
+  [ -f "include/$header" ] || fail "include/$header is not installed"
+done
 if find include -mindepth 1 -type d | grep .; then
   fail "include/ holds the folders above; the headers are installed flat"
 fi
