@@ -2,6 +2,7 @@
 
 #include "acceptance_ratios.h"
 #include "hermitian_check.h"
+#include "internal/matrix_scaling.h"
 #include "messages.h"
 
 #include <cstring>
@@ -146,10 +147,11 @@ bool MatrixProcessor::accept(const InputMatrix& matrix)
 {
   const long index = global_index(matrix.index);
   // Upper-layout input is Hermitian by construction; a matrix whose upper
-  // triangle is not finite is reported once, by its status.  A message
-  // comes after the results before it: the output is flushed first.
+  // triangle is not finite is reported once, by its status (the layer's
+  // scan, the one that decides that status).  A message comes after the
+  // results before it: the output is flushed first.
   if (options_.layout != InputLayout::upper_text
-      && upper_triangle_is_finite(matrix.entries)
+      && torvelin::internal::upper_triangle_is_finite(matrix.entries)
       && !is_hermitian(matrix.entries)) {
     if (options_.strict) {
       output_.flush();
