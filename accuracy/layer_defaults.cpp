@@ -17,7 +17,7 @@
 //
 //   torvelin_layer_defaults [--matrices N]   (default 100000 per kind)
 #include "acceptance_ratios.h"
-#include "accurate_routes.h"
+#include "internal/accurate_routes.h"
 #include "matrix_kinds.h"
 #include "reference_eigenvalues.h"
 #include "torvelin_solve.h"

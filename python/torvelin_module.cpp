@@ -25,6 +25,7 @@
 #include <pybind11/stl.h>
 
 #include <algorithm>
+#include <cctype>
 #include <complex>
 #include <cstddef>
 #include <cstdint>
@@ -52,10 +53,24 @@ using torvelin::Status;
 using torvelin::Triangle;
 using torvelin::VectorStack;
 
-// The codes a status array holds, in order (the layer's values 0 to 4).
-constexpr Status array_statuses[] = {
-    Status::ok, Status::non_finite_input, Status::iteration_limit,
-    Status::non_finite_result, Status::inaccurate};
+// The codes a status array holds: every status of the layer's table but
+// invalid_argument, which the argument checks here keep the layer from
+// returning.  They are the first rows of the table, 0 to 4.
+constexpr std::size_t array_status_count =
+    std::size(torvelin::status_table) - 1;
+static_assert(torvelin::status_table[array_status_count].status
+                  == Status::invalid_argument,
+              "invalid_argument is the table's last status");
+
+// "STATUS_NON_FINITE_INPUT" for "non-finite-input".
+std::string constant_name(const torvelin::StatusEntry& entry)
+{
+  std::string name = "STATUS_";
+  for (const char* c = entry.name; *c != '\0'; c++) {
+    name += *c == '-' ? '_' : static_cast<char>(std::toupper(*c));
+  }
+  return name;
+}
 
 // Objects looked up once, when the module is imported.
 struct ModuleState {
@@ -236,46 +251,48 @@ int thread_count(const std::string& function, PyObject* value)
   return static_cast<int>(threads);
 }
 
-struct MethodName {
-  const char* name;
-  Method method;
-};
+// The methods a function accepts, from the layer's table, by name.
+enum class Solver { eigh, eigvalsh };
 
-const std::vector<MethodName> eigh_methods = {{"accurate", Method::accurate},
-                                              {"hybrid", Method::hybrid},
-                                              {"ql", Method::ql}};
-const std::vector<MethodName> eigvalsh_methods = {
-    {"accurate", Method::accurate},
-    {"analytic", Method::analytic},
-    {"hybrid", Method::hybrid},
-    {"ql", Method::ql}};
-
-// "'a', 'b' or 'c'"
-std::string listed(const std::vector<MethodName>& methods)
+bool accepts(Solver solver, const torvelin::MethodEntry& entry)
 {
+  return solver == Solver::eigh ? entry.eigh : entry.eigvalsh;
+}
+
+// "'a', 'b' or 'c'": the accepted names in alphabetical order.
+std::string accepted_names(Solver solver)
+{
+  std::vector<std::string> names;
+  for (const torvelin::MethodEntry& entry : torvelin::method_table) {
+    if (accepts(solver, entry)) {
+      names.emplace_back(entry.name);
+    }
+  }
+  std::sort(names.begin(), names.end());
   std::string list;
-  for (std::size_t k = 0; k < methods.size(); k++) {
-    list += k == 0 ? "" : k + 1 == methods.size() ? " or " : ", ";
-    list += std::string("'") + methods[k].name + "'";
+  for (std::size_t k = 0; k < names.size(); k++) {
+    list += k == 0 ? "" : k + 1 == names.size() ? " or " : ", ";
+    list += "'" + names[k] + "'";
   }
   return list;
 }
 
-Method method_named(const std::string& function,
-                    const std::vector<MethodName>& methods, PyObject* value)
+Method method_named(const std::string& function, Solver solver, PyObject* value)
 {
   if (value == nullptr) {
-    return Method::accurate;
+    return Options().method;
   }
   if (PyUnicode_Check(value)) {
-    for (const MethodName& entry : methods) {
-      if (PyUnicode_CompareWithASCIIString(value, entry.name) == 0) {
+    for (const torvelin::MethodEntry& entry : torvelin::method_table) {
+      if (accepts(solver, entry)
+          && PyUnicode_CompareWithASCIIString(value, entry.name) == 0) {
         return entry.method;
       }
     }
   }
-  const std::string message = function + ": method must be " + listed(methods)
-                              + ", got " + described(value);
+  const std::string message = function + ": method must be "
+                              + accepted_names(solver) + ", got "
+                              + described(value);
   if (PyUnicode_Check(value)) {
     throw py::value_error(message);
   }
@@ -777,7 +794,7 @@ BatchResult solve_in_chunks(std::ptrdiff_t total, bool chunked,
 // A named result: an instance of the namedtuple class holding the items,
 // made as tuple.__new__ makes it.
 py::object named_result(const py::object& result_type,
-                        std::initializer_list<py::handle> items)
+                        const std::vector<py::handle>& items)
 {
   PyTypeObject* type = reinterpret_cast<PyTypeObject*>(result_type.ptr());
   PyObject* tuple = type->tp_alloc(type, static_cast<Py_ssize_t>(items.size()));
@@ -815,6 +832,76 @@ OutputShape status_output(const InputMatrices& input)
 {
   return {"status", state().int32, input.batch_shape, Written::status};
 }
+
+// What check changes, in one place for every function.  With check=False
+// the statuses are one more output (the last, in out= too) and the last
+// item of the result; with check=True there is no status output, and a
+// failed matrix raises LinAlgError once every output is written.
+class Statuses {
+ public:
+  explicit Statuses(bool check) : check_(check) {}
+
+  // The outputs the function writes: its own, then the statuses.
+  std::vector<OutputShape> outputs(std::vector<OutputShape> own,
+                                   const InputMatrices& input) const
+  {
+    if (!check_) {
+      own.push_back(status_output(input));
+    }
+    return own;
+  }
+
+  // The status output among expected (from outputs()) and given.
+  void open(const std::vector<OutputShape>& expected,
+            const std::vector<py::array>& given, py::ssize_t batch_axes)
+  {
+    if (!check_) {
+      output_ = std::make_unique<Output>(expected.back(), given,
+                                         expected.size() - 1, batch_axes);
+    }
+  }
+
+  // Where the layer writes the statuses of the matrices from start on:
+  // nowhere with check.
+  VectorStack<Status> stack(std::ptrdiff_t start) const
+  {
+    return output_ ? output_->vector_stack<Status>(start)
+                   : VectorStack<Status>{};
+  }
+
+  // After the other outputs are finished: the statuses copied into out=,
+  // or, with check, LinAlgError if a matrix failed.
+  void finish(const std::string& function, const InputMatrices& input,
+              const BatchResult& result)
+  {
+    if (output_) {
+      output_->finish();
+    }
+    if (check_ && !result.ok()) {
+      raise_failure(function, input, result);
+    }
+  }
+
+  // The function's result from its own items: with check, as result_type
+  // (None: the single item itself); without, the items and the statuses as
+  // status_result_type.
+  py::object result(const py::object& result_type,
+                    const py::object& status_result_type,
+                    std::vector<py::handle> items) const
+  {
+    if (check_) {
+      return result_type.is_none()
+                 ? py::reinterpret_borrow<py::object>(items.front())
+                 : named_result(result_type, items);
+    }
+    items.push_back(output_->result);
+    return named_result(status_result_type, items);
+  }
+
+ private:
+  bool check_;
+  std::unique_ptr<Output> output_;
+};
 
 // numpy.linalg's dtypes of the eigenvectors: real for real input.
 py::dtype eigenvector_dtype(const InputMatrices& input)
@@ -885,7 +972,7 @@ py::object eigh(const Arguments& arguments)
   const Triangle triangle = triangle_named(function, uplo);
   Options options;
   options.method =
-      method_named(function, eigh_methods, arguments.get("method"));
+      method_named(function, Solver::eigh, arguments.get("method"));
   options.sort = flag(function, "sort", arguments.get("sort"), true);
   options.scale = flag(function, "scale", arguments.get("scale"), true);
   options.canonical_phase = flag(function, "canonical_phase",
@@ -902,21 +989,17 @@ py::object eigh(const Arguments& arguments)
   }
   prepare_stack(input);
 
-  std::vector<OutputShape> expected = {
-      values_output("w", input, 3, real_dtype(input)),
-      vectors_output("v", input, eigenvector_dtype(input))};
-  if (!check) {
-    expected.push_back(status_output(input));
-  }
+  Statuses statuses(check);
+  const std::vector<OutputShape> expected =
+      statuses.outputs({values_output("w", input, 3, real_dtype(input)),
+                        vectors_output("v", input, eigenvector_dtype(input))},
+                       input);
   const std::vector<py::array> given =
       checked_outputs(function, arguments.get("out"), expected, input);
   const py::ssize_t axes = input.batch_shape.size();
   Output values(expected[0], given, 0, axes);
   Output vectors(expected[1], given, 1, axes);
-  std::unique_ptr<Output> status;
-  if (!check) {
-    status = std::make_unique<Output>(expected[2], given, 2, axes);
-  }
+  statuses.open(expected, given, axes);
   const bool chunked = !values.direct || !vectors.direct;
   // One matrix needs no allocation for its work buffers.
   const std::ptrdiff_t buffered = std::min(input.count, chunk_matrices);
@@ -936,8 +1019,7 @@ py::object eigh(const Arguments& arguments)
     const MatrixStack<Complex> q = vectors.direct
                                        ? vectors.matrix_stack(start)
                                        : MatrixStack<Complex>{q_buffer};
-    const VectorStack<Status> codes =
-        status ? status->vector_stack<Status>(start) : VectorStack<Status>{};
+    const VectorStack<Status> codes = statuses.stack(start);
     const BatchResult result =
         input.type.is_complex
             ? torvelin::eigh_batch(count,
@@ -957,21 +1039,13 @@ py::object eigh(const Arguments& arguments)
   const BatchResult result = solve_in_chunks(input.count, chunked, solve);
   values.finish();
   vectors.finish();
-  if (status) {
-    status->finish();
-  }
-  if (check && !result.ok()) {
-    raise_failure(function, input, result);
-  }
+  statuses.finish(function, input, result);
   py::object eigenvectors = vectors.result;
   if (!input.wrap.is_none() && given.empty()) {
     eigenvectors = input.wrap(eigenvectors);
   }
-  if (check) {
-    return named_result(s.eigh_result, {values.result, eigenvectors});
-  }
-  return named_result(s.eigh_status_result,
-                      {values.result, eigenvectors, status->result});
+  return statuses.result(s.eigh_result, s.eigh_status_result,
+                         {values.result, eigenvectors});
 }
 
 py::object eigvalsh(const Arguments& arguments)
@@ -981,7 +1055,7 @@ py::object eigvalsh(const Arguments& arguments)
   const Triangle triangle = triangle_named(function, uplo);
   Options options;
   options.method =
-      method_named(function, eigvalsh_methods, arguments.get("method"));
+      method_named(function, Solver::eigvalsh, arguments.get("method"));
   options.sort = flag(function, "sort", arguments.get("sort"), true);
   options.scale = flag(function, "scale", arguments.get("scale"), true);
   const bool check = flag(function, "check", arguments.get("check"), true);
@@ -993,19 +1067,14 @@ py::object eigvalsh(const Arguments& arguments)
   }
   prepare_stack(input);
 
-  std::vector<OutputShape> expected = {
-      values_output("w", input, 3, real_dtype(input))};
-  if (!check) {
-    expected.push_back(status_output(input));
-  }
+  Statuses statuses(check);
+  const std::vector<OutputShape> expected = statuses.outputs(
+      {values_output("w", input, 3, real_dtype(input))}, input);
   const std::vector<py::array> given =
       checked_outputs(function, arguments.get("out"), expected, input);
   const py::ssize_t axes = input.batch_shape.size();
   Output values(expected[0], given, 0, axes);
-  std::unique_ptr<Output> status;
-  if (!check) {
-    status = std::make_unique<Output>(expected[1], given, 1, axes);
-  }
+  statuses.open(expected, given, axes);
   const std::ptrdiff_t buffered = std::min(input.count, chunk_matrices);
   double one_w[3];
   std::vector<double> w_work(values.direct || buffered <= 1 ? 0 : 3 * buffered);
@@ -1016,8 +1085,7 @@ py::object eigvalsh(const Arguments& arguments)
         values.direct
             ? values.vector_stack<double>(start)
             : VectorStack<double>{w_buffer, 3 * sizeof(double), sizeof(double)};
-    const VectorStack<Status> codes =
-        status ? status->vector_stack<Status>(start) : VectorStack<Status>{};
+    const VectorStack<Status> codes = statuses.stack(start);
     const BatchResult result =
         input.type.is_complex
             ? torvelin::eigvalsh_batch(
@@ -1034,17 +1102,9 @@ py::object eigvalsh(const Arguments& arguments)
   const BatchResult result =
       solve_in_chunks(input.count, !values.direct, solve);
   values.finish();
-  if (status) {
-    status->finish();
-  }
-  if (check) {
-    if (!result.ok()) {
-      raise_failure(function, input, result);
-    }
-    return values.result;
-  }
-  return named_result(s.eigvalsh_status_result,
-                      {values.result, status->result});
+  statuses.finish(function, input, result);
+  // With check, w itself, as numpy.linalg.eigvalsh returns it.
+  return statuses.result(py::none(), s.eigvalsh_status_result, {values.result});
 }
 
 py::object tridiagonalize(const Arguments& arguments)
@@ -1064,26 +1124,21 @@ py::object tridiagonalize(const Arguments& arguments)
   prepare_stack(input);
   ModuleState& s = state();
 
-  std::vector<OutputShape> expected = {
-      values_output("d", input, 3, s.float64),
-      values_output("e", input, 2, s.float64),
-      vectors_output("q", input, s.complex128)};
-  if (!check) {
-    expected.push_back(status_output(input));
-  }
+  Statuses statuses(check);
+  const std::vector<OutputShape> expected =
+      statuses.outputs({values_output("d", input, 3, s.float64),
+                        values_output("e", input, 2, s.float64),
+                        vectors_output("q", input, s.complex128)},
+                       input);
   const std::vector<py::array> given =
       checked_outputs(function, arguments.get("out"), expected, input);
   const py::ssize_t axes = input.batch_shape.size();
   Output diagonal(expected[0], given, 0, axes);
   Output off_diagonal(expected[1], given, 1, axes);
   Output transformation(expected[2], given, 2, axes);
-  std::unique_ptr<Output> status;
-  if (!check) {
-    status = std::make_unique<Output>(expected[3], given, 3, axes);
-  }
+  statuses.open(expected, given, axes);
   const auto solve = [&](std::ptrdiff_t start, std::ptrdiff_t count) {
-    const VectorStack<Status> codes =
-        status ? status->vector_stack<Status>(start) : VectorStack<Status>{};
+    const VectorStack<Status> codes = statuses.stack(start);
     const auto d = diagonal.vector_stack<double>(start);
     const auto e = off_diagonal.vector_stack<double>(start);
     const auto q = transformation.matrix_stack(start);
@@ -1099,20 +1154,10 @@ py::object tridiagonalize(const Arguments& arguments)
   diagonal.finish();
   off_diagonal.finish();
   transformation.finish();
-  if (status) {
-    status->finish();
-  }
-  if (check) {
-    if (!result.ok()) {
-      raise_failure(function, input, result);
-    }
-    return named_result(
-        s.tridiagonalize_result,
-        {diagonal.result, off_diagonal.result, transformation.result});
-  }
-  return named_result(s.tridiagonalize_status_result,
-                      {diagonal.result, off_diagonal.result,
-                       transformation.result, status->result});
+  statuses.finish(function, input, result);
+  return statuses.result(
+      s.tridiagonalize_result, s.tridiagonalize_status_result,
+      {diagonal.result, off_diagonal.result, transformation.result});
 }
 
 // The METH_FASTCALL entry points: C++ exceptions become Python ones.
@@ -1333,19 +1378,17 @@ PYBIND11_MODULE(_torvelin, module)
       "routine sees the matrix as given.";
   module.attr("__version__") = TORVELIN_PYTHON_VERSION;
 
-  const char* constant_names[] = {
-      "STATUS_OK", "STATUS_NON_FINITE_INPUT", "STATUS_ITERATION_LIMIT",
-      "STATUS_NON_FINITE_RESULT", "STATUS_INACCURATE"};
   py::list names;
-  for (std::size_t code = 0; code < std::size(array_statuses); code++) {
-    module.attr(constant_names[code]) = static_cast<int>(array_statuses[code]);
-    names.append(torvelin::status_name(array_statuses[code]));
+  for (std::size_t code = 0; code < array_status_count; code++) {
+    const torvelin::StatusEntry& entry = torvelin::status_table[code];
+    module.attr(constant_name(entry).c_str()) = static_cast<int>(entry.status);
+    names.append(entry.name);
   }
   module.attr("status_names") = py::tuple(names);
   module.def(
       "status_name",
       [](int code) -> std::string {
-        if (code < 0 || code >= static_cast<int>(std::size(array_statuses))) {
+        if (code < 0 || code >= static_cast<int>(array_status_count)) {
           return "unknown";
         }
         return torvelin::status_name(static_cast<Status>(code));

@@ -10,9 +10,9 @@
 //   both the residual and the norm of B being so bounded: a result that
 //   passes it passes the exact check, which takes square roots and runs
 //   only otherwise.  The decisions are those of the exact check.
-#include "acceptance_bound.h"
+#include "internal/acceptance_bound.h"
 
-#include "matrix_scaling.h"
+#include "internal/matrix_scaling.h"
 
 #include <cmath>
 

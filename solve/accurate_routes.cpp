@@ -30,13 +30,13 @@
 //   Non-finite input, the imaginary diagonal included, gives
 //   Status::non_finite_input and NaN outputs.  Finite input with an
 //   eigenvalue beyond the double range gives Status::non_finite_result.
-#include "accurate_routes.h"
+#include "internal/accurate_routes.h"
 
-#include "acceptance_bound.h"
-#include "eigenpair_certificate.h"
+#include "internal/acceptance_bound.h"
+#include "internal/eigenpair_certificate.h"
 #include "internal/zheevh3_closed_form.h"
-#include "shifted_matrix.h"
-#include "solution_fixups.h"
+#include "internal/shifted_matrix.h"
+#include "internal/solution_fixups.h"
 #include "zheevc3.h"
 #include "zheevq3.h"
 

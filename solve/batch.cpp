@@ -10,8 +10,8 @@
 // touches only the outputs of its own range.
 #include "torvelin_solve.h"
 
-#include "matrix_scaling.h"
-#include "parallel_ranges.h"
+#include "internal/matrix_scaling.h"
+#include "internal/parallel_ranges.h"
 
 #include <complex>
 #include <cstring>
@@ -176,7 +176,11 @@ BatchResult eigh_stack(std::ptrdiff_t count,
                        const VectorStack<Status>& status,
                        const Options& options, int threads)
 {
-  const bool valid_arguments = options.method != Method::analytic
+  // A method the table has but eigh does not accept is rejected here,
+  // before anything is written; a value that is no Method is left to eigh,
+  // which rejects it matrix by matrix (NaN outputs, invalid_argument).
+  const MethodEntry* method = find_method(options.method);
+  const bool valid_arguments = (method == nullptr || method->eigh)
                                && has_a_place_per_matrix(count, w)
                                && has_a_place_per_matrix(count, Q);
   return solve_stack(count, A, status, valid_arguments, threads,

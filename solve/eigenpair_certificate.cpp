@@ -34,7 +34,7 @@
 // Accuracy of the check itself
 //   Every quantity is a sum of at most nine products of numbers below 4 in
 //   magnitude, so its rounding error is a few ulp.
-#include "eigenpair_certificate.h"
+#include "internal/eigenpair_certificate.h"
 
 #include <cmath>
 

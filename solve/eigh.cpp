@@ -6,10 +6,10 @@
 // and the status.
 #include "torvelin_solve.h"
 
-#include "accurate_routes.h"
-#include "ascending_order.h"
-#include "matrix_scaling.h"
-#include "solution_fixups.h"
+#include "internal/accurate_routes.h"
+#include "internal/ascending_order.h"
+#include "internal/matrix_scaling.h"
+#include "internal/solution_fixups.h"
 #include "zheevh3.h"
 #include "zheevq3.h"
 
@@ -67,7 +67,7 @@ Status eigh(const Complex A[3][3], double w[3], Complex Q[3][3],
   if (method == Method::accurate) {
     return eigh_accurate_method(A, w, Q, options);
   }
-  if (method != Method::hybrid && method != Method::ql) {
+  if (!eigh_accepts(method)) {
     internal::fill_nan(w, 3);
     internal::fill_nan(Q);
     return Status::invalid_argument;

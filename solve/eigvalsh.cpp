@@ -5,10 +5,10 @@
 // [2^-160, 2^160].  Then the stable ascending sort and the status.
 #include "torvelin_solve.h"
 
-#include "accurate_routes.h"
-#include "ascending_order.h"
-#include "matrix_scaling.h"
-#include "solution_fixups.h"
+#include "internal/accurate_routes.h"
+#include "internal/ascending_order.h"
+#include "internal/matrix_scaling.h"
+#include "internal/solution_fixups.h"
 #include "zheevc3.h"
 #include "zheevh3.h"
 #include "zheevq3.h"
@@ -62,8 +62,7 @@ Status eigvalsh(const Complex A[3][3], double w[3],
   if (method == Method::accurate) {
     return eigvalsh_accurate_method(A, w, options);
   }
-  if (method != Method::hybrid && method != Method::ql
-      && method != Method::analytic) {
+  if (!eigvalsh_accepts(method)) {
     internal::fill_nan(w, 3);
     return Status::invalid_argument;
   }

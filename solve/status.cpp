@@ -1,25 +1,12 @@
-// Names of the statuses and the library's version.
+// The names of the statuses (status_table) and the library's version.
 #include "torvelin_solve.h"
 
 namespace torvelin {
 
 const char* status_name(Status status) noexcept
 {
-  switch (status) {
-  case Status::ok:
-    return "ok";
-  case Status::non_finite_input:
-    return "non-finite-input";
-  case Status::iteration_limit:
-    return "iteration-limit";
-  case Status::non_finite_result:
-    return "non-finite-result";
-  case Status::inaccurate:
-    return "inaccurate";
-  case Status::invalid_argument:
-    return "invalid-argument";
-  }
-  return "unknown";
+  const StatusEntry* entry = find_status(status);
+  return entry != nullptr ? entry->name : "unknown";
 }
 
 const char* version() noexcept

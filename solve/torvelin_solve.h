@@ -49,62 +49,18 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "torvelin_methods.h"
 #include "torvelin_solve_export.h"
 
 namespace torvelin {
 
-// The outcome for one matrix.  The numeric values are stable (they are the
-// status codes of the tool's JSON output and the Python module's status
-// arrays).
-enum class Status : std::int32_t {
-  ok = 0,                // solved; for Method::accurate within the stated bound
-  non_finite_input = 1,  // an entry of the upper triangle is NaN or infinite;
-                         // the outputs of that matrix are NaN
-  iteration_limit =
-      2,  // the QL iteration did not converge (zheevq3 returned -1);
-          // the outputs hold its partial values
-  non_finite_result = 3,  // finite input, but an output is infinite or NaN
-                          // (an eigenvalue beyond the double range)
-  inaccurate = 4,         // Method::accurate only: the QL route's result
-                          // fails LAPACK's residual or orthogonality ratio
-                          // (computed in double, above 50 by more than the
-                          // check's own rounding of 6); not observed on any
-                          // kind of matrix measured; the outputs are that
-                          // result
-  invalid_argument = 5,   // an option that does not apply (Method::analytic
-                          // for eigh), a negative count or thread number,
-                          // a batch output that is null or whose
-                          // matrix_stride is 0 for more than one matrix;
-                          // nothing is computed
-};
+// Status, Method and their table (names, codes, which functions accept
+// each method) are in torvelin_methods.h.
 
-// "ok", "non-finite-input", "iteration-limit", "non-finite-result",
-// "inaccurate", "invalid-argument"; "unknown" for any other value.
+// The status's name in status_table: "ok", "non-finite-input",
+// "iteration-limit", "non-finite-result", "inaccurate", "invalid-argument";
+// "unknown" for any other value.
 TORVELIN_SOLVE_EXPORT const char* status_name(Status status) noexcept;
-
-enum class Method : std::int32_t {
-  // The default, one decision per matrix:
-  //  - no off-diagonal entry: the diagonal, exactly, and Q = I;
-  //  - rows whose sizes differ by more than 16 (a graded matrix): zheevq3
-  //    on A scaled by a power of two, unshifted;
-  //  - otherwise A scaled by a power of two and shifted by its mean
-  //    diagonal; eigh: zheevh3's closed form, accepted when every column's
-  //    residual (16 ulp) and the orthogonality (16 ulp) check out, zheevq3
-  //    on the shifted matrix where not; eigvalsh: zheevc3, zheevq3 where its
-  //    roots lie too close for the cubic.
-  // zheevq3 runs at most once per matrix, and its result is judged by the
-  // bound above (Status::inaccurate where it fails).
-  accurate = 0,
-  // The raw routines, exactly: zheevh3, zheevq3 and (eigvalsh only)
-  // zheevc3, with the accuracy their headers state.  With scale = false and
-  // sort = false the outputs are bit for bit those of a direct call (with
-  // scale = true too, for matrices whose largest entry magnitude lies in
-  // [2^-160, 2^160]).  eigvalsh with hybrid or ql returns the eigenvalues
-  // of those routines.
-  hybrid = 1,
-  ql = 2,
-  analytic = 3,
-};
 
 struct Options {
   Method method = Method::accurate;

@@ -2,7 +2,7 @@
 // outside [2^-160, 2^160] (d and e scaled back, Q invariant).
 #include "torvelin_solve.h"
 
-#include "matrix_scaling.h"
+#include "internal/matrix_scaling.h"
 #include "zhetrd3.h"
 
 namespace torvelin {

@@ -42,6 +42,18 @@ for file in include/zheevc3.h include/zhetrd3.h include/zheevq3.h include/zheevh
             lib/cmake/Torvelin/TorvelinTargets.cmake lib/pkgconfig/torvelin.pc; do
   [ -f "$file" ] || fail "$file is not installed"
 done
+# The public headers lie flat in include/, whichever folder of the tree they
+# come from (solve/, solve/bindings/); the layer's internal headers are not
+# installed.
+for header in torvelin_methods.h torvelin_solve_export.h; do
+  [ -f "include/$header" ] || fail "include/$header is not installed"
+done
+if find include -mindepth 1 -type d | grep .; then
+  fail "include/ holds the folders above; the headers are installed flat"
+fi
+for internal in matrix_scaling.h shifted_matrix.h accurate_routes.h eigenpair_certificate.h; do
+  [ ! -e "include/$internal" ] || fail "the internal header $internal is installed"
+done
 [ "$(readlink lib/libTorvelin.so)" = "libTorvelin.so.$major" ] || fail "libTorvelin.so does not link to libTorvelin.so.$major"
 [ "$(readlink lib/libTorvelin.so.$major)" = "libTorvelin.so.$version" ] || fail "libTorvelin.so.$major does not link to libTorvelin.so.$version"
 readelf -d lib/libTorvelin.so.$version | grep -q "SONAME.*\[libTorvelin.so.$major\]" || fail "SONAME is not libTorvelin.so.$major"

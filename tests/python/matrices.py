@@ -1,4 +1,11 @@
-"""Test matrices, error measures and direct calls into libTorvelin.so."""
+"""Test matrices, error measures and direct calls into libTorvelin.so.
+
+random_hermitian is the one generator of random Hermitian stacks of the
+Python side: the tests import it from here, and scripts/benchmark-python
+(and scripts/benchmark-dask) put this directory on sys.path to import it, so
+that a seed means the same matrices everywhere.  The module needs only NumPy
+(ctypes and torvelin are imported by Library when it is made).
+"""
 import ctypes
 
 import numpy as np
@@ -12,7 +19,10 @@ def conjugate_transpose(x):
 
 
 def random_hermitian(count, seed=0, real=False):
-    """count Hermitian matrices with entries uniform in [-1, 1]."""
+    """count Hermitian matrices, shape (count, 3, 3): (X + X^H) / 2 with the
+    real parts of X, then (unless real) its imaginary parts, drawn uniform in
+    [-1, 1] from numpy.random.default_rng(seed).  real=True gives the real
+    parts of the complex matrices of the same seed."""
     rng = np.random.default_rng(seed)
     x = rng.uniform(-1, 1, (count, 3, 3))
     if not real:

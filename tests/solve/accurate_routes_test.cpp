@@ -2,11 +2,11 @@
 // against hand-made violations, the canonical phase on exact ties, and how
 // often each kind of matrix takes each route (through the layer's internal
 // route function).
-#include "acceptance_bound.h"
-#include "accurate_routes.h"
-#include "eigenpair_certificate.h"
+#include "internal/acceptance_bound.h"
+#include "internal/accurate_routes.h"
+#include "internal/eigenpair_certificate.h"
 #include "matrix_kinds.h"
-#include "solution_fixups.h"
+#include "internal/solution_fixups.h"
 #include "torvelin_solve.h"
 
 #include <gtest/gtest.h>

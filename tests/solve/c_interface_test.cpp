@@ -53,11 +53,13 @@ std::vector<Matrix> table_of_matrices()
   return matrices;
 }
 
-// All 32 combinations of method, sort, scale and canonical phase.
+// Every combination of method (of the layer's table), sort, scale and
+// canonical phase.
 std::vector<torvelin_options> every_option_set()
 {
   std::vector<torvelin_options> sets;
-  for (int method = 0; method < 4; method++) {
+  for (const torvelin::MethodEntry& entry : torvelin::method_table) {
+    const int method = static_cast<int>(entry.method);
     for (int flags = 0; flags < 8; flags++) {
       sets.push_back({method, flags & 1, (flags >> 1) & 1, (flags >> 2) & 1,
                       TORVELIN_TRIANGLE_UPPER});
@@ -96,7 +98,7 @@ struct Results {
 Results cpp_results(const Matrix& matrix, const torvelin::Options& options)
 {
   Results r;
-  r.eigh_status = options.method == torvelin::Method::analytic
+  r.eigh_status = !torvelin::eigh_accepts(options.method)
                       ? Status::invalid_argument
                       : torvelin::eigh(matrix.a, r.w, r.Q, options);
   r.eigvalsh_status = torvelin::eigvalsh(matrix.a, r.values, options);
@@ -130,7 +132,7 @@ TEST(CInterface, OneMatrixGivesTheBitsOfTheCppFunctionsForEveryOption)
       Results got;
       const int eigh_status = torvelin_eigh(
           parts(matrices[n]), got.w, reinterpret_cast<double*>(got.Q), options);
-      if (cpp.method == torvelin::Method::analytic) {
+      if (!torvelin::eigh_accepts(cpp.method)) {
         EXPECT_EQ(eigh_status, TORVELIN_ERROR_BAD_OPTION);
       } else {
         EXPECT_EQ(eigh_status, static_cast<int>(expected.eigh_status))
@@ -182,7 +184,7 @@ TEST(CInterface, LowerTriangleGivesTheBitsOfTheCppFunctions)
     torvelin_options options = set;
     options.triangle = TORVELIN_TRIANGLE_LOWER;
     const torvelin::Options cpp = cpp_options(options);
-    const bool analytic = cpp.method == torvelin::Method::analytic;
+    const bool analytic = !torvelin::eigh_accepts(cpp.method);  // values only
     for (std::size_t n = 0; n < upper.size(); n++) {
       const Results expected = cpp_results(upper[n], cpp);
       Results got;

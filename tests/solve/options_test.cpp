@@ -2,7 +2,7 @@
 // bit, the ordering, the canonical phase, every status, and the scaling
 // window's edges.
 #include "matrix_kinds.h"
-#include "matrix_scaling.h"
+#include "internal/matrix_scaling.h"
 #include "torvelin_solve.h"
 #include "zheevc3.h"
 #include "zheevh3.h"

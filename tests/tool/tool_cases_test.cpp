@@ -1,6 +1,7 @@
 // End-to-end cases through the built tool: input, options, and the expected
 // output, messages and exit status.
 #include "tool_runner.h"
+#include "torvelin_methods.h"
 
 #include <gtest/gtest.h>
 
@@ -285,6 +286,30 @@ INSTANTIATE_TEST_SUITE_P(CommandLine, ToolCaseTest,
                          [](const auto& info) {
                            return std::string(info.param.name);
                          });
+
+// The tool's --method takes every method of the layer's table by its name,
+// says in its text header what that method calls, and gives eigenvalues
+// only for a method that eigh does not accept; the usage names them all.
+TEST(ToolMethods, EveryMethodOfTheLayersTableIsOneOfTheTool)
+{
+  const ToolRun usage = run_tool({"--frobnicate"}, "");
+  for (const torvelin::MethodEntry& entry : torvelin::method_table) {
+    SCOPED_TRACE(entry.name);
+    EXPECT_NE(usage.errors.find(entry.name), std::string::npos) << usage.errors;
+    const ToolRun run = run_tool({"--method", entry.name}, diagonal);
+    EXPECT_EQ(run.exit_status, solved) << run.errors;
+    const std::string routine = entry.routine != nullptr ? entry.routine
+                                : entry.eigh             ? "torvelin::eigh"
+                                                         : "torvelin::eigvalsh";
+    EXPECT_EQ(
+        run.output.rfind(
+            "# torvelin: " + routine + " (--method " + entry.name + ")", 0),
+        0u)
+        << run.output;
+    EXPECT_EQ(run.output.find("eigenvectors") != std::string::npos, entry.eigh)
+        << run.output;
+  }
+}
 
 TEST(ToolFiles, ReadsFilesAndStandardInputInTurn)
 {

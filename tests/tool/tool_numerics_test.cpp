@@ -1,13 +1,9 @@
 // The tool's numbers against direct calls: of the routines for the raw
 // methods, bit for bit inside the scaling window, the unscaled answer times
 // the scale outside; of libTorvelinSolve for the default, accurate method.
+#include "routine_table.h"
 #include "tool_runner.h"
-
 #include "torvelin_solve.h"
-#include "zheevc3.h"
-#include "zheevh3.h"
-#include "zheevq3.h"
-#include "zhetrd3.h"
 
 #include <gtest/gtest.h>
 
@@ -18,6 +14,7 @@
 #include <cstring>
 #include <limits>
 #include <random>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -37,43 +34,49 @@ struct Decomposition {
   int result = 0;
 };
 
-enum class Method { hybrid, ql, analytic, tridiagonal };
+// The tool's raw modes: every method of the layer's table that calls a
+// routine as it is, and the tool's own tridiagonal mode (zhetrd3), each
+// with that routine, whose direct call the tool's results must equal.
+struct RawMode {
+  const char* name;  // as --method takes it
+  const torvelin_measures::Routine* routine;
 
-const char* method_name(Method method)
+  bool is(const std::string& other) const { return name == other; }
+  bool tridiagonal() const { return routine->writes_e(); }
+  bool gives_vectors() const { return routine->writes_Q() && !tridiagonal(); }
+};
+
+std::vector<RawMode> raw_modes()
 {
-  switch (method) {
-  case Method::hybrid:
-    return "hybrid";
-  case Method::ql:
-    return "ql";
-  case Method::analytic:
-    return "analytic";
-  case Method::tridiagonal:
-    return "tridiagonal";
+  std::vector<RawMode> modes;
+  for (const torvelin::MethodEntry& entry : torvelin::method_table) {
+    if (entry.routine != nullptr) {
+      modes.push_back(
+          {entry.name, &torvelin_measures::routine_named(entry.routine)});
+    }
   }
-  return "";
+  modes.push_back(
+      {"tridiagonal", &torvelin_measures::routine_named("zhetrd3")});
+  return modes;
 }
 
-Decomposition call_directly(Matrix matrix, Method method)
+const RawMode& mode_named(const std::string& name)
+{
+  static const std::vector<RawMode> modes = raw_modes();
+  for (const RawMode& mode : modes) {
+    if (mode.is(name)) {
+      return mode;
+    }
+  }
+  throw std::invalid_argument("the tool has no raw mode " + name);
+}
+
+Decomposition call_directly(Matrix matrix, const RawMode& mode)
 {
   Decomposition decomposition;
-  switch (method) {
-  case Method::hybrid:
-    decomposition.result =
-        zheevh3(matrix.entries, decomposition.vectors, decomposition.values);
-    break;
-  case Method::ql:
-    decomposition.result =
-        zheevq3(matrix.entries, decomposition.vectors, decomposition.values);
-    break;
-  case Method::analytic:
-    decomposition.result = zheevc3(matrix.entries, decomposition.values);
-    break;
-  case Method::tridiagonal:
-    zhetrd3(matrix.entries, decomposition.vectors, decomposition.values,
-            decomposition.offdiagonal);
-    break;
-  }
+  decomposition.result =
+      mode.routine->call(matrix.entries, decomposition.vectors,
+                         decomposition.values, decomposition.offdiagonal);
   return decomposition;
 }
 
@@ -141,7 +144,7 @@ std::vector<double> parse_doubles(const std::string& bytes)
 }
 
 std::vector<Decomposition> parse_binary_results(const std::string& bytes,
-                                                Method method,
+                                                const RawMode& mode,
                                                 bool values_only = false)
 {
   const std::vector<double> values = parse_doubles(bytes);
@@ -151,11 +154,11 @@ std::vector<Decomposition> parse_binary_results(const std::string& bytes,
     Decomposition decomposition;
     std::copy_n(&values[position], 3, decomposition.values);
     position += 3;
-    if (method == Method::tridiagonal) {
+    if (mode.tridiagonal()) {
       std::copy_n(&values[position], 2, decomposition.offdiagonal);
       position += 2;
     }
-    if (method != Method::analytic && !values_only) {
+    if (mode.routine->writes_Q() && !values_only) {
       std::memcpy(decomposition.vectors, &values[position],
                   sizeof decomposition.vectors);
       position += 18;
@@ -167,19 +170,19 @@ std::vector<Decomposition> parse_binary_results(const std::string& bytes,
 
 // The tool's binary output expected for the matrices.
 std::string as_binary_results(const std::vector<Matrix>& matrices,
-                              Method method)
+                              const RawMode& mode)
 {
   std::string bytes;
   const auto append = [&bytes](const void* data, std::size_t size) {
     bytes.append(static_cast<const char*>(data), size);
   };
   for (const Matrix& matrix : matrices) {
-    const Decomposition decomposition = call_directly(matrix, method);
+    const Decomposition decomposition = call_directly(matrix, mode);
     append(decomposition.values, sizeof decomposition.values);
-    if (method == Method::tridiagonal) {
+    if (mode.tridiagonal()) {
       append(decomposition.offdiagonal, sizeof decomposition.offdiagonal);
     }
-    if (method != Method::analytic) {
+    if (mode.routine->writes_Q()) {
       append(decomposition.vectors, sizeof decomposition.vectors);
     }
   }
@@ -204,15 +207,12 @@ void expect_identical(const Decomposition& tool, const Decomposition& direct,
 }
 
 // The raw methods in the routine's own order.
-std::vector<std::string> arguments_for(Method method,
+std::vector<std::string> arguments_for(const RawMode& mode,
                                        std::vector<std::string> more)
 {
-  more.insert(more.begin(), {"--method", method_name(method), "--no-sort"});
+  more.insert(more.begin(), {"--method", mode.name, "--no-sort"});
   return more;
 }
-
-constexpr Method all_methods[] = {Method::hybrid, Method::ql, Method::analytic,
-                                  Method::tridiagonal};
 
 // Magnitudes inside [2^-160, 2^160], where the tool must not scale.
 constexpr double window_scales[] = {1e-40, 1e-5, 1.0, 1e20, 1e45};
@@ -224,26 +224,31 @@ TEST(ToolAgreesWithDirectCalls, BitForBitFromBinaryInput)
     const auto some = random_hermitian(400, scale, 7);
     matrices.insert(matrices.end(), some.begin(), some.end());
   }
-  const struct {
-    Method method;
+  // Every raw mode as it is, and with --values where it has eigenvectors.
+  struct Case {
+    RawMode mode;
     bool values_only;
-  } cases[] = {{Method::hybrid, false},  {Method::ql, false},
-               {Method::analytic, true}, {Method::tridiagonal, false},
-               {Method::hybrid, true},   {Method::ql, true}};
-  for (const auto& [method, values_only] : cases) {
-    SCOPED_TRACE(std::string(method_name(method))
-                 + (values_only ? " --values" : ""));
+  };
+  std::vector<Case> cases;
+  for (const RawMode& mode : raw_modes()) {
+    cases.push_back({mode, false});
+    if (mode.gives_vectors()) {
+      cases.push_back({mode, true});
+    }
+  }
+  for (const auto& [mode, values_only] : cases) {
+    SCOPED_TRACE(std::string(mode.name) + (values_only ? " --values" : ""));
     std::vector<std::string> arguments =
-        arguments_for(method, {"--binary", "--format", "binary"});
+        arguments_for(mode, {"--binary", "--format", "binary"});
     if (values_only) {
       arguments.push_back("--values");
     }
     const ToolRun run = run_tool(arguments, as_binary(matrices));
     ASSERT_EQ(run.exit_status, 0) << run.errors;
-    const auto results = parse_binary_results(run.output, method, values_only);
+    const auto results = parse_binary_results(run.output, mode, values_only);
     ASSERT_EQ(results.size(), matrices.size());
     for (std::size_t n = 0; n < matrices.size(); n++) {
-      Decomposition direct = call_directly(matrices[n], method);
+      Decomposition direct = call_directly(matrices[n], mode);
       if (values_only) {
         std::memset(direct.vectors, 0, sizeof direct.vectors);
       }
@@ -261,8 +266,8 @@ TEST(ToolAgreesWithDirectCalls, BitForBitThroughTextInAndOut)
   const std::string input = as_text(matrices);
   ASSERT_GT(input.size(), std::size_t{1} << 20);
 
-  const ToolRun run =
-      run_tool(arguments_for(Method::hybrid, {"--format", "json"}), input);
+  const ToolRun run = run_tool(
+      arguments_for(mode_named("hybrid"), {"--format", "json"}), input);
   ASSERT_EQ(run.exit_status, 0) << run.errors;
 
   // Every number of a line, in order: the index first, then the values.
@@ -286,7 +291,8 @@ TEST(ToolAgreesWithDirectCalls, BitForBitThroughTextInAndOut)
     ASSERT_EQ(numbers.size(), 1u + 3 + 18) << "matrix " << n;
     ASSERT_EQ(numbers[0], static_cast<double>(n));
 
-    const Decomposition direct = call_directly(matrices[n], Method::hybrid);
+    const Decomposition direct =
+        call_directly(matrices[n], mode_named("hybrid"));
     Decomposition tool;
     std::copy_n(&numbers[1], 3, tool.values);
     // JSON lists the columns of Q.
@@ -336,31 +342,31 @@ TEST(ToolAgreesWithDirectCalls, UpperLayoutGivesTheFullMatrixResults)
     upper += '\n';
     full += '\n';
   }
-  for (const Method method : all_methods) {
-    SCOPED_TRACE(method_name(method));
+  for (const RawMode& mode : raw_modes()) {
+    SCOPED_TRACE(mode.name);
     const ToolRun from_full =
-        run_tool(arguments_for(method, {"--format", "binary"}), full);
-    const ToolRun from_upper = run_tool(
-        arguments_for(method, {"--upper", "--format", "binary"}), upper);
+        run_tool(arguments_for(mode, {"--format", "binary"}), full);
+    const ToolRun from_upper =
+        run_tool(arguments_for(mode, {"--upper", "--format", "binary"}), upper);
     ASSERT_EQ(from_upper.exit_status, 0) << from_upper.errors;
     ASSERT_EQ(from_full.exit_status, 0) << from_full.errors;
     EXPECT_EQ(from_upper.output, from_full.output);
-    EXPECT_EQ(from_full.output, as_binary_results(matrices, method));
+    EXPECT_EQ(from_full.output, as_binary_results(matrices, mode));
   }
 }
 
 TEST(ToolAgreesWithDirectCalls, NoScaleCallsTheRoutineOnTheMatrixAsGiven)
 {
   const auto matrices = random_hermitian(200, 1e300, 5);
-  for (const Method method : all_methods) {
+  for (const RawMode& mode : raw_modes()) {
     const ToolRun run = run_tool(
-        arguments_for(method, {"--binary", "--format", "binary", "--no-scale"}),
+        arguments_for(mode, {"--binary", "--format", "binary", "--no-scale"}),
         as_binary(matrices));
-    const auto results = parse_binary_results(run.output, method);
-    ASSERT_EQ(results.size(), matrices.size()) << method_name(method);
+    const auto results = parse_binary_results(run.output, mode);
+    ASSERT_EQ(results.size(), matrices.size()) << mode.name;
     for (std::size_t n = 0; n < matrices.size(); n++) {
-      SCOPED_TRACE(method_name(method));
-      expect_identical(results[n], call_directly(matrices[n], method), n);
+      SCOPED_TRACE(mode.name);
+      expect_identical(results[n], call_directly(matrices[n], mode), n);
     }
   }
 }
@@ -398,17 +404,17 @@ TEST(ToolScaling, PowersOfTwoGiveTheBaseResultsExactlyScaled)
         }
       }
     }
-    for (const Method method : all_methods) {
-      SCOPED_TRACE(std::string(method_name(method)) + " at 2^"
+    for (const RawMode& mode : raw_modes()) {
+      SCOPED_TRACE(std::string(mode.name) + " at 2^"
                    + std::to_string(exponent));
       const ToolRun run =
-          run_tool(arguments_for(method, {"--binary", "--format", "binary"}),
+          run_tool(arguments_for(mode, {"--binary", "--format", "binary"}),
                    as_binary(scaled));
       ASSERT_EQ(run.exit_status, 0) << run.errors;
-      const auto results = parse_binary_results(run.output, method);
+      const auto results = parse_binary_results(run.output, mode);
       ASSERT_EQ(results.size(), matrices.size());
       for (std::size_t n = 0; n < matrices.size(); n++) {
-        Decomposition expected = call_directly(matrices[n], method);
+        Decomposition expected = call_directly(matrices[n], mode);
         for (double& value : expected.values) {
           value = std::ldexp(value, exponent);
         }
@@ -436,27 +442,30 @@ TEST(ToolScaling, DecimalScalesGiveTheUnscaledEigenvaluesTimesTheScale)
         }
       }
     }
-    for (const Method method : {Method::hybrid, Method::ql, Method::analytic}) {
-      SCOPED_TRACE(std::string(method_name(method)) + " at scale "
+    for (const RawMode& mode : raw_modes()) {
+      if (mode.tridiagonal()) {
+        continue;  // no eigenvalues
+      }
+      SCOPED_TRACE(std::string(mode.name) + " at scale "
                    + std::to_string(std::log10(scale)));
-      std::vector<std::string> arguments = {"--method", method_name(method),
-                                            "--binary", "--format",
+      std::vector<std::string> arguments = {"--method", mode.name, "--binary",
+                                            "--format",
                                             "binary"};  // sorted by default
-      if (method != Method::analytic) {
+      if (mode.gives_vectors()) {
         arguments.push_back("--check");
       }
       const ToolRun run = run_tool(arguments, as_binary(scaled));
       ASSERT_EQ(run.exit_status, 0) << run.errors;
       const std::vector<double> values = parse_doubles(run.output);
-      const std::size_t record = method == Method::analytic ? 3 : 3 + 18 + 2;
+      const std::size_t record = mode.gives_vectors() ? 3 + 18 + 2 : 3;
       ASSERT_EQ(values.size(), base.size() * record);
       for (std::size_t n = 0; n < base.size(); n++) {
-        Decomposition unscaled = call_directly(base[n], method);
+        Decomposition unscaled = call_directly(base[n], mode);
         std::sort(unscaled.values, unscaled.values + 3);
         const double largest = std::max(std::fabs(unscaled.values[0]),
                                         std::fabs(unscaled.values[2]));
         // The closed form loses more to cancellation than the QL iteration.
-        const double tolerance = (method == Method::ql ? 64 : 1e4)
+        const double tolerance = (mode.is("ql") ? 64 : 1e4)
                                  * std::numeric_limits<double>::epsilon()
                                  * largest;
         for (int k = 0; k < 3; k++) {
@@ -519,8 +528,9 @@ TEST(ToolEqualsTheLayer, BitForBitWithTheOptionsGiven)
     arguments.insert(arguments.end(), {"--binary", "--format", "binary"});
     const ToolRun run = run_tool(arguments, as_binary(matrices));
     ASSERT_EQ(run.exit_status, 0) << run.errors;
-    const auto results =
-        parse_binary_results(run.output, Method::hybrid, tool_case.values_only);
+    // Records as every eigh mode writes them (hybrid's: no e).
+    const auto results = parse_binary_results(run.output, mode_named("hybrid"),
+                                              tool_case.values_only);
     ASSERT_EQ(results.size(), matrices.size());
     for (std::size_t n = 0; n < matrices.size(); n++) {
       Decomposition layer;

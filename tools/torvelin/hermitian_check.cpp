@@ -23,19 +23,6 @@ bool is_exactly_hermitian(const std::complex<double> matrix[3][3])
 
 }  // namespace
 
-bool upper_triangle_is_finite(const std::complex<double> matrix[3][3])
-{
-  for (int i = 0; i < 3; i++) {
-    for (int j = i; j < 3; j++) {
-      if (!std::isfinite(matrix[i][j].real())
-          || !std::isfinite(matrix[i][j].imag())) {
-        return false;
-      }
-    }
-  }
-  return true;
-}
-
 bool is_hermitian(const std::complex<double> matrix[3][3])
 {
   if (is_exactly_hermitian(matrix)) {

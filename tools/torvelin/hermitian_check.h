@@ -1,5 +1,8 @@
 // Whether a matrix read with both triangles is Hermitian, as the routines
-// assume when they read only its upper triangle.
+// assume when they read only its upper triangle.  (Whether the upper
+// triangle is finite is the layer's own scan,
+// torvelin::internal::upper_triangle_is_finite, which decides the status
+// non-finite-input.)
 #ifndef TORVELIN_TOOL_HERMITIAN_CHECK_H
 #define TORVELIN_TOOL_HERMITIAN_CHECK_H
 
@@ -10,11 +13,6 @@ namespace torvelin_tool {
 // Differences up to this fraction of the largest entry magnitude are
 // rounding, not a different matrix.
 constexpr double hermitian_tolerance = 1e-10;
-
-// True when every part the routines read (both parts of the upper triangle
-// with the diagonal) is finite.  A matrix for which this is false is
-// reported as non-finite input, not checked for being Hermitian.
-bool upper_triangle_is_finite(const std::complex<double> matrix[3][3]);
 
 // True when every entry below the diagonal is the conjugate of its mirror
 // and the diagonal is real, within hermitian_tolerance times the largest

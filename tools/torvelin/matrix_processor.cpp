@@ -2,6 +2,7 @@
 
 #include "acceptance_ratios.h"
 #include "hermitian_check.h"
+#include "internal/matrix_scaling.h"
 #include "messages.h"
 
 #include <cstring>
@@ -14,22 +15,6 @@ constexpr unsigned long long bytes_per_binary_matrix = 18 * sizeof(double);
 constexpr long reported_warnings_per_kind = 20;
 constexpr double check_threshold = torvelin_measures::acceptance_threshold;
 constexpr int check_digits = 3;  // of a ratio in a warning
-
-torvelin::Method layer_method(Method method)
-{
-  switch (method) {
-  case Method::hybrid:
-    return torvelin::Method::hybrid;
-  case Method::ql:
-    return torvelin::Method::ql;
-  case Method::analytic:
-    return torvelin::Method::analytic;
-  case Method::accurate:
-  case Method::tridiagonal:
-    break;
-  }
-  return torvelin::Method::accurate;
-}
 
 // A ratio passes when it is below the threshold; NaN never is.
 bool passes(double ratio)
@@ -70,7 +55,7 @@ std::string failed_ratios(const CheckResult& check)
 MatrixProcessor::MatrixProcessor(const Options& options, OutputBuffer& output)
     : options_(options), output_(output), writer_(output, options)
 {
-  solve_options_.method = layer_method(options.method);
+  solve_options_.method = options.method.method;  // unused by tridiagonalize
   solve_options_.sort = options.sort;
   solve_options_.scale = options.scale;
   solve_options_.canonical_phase = options.canonical_phase;
@@ -80,7 +65,7 @@ void MatrixProcessor::solve(const std::complex<double> matrix[3][3],
                             Solution& solution) const
 {
   solution.offdiagonal[0] = solution.offdiagonal[1] = 0.0;
-  if (options_.method == Method::tridiagonal) {
+  if (options_.method.tridiagonal) {
     solution.status =
         torvelin::tridiagonalize(matrix, solution.values, solution.offdiagonal,
                                  solution.vectors, solve_options_);
@@ -98,7 +83,7 @@ CheckResult MatrixProcessor::check(const std::complex<double> matrix[3][3],
 {
   CheckResult result;
   result.residual =
-      options_.method == Method::tridiagonal
+      options_.method.tridiagonal
           ? torvelin_measures::tridiagonal_residual_ratio(
               matrix, solution.vectors, solution.values, solution.offdiagonal)
           : torvelin_measures::residual_ratio(matrix, solution.vectors,
@@ -162,10 +147,11 @@ bool MatrixProcessor::accept(const InputMatrix& matrix)
 {
   const long index = global_index(matrix.index);
   // Upper-layout input is Hermitian by construction; a matrix whose upper
-  // triangle is not finite is reported once, by its status.  A message
-  // comes after the results before it: the output is flushed first.
+  // triangle is not finite is reported once, by its status (the layer's
+  // scan, the one that decides that status).  A message comes after the
+  // results before it: the output is flushed first.
   if (options_.layout != InputLayout::upper_text
-      && upper_triangle_is_finite(matrix.entries)
+      && torvelin::internal::upper_triangle_is_finite(matrix.entries)
       && !is_hermitian(matrix.entries)) {
     if (options_.strict) {
       output_.flush();
@@ -187,8 +173,8 @@ bool MatrixProcessor::accept(const InputMatrix& matrix)
   if (options_.check) {
     check_result = check(matrix.entries, solution);
     if (!passes(check_result) && should_report(inaccurate_)) {
-      const bool hint =
-          options_.method == Method::hybrid && ql_would_pass(matrix.entries);
+      const bool hint = options_.method.is(torvelin::Method::hybrid)
+                        && ql_would_pass(matrix.entries);
       output_.flush();
       report("warning: %s: %s not below LAPACK's threshold %g%s",
              location(matrix).c_str(), failed_ratios(check_result).c_str(),

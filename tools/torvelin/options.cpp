@@ -91,19 +91,20 @@ const char help_text[] =
 
 namespace {
 
-struct NamedMethod {
-  const char* name;
-  const char* routine;
-  Method method;
-};
+// The tool's own mode, beside the layer's methods.
+constexpr char tridiagonal_name[] = "tridiagonal";
+constexpr char tridiagonal_routine[] = "zhetrd3";
 
-constexpr NamedMethod methods[] = {
-    {"accurate", "torvelin::eigh", Method::accurate},
-    {"hybrid", "zheevh3", Method::hybrid},
-    {"ql", "zheevq3", Method::ql},
-    {"analytic", "zheevc3", Method::analytic},
-    {"tridiagonal", "zhetrd3", Method::tridiagonal},
-};
+// "accurate, hybrid, ql, analytic or tridiagonal"
+std::string method_names()
+{
+  std::string names;
+  for (const torvelin::MethodEntry& entry : torvelin::method_table) {
+    names += std::string(entry.name) + ", ";
+  }
+  names.erase(names.size() - 2);
+  return names + " or " + tridiagonal_name;
+}
 
 struct NamedFormat {
   const char* name;
@@ -135,11 +136,13 @@ struct Given {
 // Checks the combinations of options that make no sense together.
 std::string conflict(const Options& options, const Given& given)
 {
-  const bool tridiagonal = options.method == Method::tridiagonal;
-  const char* without_vectors = options.method == Method::analytic
-                                    ? "--method analytic"
-                                : tridiagonal ? "--method tridiagonal"
-                                              : "--values";
+  const bool tridiagonal = options.method.tridiagonal;
+  // What asked for no eigenvectors: --values, or a method that gives
+  // eigenvalues only.
+  const std::string without_vectors =
+      tridiagonal || !torvelin::eigh_accepts(options.method.method)
+          ? "--method " + std::string(method_name(options.method))
+          : "--values";
   if (given.upper && given.binary) {
     return "--upper and --binary cannot be combined (--upper is a text layout)";
   }
@@ -148,17 +151,17 @@ std::string conflict(const Options& options, const Given& given)
            "(it computes T and Q)";
   }
   if (options.check && options.values_only) {
-    return std::string("--check needs eigenvectors, which ") + without_vectors
+    return "--check needs eigenvectors, which " + without_vectors
            + " does not compute";
   }
   if (options.canonical_phase && (options.values_only || tridiagonal)) {
-    return std::string("--phase canonical needs eigenvectors, which ")
-           + without_vectors + " does not compute";
+    return "--phase canonical needs eigenvectors, which " + without_vectors
+           + " does not compute";
   }
   if (given.sort && tridiagonal) {
     return "--sort needs eigenvalues, which --method tridiagonal does not compute";
   }
-  if (given.no_scale && options.method == Method::accurate) {
+  if (given.no_scale && options.method.is(torvelin::Method::accurate)) {
     return "--no-scale applies to the routines as they are (--method hybrid, ql, analytic or "
            "tridiagonal); --method accurate always scales by exact powers of two";
   }
@@ -169,25 +172,21 @@ std::string conflict(const Options& options, const Given& given)
 
 const char* routine_name(const Options& options)
 {
-  if (options.method == Method::accurate && options.values_only) {
-    return "torvelin::eigvalsh";
+  if (options.method.tridiagonal) {
+    return tridiagonal_routine;
   }
-  for (const NamedMethod& entry : methods) {
-    if (entry.method == options.method) {
-      return entry.routine;
-    }
+  const torvelin::MethodEntry* entry =
+      torvelin::find_method(options.method.method);
+  if (entry->routine != nullptr) {
+    return entry->routine;
   }
-  return "";
+  return options.values_only ? "torvelin::eigvalsh" : "torvelin::eigh";
 }
 
-const char* method_name(Method method)
+const char* method_name(const ToolMethod& method)
 {
-  for (const NamedMethod& entry : methods) {
-    if (entry.method == method) {
-      return entry.name;
-    }
-  }
-  return "";
+  return method.tridiagonal ? tridiagonal_name
+                            : torvelin::find_method(method.method)->name;
 }
 
 ParsedOptions parse_options(int argc, const char* const argv[])
@@ -233,18 +232,15 @@ ParsedOptions parse_options(int argc, const char* const argv[])
     }
 
     if (name == "--method") {
-      const NamedMethod* found = nullptr;
-      for (const NamedMethod& entry : methods) {
-        if (value == entry.name) {
-          found = &entry;
-        }
-      }
-      if (found == nullptr) {
-        parsed.error = bad_value(
-            name, value, "accurate, hybrid, ql, analytic or tridiagonal");
+      const torvelin::MethodEntry* found = torvelin::find_method(value);
+      options.method.tridiagonal = value == tridiagonal_name;
+      if (found == nullptr && !options.method.tridiagonal) {
+        parsed.error = bad_value(name, value, method_names().c_str());
         return parsed;
       }
-      options.method = found->method;
+      if (found != nullptr) {
+        options.method.method = found->method;
+      }
     } else if (name == "--format") {
       const NamedFormat* found = nullptr;
       for (const NamedFormat& entry : formats) {
@@ -295,7 +291,10 @@ ParsedOptions parse_options(int argc, const char* const argv[])
       return parsed;
     }
   }
-  options.values_only = given.values || options.method == Method::analytic;
+  // A method that eigh does not accept (analytic) gives eigenvalues only.
+  options.values_only = given.values
+                        || (!options.method.tridiagonal
+                            && !torvelin::eigh_accepts(options.method.method));
   parsed.error = conflict(options, given);
   return parsed;
 }

@@ -3,21 +3,33 @@
 #define TORVELIN_TOOL_OPTIONS_H
 
 #include "matrix_reader.h"
+#include "torvelin_methods.h"
 
 #include <string>
 #include <vector>
 
 namespace torvelin_tool {
 
-// accurate: torvelin::eigh / eigvalsh with Method::accurate; hybrid, ql,
-// analytic: the raw routines through the same functions; tridiagonal:
+// What --method names: one of the layer's methods (torvelin::method_table),
+// solved by torvelin::eigh, or eigvalsh with --values or for a method that
+// eigh does not accept; or the tool's own mode tridiagonal, which runs
 // torvelin::tridiagonalize.
-enum class Method { accurate, hybrid, ql, analytic, tridiagonal };
+struct ToolMethod {
+  bool tridiagonal = false;
+  torvelin::Method method = torvelin::Method::accurate;  // unless tridiagonal
+
+  // Whether this is the layer's method (not tridiagonal).
+  bool is(torvelin::Method layer_method) const
+  {
+    return !tridiagonal && method == layer_method;
+  }
+};
+
 enum class OutputFormat { text, json, binary };
 
 struct Options {
   InputLayout layout = InputLayout::full_text;
-  Method method = Method::accurate;
+  ToolMethod method;
   OutputFormat format = OutputFormat::text;
   bool values_only = false;  // --values, or --method analytic
   bool sort = true;
@@ -40,7 +52,8 @@ ParsedOptions parse_options(int argc, const char* const argv[]);
 
 // What a method calls, e.g. "zheevh3", or "torvelin::eigh" for accurate.
 const char* routine_name(const Options& options);
-const char* method_name(Method method);
+// The name --method takes.
+const char* method_name(const ToolMethod& method);
 
 extern const char usage_text[];
 extern const char help_text[];

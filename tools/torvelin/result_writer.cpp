@@ -9,7 +9,7 @@ constexpr int check_digits = 3;
 
 const char* order_description(const Options& options)
 {
-  if (options.method == Method::tridiagonal) {
+  if (options.method.tridiagonal) {
     return "A = Q T Q^H, T real symmetric tridiagonal with diagonal d and off-diagonal e";
   }
   if (options.sort) {
@@ -17,18 +17,16 @@ const char* order_description(const Options& options)
                ? "eigenvalues ascending"
                : "eigenvalues ascending, eigenvectors in the same order";
   }
-  switch (options.method) {
-  case Method::accurate:
+  switch (options.method.method) {
+  case torvelin::Method::accurate:
     return "eigenvalues unsorted, in the order of the route the accurate method took";
-  case Method::hybrid:
+  case torvelin::Method::hybrid:
     return "eigenvalues in zheevh3's order: largest, smallest, middle from the closed form, "
            "unsorted after its QL fallback";
-  case Method::ql:
+  case torvelin::Method::ql:
     return "eigenvalues in zheevq3's order: unsorted, as the QL iteration leaves them";
-  case Method::analytic:
+  case torvelin::Method::analytic:
     return "eigenvalues in zheevc3's order: largest, smallest, middle";
-  case Method::tridiagonal:
-    break;
   }
   return "";
 }
@@ -116,7 +114,7 @@ void ResultWriter::write_text(long index, const MatrixSource& source,
   output_.put(torvelin::status_name(solution.status));
   output_.put('\n');
 
-  if (options_.method == Method::tridiagonal) {
+  if (options_.method.tridiagonal) {
     output_.put("  d:");
     put_text_values(solution.values, 3);
     output_.put("  e:");
@@ -187,7 +185,7 @@ void ResultWriter::write_json(long index, const Solution& solution,
   output_.put(",\"status\":\"");
   output_.put(torvelin::status_name(solution.status));
   output_.put('"');
-  if (options_.method == Method::tridiagonal) {
+  if (options_.method.tridiagonal) {
     output_.put(",\"diagonal\":");
     put_json_values(solution.values, 3);
     output_.put(",\"offdiagonal\":");
@@ -223,7 +221,7 @@ void ResultWriter::write_binary(const Solution& solution,
                                 const CheckResult* check)
 {
   output_.put_binary(solution.values, 3);
-  if (options_.method == Method::tridiagonal) {
+  if (options_.method.tridiagonal) {
     output_.put_binary(solution.offdiagonal, 2);
   }
   if (!options_.values_only) {

@@ -146,11 +146,12 @@ int convert_options(const torvelin_options* options, bool eigenvectors,
 {
   const torvelin_options given =
       options != nullptr ? *options : torvelin_default_options();
+  // The methods the function accepts, from the layer's table; a code
+  // that is no method has no row.
+  const torvelin::MethodEntry* method =
+      torvelin::find_method(static_cast<torvelin::Method>(given.method));
   const bool method_known =
-      given.method == TORVELIN_METHOD_ACCURATE
-      || given.method == TORVELIN_METHOD_HYBRID
-      || given.method == TORVELIN_METHOD_QL
-      || (given.method == TORVELIN_METHOD_ANALYTIC && !eigenvectors);
+      method != nullptr && (eigenvectors ? method->eigh : method->eigvalsh);
   const bool triangle_known = given.triangle == TORVELIN_TRIANGLE_UPPER
                               || given.triangle == TORVELIN_TRIANGLE_LOWER;
   if (!method_known || !is_flag(given.sort) || !is_flag(given.scale)

@@ -62,7 +62,8 @@
 #define TORVELIN_SOLVE_VERSION_MINOR 1
 #define TORVELIN_SOLVE_VERSION_PATCH 0
 
-/* Methods, the values of torvelin::Method (options->method):
+/* Methods, the values of torvelin::Method (options->method), one per row
+   of torvelin::method_table (torvelin_methods.h):
      TORVELIN_METHOD_ACCURATE  0  the default: certified, at every scale.
      TORVELIN_METHOD_HYBRID    1  zheevh3, raw.
      TORVELIN_METHOD_QL        2  zheevq3, raw.
@@ -81,7 +82,8 @@
 #define TORVELIN_TRIANGLE_UPPER 0
 #define TORVELIN_TRIANGLE_LOWER 1
 
-/* Statuses of one matrix, the values of torvelin::Status (>= 0):
+/* Statuses of one matrix, the values of torvelin::Status (>= 0), one per
+   row of torvelin::status_table (torvelin_methods.h):
      TORVELIN_STATUS_OK                 0  solved.
      TORVELIN_STATUS_NON_FINITE_INPUT   1  an entry of the upper triangle is
                                            NaN or infinite; the accurate

@@ -40,6 +40,9 @@ module torvelin
 
   public :: c_int, c_int32_t, c_ptrdiff_t, c_double, c_double_complex
 
+  ! The methods and statuses: the rows of torvelin::method_table and
+  ! status_table (torvelin_methods.h), their names in capitals, with their
+  ! codes (tests/solve/method_table_test.cpp holds them to the table).
   integer(c_int), parameter, public :: TORVELIN_METHOD_ACCURATE = 0
   integer(c_int), parameter, public :: TORVELIN_METHOD_HYBRID = 1
   integer(c_int), parameter, public :: TORVELIN_METHOD_QL = 2
