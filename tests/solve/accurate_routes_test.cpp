@@ -8,6 +8,7 @@
 #include "matrix_kinds.h"
 #include "internal/solution_fixups.h"
 #include "torvelin_solve.h"
+#include "upper_matrix.h"
 
 #include <gtest/gtest.h>
 
@@ -20,6 +21,9 @@
 namespace {
 
 using Complex = std::complex<double>;
+using torvelin_tests::Matrix;
+using torvelin_tests::upper;
+using torvelin_tests::scaled;
 using torvelin::Method;
 using torvelin::Options;
 using torvelin::Status;
@@ -27,26 +31,6 @@ using torvelin::internal::Route;
 using namespace torvelin_measures;
 
 constexpr double ulp = 0x1p-52;
-
-struct Matrix {
-  Complex a[3][3];
-};
-
-Matrix upper(double a00, double a11, double a22, Complex a01, Complex a02,
-             Complex a12)
-{
-  return Matrix{{{a00, a01, a02}, {0.0, a11, a12}, {0.0, 0.0, a22}}};
-}
-
-Matrix scaled(Matrix A, double factor)
-{
-  for (auto& row : A.a) {
-    for (Complex& entry : row) {
-      entry *= factor;
-    }
-  }
-  return A;
-}
 
 bool same_double(double x, double y)
 {

@@ -4,6 +4,7 @@
 #include "matrix_kinds.h"
 #include "internal/matrix_scaling.h"
 #include "torvelin_solve.h"
+#include "upper_matrix.h"
 #include "zheevc3.h"
 #include "zheevh3.h"
 #include "zheevq3.h"
@@ -21,22 +22,14 @@
 namespace {
 
 using Complex = std::complex<double>;
+using torvelin_tests::Matrix;
+using torvelin_tests::upper;
 using torvelin::Method;
 using torvelin::Options;
 using torvelin::Status;
 
 constexpr double nan = std::numeric_limits<double>::quiet_NaN();
 constexpr double inf = std::numeric_limits<double>::infinity();
-
-struct Matrix {
-  Complex a[3][3];
-};
-
-Matrix upper(double a00, double a11, double a22, Complex a01, Complex a02,
-             Complex a12)
-{
-  return Matrix{{{a00, a01, a02}, {0.0, a11, a12}, {0.0, 0.0, a22}}};
-}
 
 // The diagonal of a Hermitian matrix is real; the accurate methods do not
 // read its imaginary parts but still report them when they are not finite.
