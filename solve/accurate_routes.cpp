@@ -1,6 +1,6 @@
 // The accurate methods: one decision per matrix between the exact diagonal,
-// QL on the unshifted matrix, and a closed form on the shifted one with QL
-// behind it.
+// QL on the unshifted matrix, and a closed form, on the matrix as given or
+// shifted, with QL behind it.
 //
 // Method
 //   1. A matrix without off-diagonal entries is its own decomposition: w is
@@ -8,8 +8,11 @@
 //   2. A graded matrix (rows of very different sizes, shifted_matrix.h) is
 //      solved by zheevq3 on A scaled by a power of two, unshifted, which
 //      keeps the relative accuracy of its small eigenvalues.
-//   3. Every other matrix is scaled and shifted by its mean diagonal
-//      (shifted_matrix.h) into C of unit size.
+//   3. Every other matrix goes to a closed form: as it is given when it is
+//      of moderate size and not clustered far from zero (shifted_matrix.h),
+//      otherwise scaled and shifted by its mean diagonal into C of unit
+//      size.  Call that matrix C in both cases, and its size s (its largest
+//      entry magnitude as given; 1 for the shifted one).
 //      eigh: zheevh3's closed-form step on C.  When the step accepts, the
 //      certificate (eigenpair_certificate.cpp) checks each column's residual
 //      and the orthogonality; where either rejects, zheevq3 solves C.
@@ -18,10 +21,12 @@
 //      in the coefficients moves the root lambda_k by about
 //      delta / |p'(lambda_k)|, p'(lambda_k) = prod_{j != k} (lambda_k -
 //      lambda_j).  On C, of unit size and with a trace near zero, the
-//      coefficients carry errors of a few ulp, so |p'| >= 1/4 at every
-//      computed root keeps the eigenvalue errors near 16 ulp (measured: at
-//      most 15.8 ulp over 2e5 uniform matrices, 13.3 ulp over 1e5 nearly
-//      degenerate ones with |p'| >= 1/4).  Closer roots go to zheevq3.
+//      coefficients carry errors of a few ulp, so |p'| >= s^2 / 4 at every
+//      computed root keeps the eigenvalue errors near 16 ulp of s (measured
+//      on the shifted C: at most 15.8 ulp over 2e5 uniform matrices, 13.3
+//      ulp over 1e5 nearly degenerate ones with |p'| >= 1/4; the sweep's
+//      worst eigenvalue ratio over every kind is 16.9).  Closer roots go to
+//      zheevq3.
 //   4. A result of zheevq3 is judged by the bound the methods promise,
 //      LAPACK's residual and orthogonality ratios against A
 //      (acceptance_bound.cpp): Status::inaccurate only where they fail.

@@ -15,7 +15,9 @@
 //   vector.
 //
 // Limits
-//   Residual: 16 ulp times size, size = min(1, |A|_max in the units of C).
+//   Residual: 16 ulp times size, size = min(1, |A|_max in the units of C)
+//   for the shifted C, |A|_max for a matrix solved as given (then C = A and
+//   the shift's rounding below is absent).
 //   Back in the units of A, with the rounding of the shifted diagonal (half
 //   an ulp of C's entries) and of the shifted-back eigenvalues (half an ulp
 //   of |lambda| <= 3 |A|_max), each column's residual stays within
@@ -32,8 +34,8 @@
 //   45 ulp in a column sum, ratio 15) needs.
 //
 // Accuracy of the check itself
-//   Every quantity is a sum of at most nine products of numbers below 4 in
-//   magnitude, so its rounding error is a few ulp.
+//   Every quantity is a sum of at most nine products of numbers below 4
+//   size in magnitude, so its rounding error is a few ulp of size.
 #include "internal/eigenpair_certificate.h"
 
 #include <cmath>
