@@ -53,11 +53,13 @@ enum class Method : std::int32_t {
   //  - no off-diagonal entry: the diagonal, exactly, and Q = I;
   //  - rows whose sizes differ by more than 16 (a graded matrix): zheevq3
   //    on A scaled by a power of two, unshifted;
-  //  - otherwise A scaled by a power of two and shifted by its mean
+  //  - otherwise the closed forms, on A as it is when its largest entry
+  //    lies in [2^-8, 2^100] and its mean diagonal is not larger than its
+  //    spread, else on A scaled by a power of two and shifted by its mean
   //    diagonal; eigh: zheevh3's closed form, accepted when every column's
-  //    residual (16 ulp) and the orthogonality (16 ulp) check out, zheevq3
-  //    on the shifted matrix where not; eigvalsh: zheevc3, zheevq3 where its
-  //    roots lie too close for the cubic.
+  //    residual (16 ulp of the matrix's size) and the orthogonality (16 ulp)
+  //    check out, zheevq3 on the same matrix where not; eigvalsh: zheevc3,
+  //    zheevq3 where its roots lie too close for the cubic.
   // zheevq3 runs at most once per matrix, and its result is judged by the
   // bound of torvelin_solve.h (Status::inaccurate where it fails).
   accurate = 0,
