@@ -122,8 +122,9 @@ Status checked_ql(const Complex A[3][3], int exponent, Complex M[3][3],
                                                    : Status::inaccurate;
 }
 
-// The graded route: zheevq3 on 2^k A, unshifted; w in the units of A.
-Status solve_graded(const Complex A[3][3], int exponent, double w[3],
+// zheevq3 on 2^k A, unshifted (the graded route, and the QL route of a
+// matrix solved as given); w in the units of A.
+Status solve_unshifted(const Complex A[3][3], int exponent, double w[3],
                     Complex Q[3][3])
 {
   MatrixStorage storage;
@@ -165,7 +166,7 @@ Status solve_accurate(const Complex A[3][3], double w[3], Complex (*Q)[3],
   Status status = Status::ok;
   if (S.form == ShiftedMatrix::Form::graded) {
     route = Route::ql_graded;
-    status = solve_graded(A, S.input_exponent, w, vectors);
+    status = solve_unshifted(A, S.input_exponent, w, vectors);
   } else {
     const bool as_given = S.form == ShiftedMatrix::Form::as_given;
     // The routines take the matrix as non-const but never write it; they
@@ -183,7 +184,7 @@ Status solve_accurate(const Complex A[3][3], double w[3], Complex (*Q)[3],
                                            : Route::ql_rejected;
     }
     if (route != Route::closed_form) {
-      status = as_given ? solve_graded(A, 0, w, vectors)
+      status = as_given ? solve_unshifted(A, 0, w, vectors)
                         : checked_ql(A, S.input_exponent, S.C(), &S, w,
                                      vectors);
       if (!as_given) {
