@@ -298,9 +298,9 @@ def test_the_example_takes_every_method_of_eigvalsh_and_writes_its_eigenvalues(t
     with pytest.raises(ValueError) as raised:
         torvelin.eigvalsh(np.eye(3), method="none")
     accepted = re.findall(r"'([a-z]+)'", str(raised.value).split(", got")[0])
-    spec = importlib.util.spec_from_file_location("solve_stack", EXAMPLE)
-    example = importlib.util.module_from_spec(spec)
-    spec.loader.exec_module(example)
+    module_location = importlib.util.spec_from_file_location("solve_stack", EXAMPLE)
+    example = importlib.util.module_from_spec(module_location)
+    module_location.loader.exec_module(example)
     assert example.EIGVALSH_METHODS == accepted
 
     # The module's default, accurate, named: refused by the example once.
