@@ -101,8 +101,8 @@ void zhetrd3(std::complex<double> A[3][3], std::complex<double> Q[3][3],
                                    (ratio.imag() * 0.5) / omega.real());
       const double weight =
           (omega.real() * omega.real() + omega.imag() * omega.imag()) * 0.5;
-      if (!(weight <= std::numeric_limits<double>::max())
-          && exponent == 0 && couplings_are_finite(a01, a02)) {
+      if (!(weight <= std::numeric_limits<double>::max()) && exponent == 0
+          && couplings_are_finite(a01, a02)) {
         exponent = rescaling_exponent(a01, a02);
         a01 = scaled(a01, exponent);
         a02 = scaled(a02, exponent);
@@ -132,8 +132,7 @@ void zhetrd3(std::complex<double> A[3][3], std::complex<double> Q[3][3],
 
       // Q = P^H applied to the identity, column by column.
       for (int j = 1; j < 3; j++) {
-        const std::complex<double> factor =
-            omega * std::conj(j == 1 ? u1 : u2);
+        const std::complex<double> factor = omega * std::conj(j == 1 ? u1 : u2);
         Q[1][j] = Q[1][j] - factor * u1;
         Q[2][j] = Q[2][j] - factor * u2;
       }

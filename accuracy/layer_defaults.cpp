@@ -104,8 +104,8 @@ double worst_column_residual(const Complex A[3][3], const Complex Q[3][3],
   for (int k = 0; k < 3; k++) {
     long double squared = 0.0L;
     for (int i = 0; i < 3; i++) {
-      std::complex<long double> r = -static_cast<long double>(w[k])
-                                    * std::complex<long double>(Q[i][k]);
+      std::complex<long double> r =
+          -static_cast<long double>(w[k]) * std::complex<long double>(Q[i][k]);
       for (int j = 0; j < 3; j++) {
         r += entry(A, i, j) * std::complex<long double>(Q[j][k]);
       }
@@ -171,7 +171,8 @@ KindResult measure(MatrixKind kind, long first, long last)
       result.not_ok++;
       continue;
     }
-    const bool ql_ok = torvelin::eigh(A, ql_w, ql_Q, ql) == torvelin::Status::ok;
+    const bool ql_ok =
+        torvelin::eigh(A, ql_w, ql_Q, ql) == torvelin::Status::ok;
     const auto reference = reference_eigenvalues(A);
     result.residual = std::max(result.residual, residual_ratio(A, Q, w));
     result.orthogonality =
@@ -286,15 +287,14 @@ int main(int argc, char** argv)
     const auto eigvalsh = [&](Route r) {
       return share(t.eigvalsh_routes[static_cast<int>(r)], t.matrices);
     };
-    std::printf("| %s | %s | %s | %s | %s | %s | %s | %s | %s |\n",
-                matrix_kind_name(all_matrix_kinds[k]),
-                eigh(Route::closed_form).c_str(), eigh(Route::ql_graded).c_str(),
-                eigh(Route::ql_rejected).c_str(),
-                eigh(Route::ql_uncertified).c_str(),
-                eigvalsh(Route::closed_form).c_str(),
-                eigvalsh(Route::ql_graded).c_str(),
-                eigvalsh(Route::ql_rejected).c_str(),
-                eigh(Route::diagonal).c_str());
+    std::printf(
+        "| %s | %s | %s | %s | %s | %s | %s | %s | %s |\n",
+        matrix_kind_name(all_matrix_kinds[k]), eigh(Route::closed_form).c_str(),
+        eigh(Route::ql_graded).c_str(), eigh(Route::ql_rejected).c_str(),
+        eigh(Route::ql_uncertified).c_str(),
+        eigvalsh(Route::closed_form).c_str(),
+        eigvalsh(Route::ql_graded).c_str(),
+        eigvalsh(Route::ql_rejected).c_str(), eigh(Route::diagonal).c_str());
   }
 
   std::printf(

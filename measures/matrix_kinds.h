@@ -17,32 +17,41 @@ enum class MatrixKind {
   near_isotropic_real,     // the same, H real symmetric
   close_pair,  // U diag(1, 1 + g, x) U^H, g = 10^-u, u in [1, 12], x in [-2, 2]
   repeated,  // U diag(a, a, b) U^H: a double eigenvalue up to the rounding of U
-  wide_spectrum,  // U diag(1, 1e-4, 1e-8) U^H
-  real_spectrum_123,  // O diag(1, -2, 3) O^T, O random real orthogonal
+  wide_spectrum,        // U diag(1, 1e-4, 1e-8) U^H
+  real_spectrum_123,    // O diag(1, -2, 3) O^T, O random real orthogonal
   first_row_decoupled,  // uniform complex, A01 and A02 times 10^-u, u in [0, 300]
-  last_row_decoupled,   // uniform complex, A02 and A12 times 10^-u, u in [0, 300]
+  last_row_decoupled,  // uniform complex, A02 and A12 times 10^-u, u in [0, 300]
   sparse_wide,  // each upper entry zero with probability 1/2, else uniform
                 // times 10^u, u uniform in [-300, 300]
-  graded_1e4,   // D^1/2 H D^1/2, D = diag(g, 1, 1/g), H uniform complex, g = 1e4
-  graded_1e8,   // the same, g = 1e8
-  graded_1e12,  // the same, g = 1e12
-  diagonal,     // real diagonal, entries uniform times 10^u, u in [-20, 20],
-                // every fourth matrix with a repeated entry; zero elsewhere
+  graded_1e4,  // D^1/2 H D^1/2, D = diag(g, 1, 1/g), H uniform complex, g = 1e4
+  graded_1e8,  // the same, g = 1e8
+  graded_1e12,     // the same, g = 1e12
+  diagonal,        // real diagonal, entries uniform times 10^u, u in [-20, 20],
+                   // every fourth matrix with a repeated entry; zero elsewhere
   wide_scale,      // uniform_complex times 10^u, u uniform in [-300, 300]
   near_overflow,   // uniform_complex times 2^1020
   near_underflow,  // uniform_complex times 2^-1060 (partly subnormal)
 };
 
 constexpr MatrixKind all_matrix_kinds[] = {
-    MatrixKind::uniform_complex,     MatrixKind::uniform_real,
-    MatrixKind::near_isotropic_complex, MatrixKind::near_isotropic_real,
-    MatrixKind::close_pair,          MatrixKind::repeated,
-    MatrixKind::wide_spectrum,       MatrixKind::real_spectrum_123,
-    MatrixKind::first_row_decoupled, MatrixKind::last_row_decoupled,
-    MatrixKind::sparse_wide,         MatrixKind::graded_1e4,
-    MatrixKind::graded_1e8,          MatrixKind::graded_1e12,
-    MatrixKind::diagonal,            MatrixKind::wide_scale,
-    MatrixKind::near_overflow,       MatrixKind::near_underflow,
+    MatrixKind::uniform_complex,
+    MatrixKind::uniform_real,
+    MatrixKind::near_isotropic_complex,
+    MatrixKind::near_isotropic_real,
+    MatrixKind::close_pair,
+    MatrixKind::repeated,
+    MatrixKind::wide_spectrum,
+    MatrixKind::real_spectrum_123,
+    MatrixKind::first_row_decoupled,
+    MatrixKind::last_row_decoupled,
+    MatrixKind::sparse_wide,
+    MatrixKind::graded_1e4,
+    MatrixKind::graded_1e8,
+    MatrixKind::graded_1e12,
+    MatrixKind::diagonal,
+    MatrixKind::wide_scale,
+    MatrixKind::near_overflow,
+    MatrixKind::near_underflow,
 };
 
 // The kinds whose small eigenvalues are determined to high relative

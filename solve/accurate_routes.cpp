@@ -125,7 +125,7 @@ Status checked_ql(const Complex A[3][3], int exponent, Complex M[3][3],
 // zheevq3 on 2^k A, unshifted (the graded route, and the QL route of a
 // matrix solved as given); w in the units of A.
 Status solve_unshifted(const Complex A[3][3], int exponent, double w[3],
-                    Complex Q[3][3])
+                       Complex Q[3][3])
 {
   MatrixStorage storage;
   Complex(*B)[3] = storage.matrix();
@@ -145,8 +145,7 @@ Status solve_accurate(const Complex A[3][3], double w[3], Complex (*Q)[3],
 {
   if (is_diagonal(A)) {
     route = Route::diagonal;
-    const double diagonal[3] = {A[0][0].real(), A[1][1].real(),
-                                A[2][2].real()};
+    const double diagonal[3] = {A[0][0].real(), A[1][1].real(), A[2][2].real()};
     if (!all_finite(diagonal, 3) || !diagonal_imaginary_is_finite(A)) {
       return rejected_input(w, Q, route);
     }
@@ -174,19 +173,18 @@ Status solve_accurate(const Complex A[3][3], double w[3], Complex (*Q)[3],
     Complex(*M)[3] = as_given ? const_cast<Complex(*)[3]>(A) : S.C();
     const double size = as_given ? S.size : 1.0;
     if (Q != nullptr) {
-      route = !zheevh3_closed_form(M, Q, w) ? Route::ql_rejected
-              : !certify_eigenpairs(M, Q, w, S.size)
-                  ? Route::ql_uncertified
-                  : Route::closed_form;
+      route = !zheevh3_closed_form(M, Q, w)          ? Route::ql_rejected
+              : !certify_eigenpairs(M, Q, w, S.size) ? Route::ql_uncertified
+                                                     : Route::closed_form;
     } else {
       zheevc3(M, w);
       route = roots_are_separated(w, size) ? Route::closed_form
                                            : Route::ql_rejected;
     }
     if (route != Route::closed_form) {
-      status = as_given ? solve_unshifted(A, 0, w, vectors)
-                        : checked_ql(A, S.input_exponent, S.C(), &S, w,
-                                     vectors);
+      status = as_given
+                   ? solve_unshifted(A, 0, w, vectors)
+                   : checked_ql(A, S.input_exponent, S.C(), &S, w, vectors);
       if (!as_given) {
         scale_values(w, 3, -S.input_exponent);
       }
@@ -201,8 +199,8 @@ Status solve_accurate(const Complex A[3][3], double w[3], Complex (*Q)[3],
   // the imaginary diagonal, which no route reads.
   const bool values_finite = all_finite(w, 3);
   if (!(status == Status::ok && values_finite)
-      ? !upper_triangle_is_finite(A)
-      : !diagonal_imaginary_is_finite(A)) {
+          ? !upper_triangle_is_finite(A)
+          : !diagonal_imaginary_is_finite(A)) {
     return rejected_input(w, Q, route);
   }
   return status == Status::ok && !values_finite ? Status::non_finite_result

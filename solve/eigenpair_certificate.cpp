@@ -119,8 +119,7 @@ bool certify_eigenpairs(const Complex C[3][3], const Complex Q[3][3],
   const double squared_limit = limit * limit;
   // Written so that NaN anywhere fails: every comparison is "within".  The
   // non-short-circuit & computes them all, one branch instead of four.
-  return (std::norm(inner_product)
-          <= inner_product_limit * inner_product_limit)
+  return (std::norm(inner_product) <= inner_product_limit * inner_product_limit)
          & (residual01[0] <= squared_limit) & (residual01[1] <= squared_limit)
          & (residual2[0] <= squared_limit);
 }

@@ -11,14 +11,14 @@
 namespace torvelin::internal {
 
 enum class Route {
-  diagonal,     // no off-diagonal entry: the diagonal and Q = I, exactly
-  closed_form,  // zheevh3's closed form (eigh) or zheevc3 (eigvalsh) on the
-                // shifted matrix, certified
-  ql_graded,    // rows of very different sizes: zheevq3 on the scaled,
-                // unshifted matrix
-  ql_rejected,  // the closed form rejected itself (zheevh3's fallback
-                // conditions; eigvalsh: roots too close): zheevq3 on the
-                // shifted matrix
+  diagonal,        // no off-diagonal entry: the diagonal and Q = I, exactly
+  closed_form,     // zheevh3's closed form (eigh) or zheevc3 (eigvalsh) on the
+                   // shifted matrix, certified
+  ql_graded,       // rows of very different sizes: zheevq3 on the scaled,
+                   // unshifted matrix
+  ql_rejected,     // the closed form rejected itself (zheevh3's fallback
+                   // conditions; eigvalsh: roots too close): zheevq3 on the
+                   // shifted matrix
   ql_uncertified,  // the closed form failed the certificate (eigh only):
                    // zheevq3 on the shifted matrix
   rejected_input,  // non-finite input: nothing solved

@@ -100,8 +100,8 @@ inline bool is_graded(double a00, double a11, double a22, double m01,
   const double row1 = larger(a11, larger(m01, m12));
   const double row2 = larger(a22, larger(m02, m12));
   const double largest_row = larger(row0, larger(row1, row2));
-  const double smallest_row = row0 < row1 ? (row0 < row2 ? row0 : row2)
-                                          : (row1 < row2 ? row1 : row2);
+  const double smallest_row =
+      row0 < row1 ? (row0 < row2 ? row0 : row2) : (row1 < row2 ? row1 : row2);
   return largest_row > graded_row_ratio * smallest_row;
 }
 

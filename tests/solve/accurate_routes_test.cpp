@@ -21,13 +21,13 @@
 namespace {
 
 using Complex = std::complex<double>;
-using torvelin_tests::Matrix;
-using torvelin_tests::upper;
-using torvelin_tests::scaled;
 using torvelin::Method;
 using torvelin::Options;
 using torvelin::Status;
 using torvelin::internal::Route;
+using torvelin_tests::Matrix;
+using torvelin_tests::scaled;
+using torvelin_tests::upper;
 using namespace torvelin_measures;
 
 constexpr double ulp = 0x1p-52;
@@ -123,24 +123,60 @@ TEST(Certificate, RejectsEachViolationAndAcceptsWithinTheLimits)
   };
   const Case cases[] = {
       {"exact", -0.5, {0.75, -0.5, 0.125}, 0.0, 1.0, true},
-      {"residual of 15 ulp in column 0", -0.5, {0.75 + 15 * ulp, -0.5, 0.125},
-       0.0, 1.0, true},
-      {"residual of 20 ulp in column 0", -0.5, {0.75 + 20 * ulp, -0.5, 0.125},
-       0.0, 1.0, false},
-      {"residual of 20 ulp in column 1", -0.5, {0.75, -0.5 - 20 * ulp, 0.125},
-       0.0, 1.0, false},
-      {"third eigenvalue off by 64 ulp", -0.5, {0.75, -0.5, 0.125 + 64 * ulp},
-       0.0, 1.0, false},
-      {"third eigenvalue off by 8 ulp", -0.5, {0.75, -0.5, 0.125 + 8 * ulp},
-       0.0, 1.0, true},
-      {"residual of 5 ulp against a size of 1/4", -0.5,
-       {0.75 + 5 * ulp, -0.5, 0.125}, 0.0, 0.25, false},
-      {"residual of 3 ulp against a size of 1/4", -0.5,
-       {0.75 + 3 * ulp, -0.5, 0.125}, 0.0, 0.25, true},
-      {"|q0^H q1| = 2^-40", 0.75, {0.75, 0.75, 0.125}, Complex(0.0, 0x1p-40),
-       1.0, false},
-      {"|q0^H q1| = 8 ulp", 0.75, {0.75, 0.75, 0.125}, Complex(0.0, 8 * ulp),
-       1.0, true},
+      {"residual of 15 ulp in column 0",
+       -0.5,
+       {0.75 + 15 * ulp, -0.5, 0.125},
+       0.0,
+       1.0,
+       true},
+      {"residual of 20 ulp in column 0",
+       -0.5,
+       {0.75 + 20 * ulp, -0.5, 0.125},
+       0.0,
+       1.0,
+       false},
+      {"residual of 20 ulp in column 1",
+       -0.5,
+       {0.75, -0.5 - 20 * ulp, 0.125},
+       0.0,
+       1.0,
+       false},
+      {"third eigenvalue off by 64 ulp",
+       -0.5,
+       {0.75, -0.5, 0.125 + 64 * ulp},
+       0.0,
+       1.0,
+       false},
+      {"third eigenvalue off by 8 ulp",
+       -0.5,
+       {0.75, -0.5, 0.125 + 8 * ulp},
+       0.0,
+       1.0,
+       true},
+      {"residual of 5 ulp against a size of 1/4",
+       -0.5,
+       {0.75 + 5 * ulp, -0.5, 0.125},
+       0.0,
+       0.25,
+       false},
+      {"residual of 3 ulp against a size of 1/4",
+       -0.5,
+       {0.75 + 3 * ulp, -0.5, 0.125},
+       0.0,
+       0.25,
+       true},
+      {"|q0^H q1| = 2^-40",
+       0.75,
+       {0.75, 0.75, 0.125},
+       Complex(0.0, 0x1p-40),
+       1.0,
+       false},
+      {"|q0^H q1| = 8 ulp",
+       0.75,
+       {0.75, 0.75, 0.125},
+       Complex(0.0, 8 * ulp),
+       1.0,
+       true},
       {"NaN eigenvalue", -0.5, {0.75, NAN, 0.125}, 0.0, 1.0, false},
   };
   for (const Case& c : cases) {
@@ -267,7 +303,8 @@ TEST(Routes, EachDecisionOnItsMatrix)
     Route eigvalsh_route;
   } cases[] = {
       {"diagonal", upper(1, 2, 3, 0, 0, 0), Route::diagonal, Route::diagonal},
-      {"uniform", upper(0.3, -0.7, 0.1, Complex(0.5, 0.2), -0.4, Complex(0, 0.6)),
+      {"uniform",
+       upper(0.3, -0.7, 0.1, Complex(0.5, 0.2), -0.4, Complex(0, 0.6)),
        Route::closed_form, Route::closed_form},
       // rows of sizes 1e8, 1e4 and 1: graded
       {"graded", upper(1e8, 1, 1e-8, 1e4, 0.5, 1e-4), Route::ql_graded,

@@ -33,8 +33,8 @@ std::string differences(const char* what, const double* actual,
   for (int i = 0; i < count; i++) {
     if (std::memcmp(&actual[i], &expected[i], sizeof(double)) != 0) {
       char line[128];
-      std::snprintf(line, sizeof line, "  %s[%d] is %a, expected %a\n", what,
-                    i, actual[i], expected[i]);
+      std::snprintf(line, sizeof line, "  %s[%d] is %a, expected %a\n", what, i,
+                    actual[i], expected[i]);
       text += line;
     }
   }
