@@ -2,16 +2,16 @@
 // several threads.
 //
 // Each matrix's upper triangle (or its lower one, mirrored into the upper)
-// is loaded (through memcpy: strides may be negative or unaligned) into a
-// local matrix, solved into local outputs by
-// the per-matrix function and stored through the output strides, so a
-// batch call gives exactly the bits of the per-matrix calls.  The stack is
+// is loaded (internal/stack_access.h) into a local matrix, solved into
+// local outputs by the per-matrix function and stored through the output
+// strides, so a batch call gives exactly the bits of the per-matrix calls.  The stack is
 // cut into one contiguous range per thread, in index order; each thread
 // touches only the outputs of its own range.
 #include "torvelin_solve.h"
 
 #include "internal/matrix_scaling.h"
 #include "internal/parallel_ranges.h"
+#include "internal/stack_access.h"
 
 #include <complex>
 #include <cstring>
@@ -20,84 +20,9 @@ namespace torvelin {
 namespace {
 
 using Complex = std::complex<double>;
-
-inline Complex load_entry(const char* entry, const Complex*)
-{
-  double parts[2];
-  std::memcpy(parts, entry, sizeof parts);
-  return {parts[0], parts[1]};
-}
-
-inline Complex load_entry(const char* entry, const double*)
-{
-  double real;
-  std::memcpy(&real, entry, sizeof real);
-  return {real, 0.0};
-}
-
-// The conjugate of a stored lower entry, as the upper entry it stands for:
-// the imaginary part negated by 0 - x, which keeps a zero one +0, so that a
-// matrix whose two triangles hold the same real values (as a + a^H gives
-// them) reads the same from either; real entries (imaginary part +0) come
-// out unchanged.
-inline Complex mirrored(const Complex& lower_entry)
-{
-  return {lower_entry.real(), 0.0 - lower_entry.imag()};
-}
-
-// The upper triangle of matrix n, read from the stack's triangle; the
-// strictly lower triangle of A is not written (nothing reads it).
-template <class Element>
-void load_matrix(const MatrixStack<const Element>& stack, std::ptrdiff_t n,
-                 Complex A[3][3])
-{
-  const char* matrix =
-      reinterpret_cast<const char*>(stack.data) + n * stack.matrix_stride;
-  const Element* element_type = nullptr;
-  // The lower triangle is the upper one of the transpose: the strides
-  // swapped, then each entry conjugated and the diagonal taken as real.
-  const bool lower = stack.triangle == Triangle::lower;
-  const std::ptrdiff_t row_stride =
-      lower ? stack.column_stride : stack.row_stride;
-  const std::ptrdiff_t column_stride =
-      lower ? stack.row_stride : stack.column_stride;
-  for (int i = 0; i < 3; i++) {
-    for (int j = i; j < 3; j++) {
-      A[i][j] =
-          load_entry(matrix + i * row_stride + j * column_stride, element_type);
-    }
-  }
-  if (lower) {
-    for (int i = 0; i < 3; i++) {
-      A[i][i] = {A[i][i].real(), 0.0};
-      for (int j = i + 1; j < 3; j++) {
-        A[i][j] = mirrored(A[i][j]);
-      }
-    }
-  }
-}
-
-template <class Element>
-void store_vector(const VectorStack<Element>& stack, std::ptrdiff_t n,
-                  const Element* values, int count)
-{
-  char* vector = reinterpret_cast<char*>(stack.data) + n * stack.matrix_stride;
-  for (int k = 0; k < count; k++) {
-    std::memcpy(vector + k * stack.element_stride, &values[k], sizeof(Element));
-  }
-}
-
-void store_matrix(const MatrixStack<Complex>& stack, std::ptrdiff_t n,
-                  const Complex Q[3][3])
-{
-  char* matrix = reinterpret_cast<char*>(stack.data) + n * stack.matrix_stride;
-  for (int i = 0; i < 3; i++) {
-    for (int j = 0; j < 3; j++) {
-      std::memcpy(matrix + i * stack.row_stride + j * stack.column_stride,
-                  &Q[i][j], sizeof(Complex));
-    }
-  }
-}
+using internal::load_matrix;
+using internal::store_matrix;
+using internal::store_vector;
 
 // Whether an output stack may be written: every matrix of the count has a
 // place of its own (a matrix_stride of 0 would give them all the same one,

@@ -1,0 +1,99 @@
+// Reading matrices from a strided stack and writing results to one: the
+// loads and stores of the batch forms.
+//
+// Each entry goes through memcpy: strides may be negative or unaligned,
+// and the element type of the input may be complex or real.
+#ifndef TORVELIN_SOLVE_STACK_ACCESS_H
+#define TORVELIN_SOLVE_STACK_ACCESS_H
+
+#include "torvelin_solve.h"
+
+#include <complex>
+#include <cstddef>
+#include <cstring>
+
+namespace torvelin::internal {
+
+using Complex = std::complex<double>;
+
+inline Complex load_entry(const char* entry, const Complex*)
+{
+  double parts[2];
+  std::memcpy(parts, entry, sizeof parts);
+  return {parts[0], parts[1]};
+}
+
+inline Complex load_entry(const char* entry, const double*)
+{
+  double real;
+  std::memcpy(&real, entry, sizeof real);
+  return {real, 0.0};
+}
+
+// The conjugate of a stored lower entry, as the upper entry it stands for:
+// the imaginary part negated by 0 - x, which keeps a zero one +0, so that a
+// matrix whose two triangles hold the same real values (as a + a^H gives
+// them) reads the same from either; real entries (imaginary part +0) come
+// out unchanged.
+inline Complex mirrored(const Complex& lower_entry)
+{
+  return {lower_entry.real(), 0.0 - lower_entry.imag()};
+}
+
+// The upper triangle of matrix n, read from the stack's triangle; the
+// strictly lower triangle of A is not written (nothing reads it).
+template <class Element>
+inline void load_matrix(const MatrixStack<const Element>& stack,
+                        std::ptrdiff_t n, Complex A[3][3])
+{
+  const char* matrix =
+      reinterpret_cast<const char*>(stack.data) + n * stack.matrix_stride;
+  const Element* element_type = nullptr;
+  // The lower triangle is the upper one of the transpose: the strides
+  // swapped, then each entry conjugated and the diagonal taken as real.
+  const bool lower = stack.triangle == Triangle::lower;
+  const std::ptrdiff_t row_stride =
+      lower ? stack.column_stride : stack.row_stride;
+  const std::ptrdiff_t column_stride =
+      lower ? stack.row_stride : stack.column_stride;
+  for (int i = 0; i < 3; i++) {
+    for (int j = i; j < 3; j++) {
+      A[i][j] =
+          load_entry(matrix + i * row_stride + j * column_stride, element_type);
+    }
+  }
+  if (lower) {
+    for (int i = 0; i < 3; i++) {
+      A[i][i] = {A[i][i].real(), 0.0};
+      for (int j = i + 1; j < 3; j++) {
+        A[i][j] = mirrored(A[i][j]);
+      }
+    }
+  }
+}
+
+template <class Element>
+inline void store_vector(const VectorStack<Element>& stack, std::ptrdiff_t n,
+                         const Element* values, int count)
+{
+  char* vector = reinterpret_cast<char*>(stack.data) + n * stack.matrix_stride;
+  for (int k = 0; k < count; k++) {
+    std::memcpy(vector + k * stack.element_stride, &values[k], sizeof(Element));
+  }
+}
+
+inline void store_matrix(const MatrixStack<Complex>& stack, std::ptrdiff_t n,
+                         const Complex Q[3][3])
+{
+  char* matrix = reinterpret_cast<char*>(stack.data) + n * stack.matrix_stride;
+  for (int i = 0; i < 3; i++) {
+    for (int j = 0; j < 3; j++) {
+      std::memcpy(matrix + i * stack.row_stride + j * stack.column_stride,
+                  &Q[i][j], sizeof(Complex));
+    }
+  }
+}
+
+}  // namespace torvelin::internal
+
+#endif
