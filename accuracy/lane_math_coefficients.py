@@ -19,7 +19,7 @@ coefficients are then rounded to double (the leading one's rounding alone
 costs about 2^-56 in sin and cos: the floor of any double coefficient), and
 the error of the polynomial as fitted and as rounded is measured on a dense
 grid in 60-digit arithmetic; both are printed, with the coefficients as C++
-hex floats, highest degree first (the order of the header's Horner schemes).
+hex floats, highest degree first (the order of the header's arrays).
 """
 import mpmath
 from mpmath import mp, mpf

@@ -15,7 +15,7 @@
 // The polynomial coefficients are printed by
 //     /usr/bin/python3 accuracy/lane_math_coefficients.py
 // (Chebyshev interpolants from mpmath.chebyfit, rounded to double), with
-// pi/4 split in two and tan(pi/8).
+// the split of pi/4.
 //
 // ---------------------------------------------------------------------
 // atan2_upper_half(y, x): the angle of the point (x, y), y >= +0, in [0, pi]
@@ -26,11 +26,11 @@
 //      in [0, 1], which is never formed as such:
 //        y <= ax, x >= +0:  atan(t)           y > ax, x >= +0:  pi/2 - atan(t)
 //        y <= ax, x <= -0:  pi - atan(t)      y > ax, x <= -0:  pi/2 + atan(t)
-//   2. Reduction: for t < 1/2, atan(t) = atan(u) with u = small/big;
+//   2. Reduction: for t <= 1/2, atan(t) = atan(u) with u = small/big;
 //      above, atan(t) = pi/4 + atan(u) with
 //        u = (small - big)/(small + big)  in [-1/3, 0],
 //      whose numerator is exact (Sterbenz).  Either way one division and
-//      0 <= |u| < 1/2.  Before it, both operands are multiplied by a power
+//      0 <= |u| <= 1/2.  Before it, both operands are multiplied by a power
 //      of two (exact): 2^-8 when big > 2^1000, so that small + big cannot
 //      overflow, and 2^600 when big < 2^-1000, so that big/2 and the
 //      difference are exact.  No square of x or y is formed.  (Scaling
@@ -38,27 +38,39 @@
 //      small/big < 2^-2014, whose quotient is 0 either way.)
 //   3. atan(u) = u + u*(z*A(z)), z = u*u, A of degree 12 (13 coefficients,
 //      relative error of the assembled atan below 2^-60 as fitted, 2^-57.8
-//      with the coefficients rounded).
-//   4. All four cases of 1. with both of 2. are k*pi/4 + s*atan(u),
-//      k in {0, ..., 4}, s = +-1.  pi/4 = high + low where high has 50
-//      significant bits, so k*high is exact; k*high + s*u is summed with
-//      its rounding error (Fast2Sum), and the result is
+//      with the coefficients rounded), by Estrin's scheme (depth 4 instead
+//      of Horner's 12: the kernel is otherwise bound by that chain).
+//   4. All four cases of 1. with both of 2. are k*pi/4 + s*atan(u), with
+//        s = -sign(x) if steep (y > ax), sign(x) if not,
+//        k = (4 if x <= -0) + sign(x)*(2 if steep) + s*(1 if t > 1/2),
+//      k in {0, ..., 4}, formed exactly from bits and products of +-1.
+//      pi/4 = high + low where high has 50 significant bits, so k*high is
+//      exact; k*high + s*u is summed with its rounding error (Fast2Sum,
+//      |k*high| >= pi/4 > |u| or k = 0), and the result is
 //        (k*high + s*u) + (error + (k*low + s*(u*z*A(z)))),
 //      rounded once at the end with all small terms gathered.
+//   Everything is branch-free: selects, and masks and'ed with the bits of
+//   constants; no 64-bit integer comparison (baseline x86-64 has none, and
+//   GCC splits one into scalar code with branches).
 //
 // Special cases:
-//   atan2(+-0 or any y, +0) with y = +0: +0;  atan2(+0, -0 or x < 0): pi
-//   (the correctly rounded pi, k = 4);  atan2(y > 0, +-0): pi/2;
-//   NaN in either argument: NaN.  atan2(y, +-inf) for finite y: +0 or pi;
-//   atan2(+inf, finite x): pi/2; atan2(+inf, +-inf): NaN (the angle is not
-//   exact there; no trap and no crash, as for every input).  Results for
-//   y < 0 or y = -0 are not defined.
+//   atan2(+0, +0 or x > 0) = +0;  atan2(+0, -0 or x < 0) = pi (pi rounded
+//   to double);  atan2(y > 0, +-0) = pi/2;  atan2(x, x) = pi/4 and
+//   atan2(x, -x) = 3pi/4 (rounded) for x > 0;  NaN in either argument:
+//   NaN.  Infinities: atan2(finite y, +-inf) = +0 or pi, atan2(+inf,
+//   finite x) = pi/2, atan2(+inf, +-inf) = NaN (not the exact angle, but no
+//   trap and no crash, as for every input).  For y < 0 and y = -0 the
+//   result is not defined.
 //
 // Accuracy: within 1.6 ulp of the exact angle over all finite x and finite
 //   y >= 0, subnormal and huge included (bound held by
-//   tests/solve/lane_math_test.cpp; worst seen on 1.3e7 points 1.52).  The error comes from u (the division
-//   and, above 1/2, the rounded sum: at most about 0.6 ulp of the angle),
-//   the polynomial and the final rounding.
+//   tests/solve/lane_math_test.cpp; worst seen on 1.3e7 points 1.52).
+//   The error is the rounding of u (the division and, above t = 1/2, of
+//   small + big: up to about 0.9 ulp of the angle; below, where t lies just
+//   above a power of two and atan(t) just below it, half an ulp of t is up
+//   to one ulp of the angle), the polynomial (about 0.1 ulp) and the final
+//   rounding (0.5 ulp).  A compensated quotient would bring it near 0.6
+//   ulp, at the cost of a second division and an exact product.
 //
 // ---------------------------------------------------------------------
 // sincos_first_sextant(x, sine, cosine): sin x and cos x, 0 <= x <= pi/3
@@ -69,7 +81,8 @@
 //     cos x = (1 - 0.5*z) + (z*z)*C(z),   C of degree 6 (7 coefficients)
 //   fitted on [0, pi/3 * 1.0001] (relative error of the assembled result
 //   below 2^-60 and 2^-63 as fitted, 2^-56 and 2^-57 with the coefficients
-//   rounded).
+//   rounded), both by Horner's scheme (Estrin's, with z up to
+//   1.1, adds terms of similar size and cost the sine 0.2 ulp).
 //
 // Special cases:
 //   x = +0: sine +0, cosine 1.  NaN: NaN in both.  Outside [0, pi/3] the
@@ -87,6 +100,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <utility>
 
 namespace torvelin::internal::lanes {
 
@@ -103,15 +117,67 @@ inline V splat(double value)
   return V{} + value;
 }
 
-// Horner's scheme for c[0] z^(N-1) + ... + c[N-1], highest degree first.
+// Horner's scheme for c[0] z^(N-1) + ... + c[N-1], highest degree first,
+// written out step by step (a fold over the indices: a loop over the
+// array is not always unrolled, and then reloads every coefficient).
+template <class V, std::size_t N, std::size_t... step>
+inline V horner_steps(V z, const double (&c)[N], std::index_sequence<step...>)
+{
+  V sum = splat<V>(c[0]);
+  ((sum = sum * z + c[step + 1]), ...);
+  return sum;
+}
+
 template <class V, std::size_t N>
 inline V horner(V z, const double (&c)[N])
 {
-  V sum = splat<V>(c[0]);
-  for (std::size_t i = 1; i < N; i++) {
-    sum = sum * z + c[i];
+  return horner_steps(z, c, std::make_index_sequence<N - 1>());
+}
+
+// Estrin's scheme for c[0] z^(N-1) + ... + c[N-1] (highest degree first):
+// the terms first .. first + count - 1 of the ascending series, split at
+// the largest power of two h below count as
+//   (terms first .. first+h-1) + z^h * (terms first+h .. first+count-1),
+// with z^h = powers[log2 h].  The depth is about log2 N multiply-adds
+// instead of Horner's N - 1, which matters because the kernels are
+// latency-bound: a loop over arrays keeps only one or two calls in flight.
+constexpr std::size_t largest_power_of_two_below(std::size_t count)
+{
+  std::size_t power = 1;
+  while (2 * power < count) {
+    power *= 2;
   }
-  return sum;
+  return power;
+}
+
+constexpr std::size_t binary_logarithm(std::size_t power)
+{
+  return power == 1 ? 0 : 1 + binary_logarithm(power / 2);
+}
+
+template <std::size_t first, std::size_t count, class V, std::size_t N>
+inline V estrin_terms(const double (&c)[N], const V* powers)
+{
+  if constexpr (count == 1) {
+    return splat<V>(c[N - 1 - first]);
+  } else {
+    constexpr std::size_t half = largest_power_of_two_below(count);
+    return estrin_terms<first, half>(c, powers) +
+           powers[binary_logarithm(half)] * estrin_terms<first + half, count - half>(c, powers);
+  }
+}
+
+// The polynomial at z, with z^2, z^4, ... formed once by squaring.
+template <class V, std::size_t N>
+inline V estrin(V z, const double (&c)[N])
+{
+  constexpr std::size_t power_count = binary_logarithm(largest_power_of_two_below(N)) + 1;
+  V powers[power_count];
+  powers[0] = z;
+  for (std::size_t i = 1; i < power_count; i++) {
+    powers[i] = powers[i - 1] * powers[i - 1];
+  }
+  return estrin_terms<0, N>(c, powers);
 }
 
 namespace lane_math_constants {
@@ -146,23 +212,29 @@ constexpr double cosine_rest[7] = {
 constexpr double quarter_pi_high = 0x1.921fb54442d18p-1;
 constexpr double quarter_pi_low = 0x1.1a62633145c07p-55;
 
-// The reduction threshold: for small >= big/2, atan(small/big) =
+// The reduction threshold: for small > big/2, atan(small/big) =
 // pi/4 + atan((small - big)/(small + big)), with a reduced argument in
 // [-1/3, 0] whose numerator is exact (Sterbenz); below, the argument is
-// small/big itself, in [0, 1/2).  (The comparison is exact: big/2 is.)
+// small/big itself, in [0, 1/2].  (The comparison is exact: big/2 is.)
 constexpr double reflection_threshold = 0.5;
 
-// The prescaling of atan2's operands: above huge_operand both are scaled
-// down by 2^-8 (small + big < 2^1009 cannot overflow); below tiny_operand
-// both are scaled up by 2^600 (tan(pi/8)*big is then a normal number,
-// rounded to 53 bits, and stays below 2^-400: nothing overflows).
+// The prescaling of atan2's operands, by exact powers of two: above
+// huge_operand both are scaled down by 2^-8 (small + big < 2^1009 cannot
+// overflow); below tiny_operand both are scaled up by 2^600 (big/2 and
+// small - big are then normal numbers, exact, and below 2^-400: nothing
+// overflows).
 constexpr double huge_operand = 0x1p1000;
 constexpr double huge_operand_scale = 0x1p-8;
 constexpr double tiny_operand = 0x1p-1000;
 constexpr double tiny_operand_scale = 0x1p600;
 
-// The sign bit, and every other bit, of a double.
-constexpr std::int64_t magnitude_bits = 0x7fffffffffffffff;
+// The sign bit, every other bit, and the bits of 1.0, 2.0 and 4.0, of a
+// double.
+constexpr std::int64_t sign_bit = INT64_MIN;
+constexpr std::int64_t magnitude_bits = INT64_MAX;
+constexpr std::int64_t one_bits = 0x3ff0000000000000;
+constexpr std::int64_t two_bits = 0x4000000000000000;
+constexpr std::int64_t four_bits = 0x4010000000000000;
 
 }  // namespace lane_math_constants
 
@@ -174,8 +246,13 @@ inline V atan2_upper_half(V y, V x)
   using namespace lane_math_constants;
   using Mask = MaskOf<V>;
 
+  // The sign of x, as +-1 (copysign by bits) and as a mask from a
+  // comparison of doubles: -0 counts as negative, and no 64-bit integer
+  // comparison is needed (baseline x86-64 has none: GCC would split it
+  // into scalar code with branches).
   const Mask x_bits = reinterpret_cast<Mask>(x);
-  const Mask negative_x = x_bits < 0;  // the sign bit: x < 0 and x = -0
+  const V x_sign = reinterpret_cast<V>((x_bits & sign_bit) | one_bits);
+  const Mask negative_x = x_sign < splat<V>(0.0);
   const V ax = reinterpret_cast<V>(x_bits & magnitude_bits);
 
   // A NaN in either makes steep false and so lands in big or small.
@@ -189,23 +266,27 @@ inline V atan2_upper_half(V y, V x)
   big = big * scale;
   small = small * scale;
 
+  // Choices between a value and 0 are masks and'ed with the value's bits
+  // (one instruction instead of a select's three on baseline x86-64).
   const Mask reflected = small > big * reflection_threshold;
-  const V numerator = reflected ? small - big : small;
-  V denominator = reflected ? small + big : big;
-  denominator = big == splat<V>(0.0) ? splat<V>(1.0) : denominator;  // (+-0, +0)
+  const V numerator = small - reinterpret_cast<V>(reflected & reinterpret_cast<Mask>(big));
+  const V denominator = big + reinterpret_cast<V>(reflected & reinterpret_cast<Mask>(small)) +
+                        reinterpret_cast<V>((big == splat<V>(0.0)) & one_bits);  // (+-0, +0)
   const V u = numerator / denominator;
 
   const V z = u * u;
-  const V u_cubed_term = u * (z * horner(z, atan_rest));  // atan(u) - u
+  const V u_cubed_term = u * (z * estrin(z, atan_rest));  // atan(u) - u
 
-  // k*pi/4 + s*atan(u): k = 0 or 4 (x's sign) -+ 2 (steep) + s*(reflected).
-  const Mask subtract = steep ^ negative_x;
-  V k = steep ? splat<V>(2.0) : splat<V>(0.0);
-  k = negative_x ? splat<V>(4.0) - k : k;
-  const V reflection_step = reflected ? splat<V>(1.0) : splat<V>(0.0);
-  k = subtract ? k - reflection_step : k + reflection_step;
-  const V signed_u = subtract ? -u : u;
-  const V signed_cubed_term = subtract ? -u_cubed_term : u_cubed_term;
+  // k*pi/4 + s*atan(u) with k = (4 if x <= -0) + x_sign*(2 if steep)
+  // + s*(1 if reflected) and s = -x_sign if steep, x_sign if not: the four
+  // cases of the method with both reductions.  Products of +-1 and of small
+  // integers are exact.
+  const V s = reinterpret_cast<V>(reinterpret_cast<Mask>(x_sign) ^ (steep & sign_bit));
+  const V k = reinterpret_cast<V>(negative_x & four_bits) +
+              x_sign * reinterpret_cast<V>(steep & two_bits) +
+              s * reinterpret_cast<V>(reflected & one_bits);
+  const V signed_u = s * u;
+  const V signed_cubed_term = s * u_cubed_term;
 
   // k*high + s*u with its rounding error (|k*high| >= pi/4 > |u|, or
   // k = 0: Fast2Sum is exact), then the small terms, then one rounding.
