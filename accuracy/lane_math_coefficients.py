@@ -10,7 +10,7 @@ that are kept exact:
 
     atan(u) = u + u*z*A(z),            |u| <= 1/2      (with a margin)
     sin(x)  = x + x*z*S(z),            0 <= x <= pi/3   (with a margin)
-    cos(x)  = 1 - z/2 + z*z*C(z),      0 <= x <= pi/3   (with a margin)
+    cos(x)  = 1 - (z/2 - z*z*C(z)),    0 <= x <= pi/3   (with a margin)
 
 A, S and C are Chebyshev interpolants (mpmath.chebyfit, close to minimax)
 with the fewest coefficients whose error, relative to the assembled result,

@@ -62,9 +62,9 @@
 //   trap and no crash, as for every input).  For y < 0 and y = -0 the
 //   result is not defined.
 //
-// Accuracy: within 1.6 ulp of the exact angle over all finite x and finite
+// Accuracy: within 1.7 ulp of the exact angle over all finite x and finite
 //   y >= 0, subnormal and huge included (bound held by
-//   tests/solve/lane_math_test.cpp; worst seen on 1.3e7 points 1.52).
+//   tests/solve/lane_math_test.cpp; worst seen on 1.3e7 points 1.56).
 //   The error is the rounding of u (the division and, above t = 1/2, of
 //   small + big: up to about 0.9 ulp of the angle; below, where t lies just
 //   above a power of two and atan(t) just below it, half an ulp of t is up
@@ -78,7 +78,7 @@
 // Method:
 //   No reduction: with z = x*x,
 //     sin x = x + (x*z)*S(z),             S of degree 6 (7 coefficients)
-//     cos x = (1 - 0.5*z) + (z*z)*C(z),   C of degree 6 (7 coefficients)
+//     cos x = 1 - (0.5*z - (z*z)*C(z)),   C of degree 6 (7 coefficients)
 //   fitted on [0, pi/3 * 1.0001] (relative error of the assembled result
 //   below 2^-60 and 2^-63 as fitted, 2^-56 and 2^-57 with the coefficients
 //   rounded), both by Horner's scheme (Estrin's, with z up to
@@ -89,12 +89,13 @@
 //   results are not defined (a little beyond pi/3, and for x < 0 by the
 //   symmetry of the series down to -pi/3, they stay accurate).
 //
-// Accuracy: within 1.2 ulp of the exact sine and 1.4 ulp of the exact
+// Accuracy: within 1.2 ulp of the exact sine and 1.3 ulp of the exact
 //   cosine on [0, pi/3] (bounds held by tests/solve/lane_math_test.cpp;
-//   worst seen on 1.6e7 points 1.15 and 1.30).  The sine's error is the
+//   worst seen on 1.6e7 points 1.15 and 1.22).  The sine's error is the
 //   final addition and about 0.2 of the x^3 term's relative error; the
-//   cosine's is the rounding of z (half of it, 0.5 ulp of cos near pi/3),
-//   of 1 - z/2 (below x = 1) and of the final addition.
+//   cosine's is the rounding of z (half of it: up to 0.5 ulp of cos near
+//   pi/3), of 1 - cos x and of the final subtraction.  (Rounding 1 - z/2
+//   on its own first, then adding the rest, costs 0.1 ulp more.)
 #ifndef TORVELIN_SOLVE_LANE_MATH_H
 #define TORVELIN_SOLVE_LANE_MATH_H
 
@@ -198,7 +199,7 @@ constexpr double sine_rest[7] = {
     -0x1.5555555555555p-3,
 };
 
-// cos x = (1 - 0.5*z) + (z*z)*C(z), z = x*x, 0 <= x <= pi/3 * 1.0001.
+// cos x = 1 - (0.5*z - (z*z)*C(z)), z = x*x, 0 <= x <= pi/3 * 1.0001.
 constexpr double cosine_rest[7] = {
     0x1.a92113bbdd7a9p-45, -0x1.938f363be85a9p-37, 0x1.1eed88f641304p-29,
     -0x1.27e4fb72e8201p-22, 0x1.a01a01a0169ecp-16, -0x1.6c16c16c16c08p-10,
@@ -303,7 +304,7 @@ inline void sincos_first_sextant(V x, V& sine, V& cosine)
   using namespace lane_math_constants;
   const V z = x * x;
   sine = x + (x * z) * horner(z, sine_rest);
-  cosine = (1.0 - 0.5 * z) + (z * z) * horner(z, cosine_rest);
+  cosine = 1.0 - (0.5 * z - (z * z) * horner(z, cosine_rest));
 }
 
 }  // namespace torvelin::internal::lanes

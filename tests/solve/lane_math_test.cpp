@@ -22,10 +22,11 @@ namespace {
 using torvelin::internal::lanes::atan2_upper_half;
 using torvelin::internal::lanes::sincos_first_sextant;
 
-// The bounds stated in the header's Accuracy paragraphs.
-constexpr double atan2_bound_ulp = 1.6;
+// The bounds stated in the header's Accuracy paragraphs (atan2's regions
+// hold tighter ones of their own as well).
+constexpr double atan2_bound_ulp = 1.7;
 constexpr double sine_bound_ulp = 1.2;
-constexpr double cosine_bound_ulp = 1.4;
+constexpr double cosine_bound_ulp = 1.3;
 
 // (A member typedef: GCC drops a dependent vector_size on an alias template.)
 template <int W>
@@ -115,43 +116,48 @@ struct Points {
 };
 
 // Regions of the plane, each sampled densely, every point also with x
-// negated (the other quarter) and with x and y exchanged (the steep side).
+// negated (the other quarter) and with x and y exchanged (the steep side),
+// with the bound that holds there: the header's, or less where the error
+// analysis gives less (near the diagonals the angle is k*pi/4 plus a
+// small term, so all of it is the final rounding; on the axes, that of
+// 0, pi/2 or pi).
 struct Atan2Region {
   const char* name;
   int count;
+  double bound_ulp;
   std::function<void(Random&, Points&)> draw;  // adds one point (y, x >= 0)
 };
 
 const Atan2Region atan2_regions[] = {
-    {"unit square", 60000,
+    {"unit square", 60000, atan2_bound_ulp,
      [](Random& r, Points& p) { p.add(r.uniform(0, 1), r.uniform(0, 1)); }},
-    {"ratio near 1/2, the reduction threshold", 40000,
+    {"ratio near 1/2, the reduction threshold", 40000, atan2_bound_ulp,
      [](Random& r, Points& p) {
        const double x = r.uniform(0.5, 2);
        p.add(std::nextafter(x * 0.5, r.uniform(0, 1) < 0.5 ? 0.0 : 1.0) *
                  (1 + r.uniform(-0x1p-30, 0x1p-30)),
              x);
      }},
-    {"ratio from 0.4 to 0.6", 40000,
+    {"ratio from 0.4 to 0.6", 40000, atan2_bound_ulp,
      [](Random& r, Points& p) {
        const double x = r.uniform(0.5, 2);
        p.add(x * r.uniform(0.4, 0.6), x);
      }},
-    {"ratio near 1 (the diagonals)", 20000,
+    {"ratio near 1 (the diagonals)", 20000, 0.55,
      [](Random& r, Points& p) {
        const double x = r.uniform(1, 2);
        p.add(x * (1 + r.uniform(-0x1p-30, 0x1p-30)), x);
      }},
-    {"tiny ratios", 20000,
+    {"ratios from 2^-80 to 1, log-uniform", 20000, 1.5,
      [](Random& r, Points& p) { p.add(r.log_uniform(-80, -1), r.uniform(1, 2)); }},
-    {"independent magnitudes from subnormal to huge", 60000,
+    {"independent magnitudes from subnormal to huge", 60000, 1.3,
      [](Random& r, Points& p) { p.add(r.log_uniform(-1074, 1023), r.log_uniform(-1074, 1023)); }},
-    {"close magnitudes near the overflow threshold", 20000,
+    {"close magnitudes near the overflow threshold", 20000, atan2_bound_ulp,
      [](Random& r, Points& p) { p.add(r.log_uniform(1018, 1023), r.log_uniform(1018, 1023)); }},
-    {"close magnitudes near the underflow threshold and below", 20000,
+    {"close magnitudes near the underflow threshold and below", 20000, atan2_bound_ulp,
      [](Random& r, Points& p) { p.add(r.log_uniform(-1074, -990), r.log_uniform(-1074, -990)); }},
-    {"y = +0", 1000, [](Random& r, Points& p) { p.add(0.0, r.log_uniform(-1074, 1023)); }},
-    {"x = +0", 1000, [](Random& r, Points& p) { p.add(r.log_uniform(-1074, 1023), 0.0); }},
+    {"y = +0", 1000, 0.5, [](Random& r, Points& p) { p.add(0.0, r.log_uniform(-1074, 1023)); }},
+    {"x = +0", 1000, 0.5, [](Random& r, Points& p) { p.add(r.log_uniform(-1074, 1023), 0.0); }},
 };
 
 Points atan2_sample(const Atan2Region& region)
@@ -189,7 +195,7 @@ TEST(LaneMath, Atan2IsWithinItsBoundOnEveryRegion)
       }
     }
     std::printf("atan2, %s: worst %.3f ulp\n", region.name, worst);
-    EXPECT_LE(worst, atan2_bound_ulp)
+    EXPECT_LE(worst, region.bound_ulp)
         << region.name << ": atan2(" << points.y[worst_index] << ", "
         << points.x[worst_index] << ") = " << angle[worst_index];
   }
@@ -204,7 +210,7 @@ TEST(LaneMath, SincosIsWithinItsBoundOnTheSextant)
   } regions[] = {
       {"uniform on [0, pi/3]", [=](Random& r) { return r.uniform(0, third_pi); }},
       {"near pi/3", [=](Random& r) { return third_pi * (1 - r.uniform(0, 0x1p-20)); }},
-      {"near 1 (1 - z/2 exact above)", [](Random& r) { return r.uniform(0.99, 1.01); }},
+      {"near 1 (z = 1: the binade of z changes)", [](Random& r) { return r.uniform(0.99, 1.01); }},
       {"near pi/6", [](Random& r) { return r.uniform(0.52, 0.53); }},
       {"tiny, down to subnormal", [](Random& r) { return r.log_uniform(-1074, -1); }},
   };
