@@ -11,7 +11,8 @@
 namespace torvelin_bench {
 
 template <class V>
-inline void atan2_array(const double* y, const double* x, double* angle, std::size_t n)
+inline void atan2_array(const double* y, const double* x, double* angle,
+                        std::size_t n)
 {
   constexpr std::size_t width = sizeof(V) / sizeof(double);
   for (std::size_t i = 0; i < n; i += width) {
@@ -19,13 +20,15 @@ inline void atan2_array(const double* y, const double* x, double* angle, std::si
     V x_lanes;
     std::memcpy(&y_lanes, y + i, sizeof(V));
     std::memcpy(&x_lanes, x + i, sizeof(V));
-    const V result = torvelin::internal::lanes::atan2_upper_half(y_lanes, x_lanes);
+    const V result =
+        torvelin::internal::lanes::atan2_upper_half(y_lanes, x_lanes);
     std::memcpy(angle + i, &result, sizeof(V));
   }
 }
 
 template <class V>
-inline void sincos_array(const double* x, double* sine, double* cosine, std::size_t n)
+inline void sincos_array(const double* x, double* sine, double* cosine,
+                         std::size_t n)
 {
   constexpr std::size_t width = sizeof(V) / sizeof(double);
   for (std::size_t i = 0; i < n; i += width) {
@@ -33,7 +36,8 @@ inline void sincos_array(const double* x, double* sine, double* cosine, std::siz
     std::memcpy(&x_lanes, x + i, sizeof(V));
     V sine_lanes;
     V cosine_lanes;
-    torvelin::internal::lanes::sincos_first_sextant(x_lanes, sine_lanes, cosine_lanes);
+    torvelin::internal::lanes::sincos_first_sextant(x_lanes, sine_lanes,
+                                                    cosine_lanes);
     std::memcpy(sine + i, &sine_lanes, sizeof(V));
     std::memcpy(cosine + i, &cosine_lanes, sizeof(V));
   }

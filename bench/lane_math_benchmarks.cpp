@@ -22,12 +22,14 @@ namespace torvelin_bench {
 
 typedef double TwoLanes __attribute__((vector_size(16)));
 
-void atan2_two_lanes(const double* y, const double* x, double* angle, std::size_t n)
+void atan2_two_lanes(const double* y, const double* x, double* angle,
+                     std::size_t n)
 {
   atan2_array<TwoLanes>(y, x, angle, n);
 }
 
-void sincos_two_lanes(const double* x, double* sine, double* cosine, std::size_t n)
+void sincos_two_lanes(const double* x, double* sine, double* cosine,
+                      std::size_t n)
 {
   sincos_array<TwoLanes>(x, sine, cosine, n);
 }
@@ -105,10 +107,13 @@ int differing_avx2_results()
   atan2_two_lanes(y.data(), x.data(), two[0].data(), value_count);
   atan2_four_lanes_avx2(y.data(), x.data(), four[0].data(), value_count);
   sincos_two_lanes(sextant.data(), two[1].data(), two[2].data(), value_count);
-  sincos_four_lanes_avx2(sextant.data(), four[1].data(), four[2].data(), value_count);
+  sincos_four_lanes_avx2(sextant.data(), four[1].data(), four[2].data(),
+                         value_count);
   int differing = 0;
   for (int i = 0; i < 3; i++) {
-    differing += std::memcmp(two[i].data(), four[i].data(), value_count * sizeof(double)) != 0;
+    differing +=
+        std::memcmp(two[i].data(), four[i].data(), value_count * sizeof(double))
+        != 0;
   }
   return differing;
 }
@@ -119,13 +124,16 @@ int differing_avx2_results()
 int main(int argc, char** argv)
 {
   using namespace torvelin_bench;
-  benchmark::RegisterBenchmark("atan2_upper_half/W=2", time_atan2<atan2_two_lanes>);
-  benchmark::RegisterBenchmark("sincos_first_sextant/W=2", time_sincos<sincos_two_lanes>);
+  benchmark::RegisterBenchmark("atan2_upper_half/W=2",
+                               time_atan2<atan2_two_lanes>);
+  benchmark::RegisterBenchmark("sincos_first_sextant/W=2",
+                               time_sincos<sincos_two_lanes>);
   if (__builtin_cpu_supports("avx2")) {
     if (differing_avx2_results() != 0) {
-      std::fprintf(stderr,
-                   "lane_math: the AVX2 build of the kernels gives other bits than the "
-                   "baseline build\n");
+      std::fprintf(
+          stderr,
+          "lane_math: the AVX2 build of the kernels gives other bits than the "
+          "baseline build\n");
       return 1;
     }
     benchmark::RegisterBenchmark("atan2_upper_half/W=4/avx2",

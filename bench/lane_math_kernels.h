@@ -10,10 +10,14 @@
 
 namespace torvelin_bench {
 
-void atan2_two_lanes(const double* y, const double* x, double* angle, std::size_t n);
-void sincos_two_lanes(const double* x, double* sine, double* cosine, std::size_t n);
-void atan2_four_lanes_avx2(const double* y, const double* x, double* angle, std::size_t n);
-void sincos_four_lanes_avx2(const double* x, double* sine, double* cosine, std::size_t n);
+void atan2_two_lanes(const double* y, const double* x, double* angle,
+                     std::size_t n);
+void sincos_two_lanes(const double* x, double* sine, double* cosine,
+                      std::size_t n);
+void atan2_four_lanes_avx2(const double* y, const double* x, double* angle,
+                           std::size_t n);
+void sincos_four_lanes_avx2(const double* x, double* sine, double* cosine,
+                            std::size_t n);
 
 }  // namespace torvelin_bench
 

@@ -163,8 +163,9 @@ inline V estrin_terms(const double (&c)[N], const V* powers)
     return splat<V>(c[N - 1 - first]);
   } else {
     constexpr std::size_t half = largest_power_of_two_below(count);
-    return estrin_terms<first, half>(c, powers) +
-           powers[binary_logarithm(half)] * estrin_terms<first + half, count - half>(c, powers);
+    return estrin_terms<first, half>(c, powers)
+           + powers[binary_logarithm(half)]
+                 * estrin_terms<first + half, count - half>(c, powers);
   }
 }
 
@@ -172,7 +173,8 @@ inline V estrin_terms(const double (&c)[N], const V* powers)
 template <class V, std::size_t N>
 inline V estrin(V z, const double (&c)[N])
 {
-  constexpr std::size_t power_count = binary_logarithm(largest_power_of_two_below(N)) + 1;
+  constexpr std::size_t power_count =
+      binary_logarithm(largest_power_of_two_below(N)) + 1;
   V powers[power_count];
   powers[0] = z;
   for (std::size_t i = 1; i < power_count; i++) {
@@ -185,24 +187,24 @@ namespace lane_math_constants {
 
 // atan(u) = u + u*(z*A(z)), z = u*u, |u| <= 0.5001.
 constexpr double atan_rest[13] = {
-    -0x1.2dd3ff3de1810p-7, 0x1.99984b7aca410p-6, -0x1.37ce518a1585cp-5,
-    0x1.7b1d784189a9cp-5, -0x1.ad441c3238f6cp-5, 0x1.e1a795c33fc44p-5,
-    -0x1.110ea393f69b1p-4, 0x1.3b138e4b5ad66p-4, -0x1.745d16016e9f6p-4,
-    0x1.c71c71c014e0ap-4, -0x1.24924924881f5p-3, 0x1.99999999998e0p-3,
+    -0x1.2dd3ff3de1810p-7, 0x1.99984b7aca410p-6,  -0x1.37ce518a1585cp-5,
+    0x1.7b1d784189a9cp-5,  -0x1.ad441c3238f6cp-5, 0x1.e1a795c33fc44p-5,
+    -0x1.110ea393f69b1p-4, 0x1.3b138e4b5ad66p-4,  -0x1.745d16016e9f6p-4,
+    0x1.c71c71c014e0ap-4,  -0x1.24924924881f5p-3, 0x1.99999999998e0p-3,
     -0x1.5555555555555p-2,
 };
 
 // sin x = x + (x*z)*S(z), z = x*x, 0 <= x <= pi/3 * 1.0001.
 constexpr double sine_rest[7] = {
-    -0x1.a8765b9e642c8p-41, 0x1.611b4c7a5b768p-33, -0x1.ae6448edeb693p-26,
+    -0x1.a8765b9e642c8p-41, 0x1.611b4c7a5b768p-33,  -0x1.ae6448edeb693p-26,
     0x1.71de3a4b032c6p-19,  -0x1.a01a01a012656p-13, 0x1.11111111110f0p-7,
     -0x1.5555555555555p-3,
 };
 
 // cos x = 1 - (0.5*z - (z*z)*C(z)), z = x*x, 0 <= x <= pi/3 * 1.0001.
 constexpr double cosine_rest[7] = {
-    0x1.a92113bbdd7a9p-45, -0x1.938f363be85a9p-37, 0x1.1eed88f641304p-29,
-    -0x1.27e4fb72e8201p-22, 0x1.a01a01a0169ecp-16, -0x1.6c16c16c16c08p-10,
+    0x1.a92113bbdd7a9p-45,  -0x1.938f363be85a9p-37, 0x1.1eed88f641304p-29,
+    -0x1.27e4fb72e8201p-22, 0x1.a01a01a0169ecp-16,  -0x1.6c16c16c16c08p-10,
     0x1.5555555555555p-5,
 };
 
@@ -270,9 +272,11 @@ inline V atan2_upper_half(V y, V x)
   // Choices between a value and 0 are masks and'ed with the value's bits
   // (one instruction instead of a select's three on baseline x86-64).
   const Mask reflected = small > big * reflection_threshold;
-  const V numerator = small - reinterpret_cast<V>(reflected & reinterpret_cast<Mask>(big));
-  const V denominator = big + reinterpret_cast<V>(reflected & reinterpret_cast<Mask>(small)) +
-                        reinterpret_cast<V>((big == splat<V>(0.0)) & one_bits);  // (+-0, +0)
+  const V numerator =
+      small - reinterpret_cast<V>(reflected & reinterpret_cast<Mask>(big));
+  const V denominator =
+      big + reinterpret_cast<V>(reflected & reinterpret_cast<Mask>(small))
+      + reinterpret_cast<V>((big == splat<V>(0.0)) & one_bits);  // (+-0, +0)
   const V u = numerator / denominator;
 
   const V z = u * u;
@@ -282,10 +286,11 @@ inline V atan2_upper_half(V y, V x)
   // + s*(1 if reflected) and s = -x_sign if steep, x_sign if not: the four
   // cases of the method with both reductions.  Products of +-1 and of small
   // integers are exact.
-  const V s = reinterpret_cast<V>(reinterpret_cast<Mask>(x_sign) ^ (steep & sign_bit));
-  const V k = reinterpret_cast<V>(negative_x & four_bits) +
-              x_sign * reinterpret_cast<V>(steep & two_bits) +
-              s * reinterpret_cast<V>(reflected & one_bits);
+  const V s =
+      reinterpret_cast<V>(reinterpret_cast<Mask>(x_sign) ^ (steep & sign_bit));
+  const V k = reinterpret_cast<V>(negative_x & four_bits)
+              + x_sign * reinterpret_cast<V>(steep & two_bits)
+              + s * reinterpret_cast<V>(reflected & one_bits);
   const V signed_u = s * u;
   const V signed_cubed_term = s * u_cubed_term;
 

@@ -39,7 +39,8 @@ using Lanes = typename LaneVector<W>::type;
 // Each function on a whole array, W lanes at a time (the tail padded with
 // the last argument).
 template <int W>
-std::vector<double> atan2_lanes(const std::vector<double>& y, const std::vector<double>& x)
+std::vector<double> atan2_lanes(const std::vector<double>& y,
+                                const std::vector<double>& x)
 {
   std::vector<double> angle(y.size());
   for (std::size_t start = 0; start < y.size(); start += W) {
@@ -85,8 +86,8 @@ double ulp_error(double computed, long double exact)
 {
   const long double magnitude = std::fabs(exact);
   const int exponent = magnitude < 0x1p-1022L ? -1022 : std::ilogb(magnitude);
-  return static_cast<double>(std::fabs(computed - exact) /
-                             std::ldexp(1.0L, exponent - 52));
+  return static_cast<double>(std::fabs(computed - exact)
+                             / std::ldexp(1.0L, exponent - 52));
 }
 
 // Random doubles: uniform in [low, high), or 2^e times a uniform
@@ -100,7 +101,8 @@ struct Random {
   }
   double log_uniform(int low_exponent, int high_exponent)
   {
-    const int e = std::uniform_int_distribution<int>(low_exponent, high_exponent)(engine);
+    const int e =
+        std::uniform_int_distribution<int>(low_exponent, high_exponent)(engine);
     return std::ldexp(uniform(1.0, 2.0), e);
   }
 };
@@ -134,8 +136,8 @@ const Atan2Region atan2_regions[] = {
     {"ratio near 1/2, the reduction threshold", 40000, atan2_bound_ulp,
      [](Random& r, Points& p) {
        const double x = r.uniform(0.5, 2);
-       p.add(std::nextafter(x * 0.5, r.uniform(0, 1) < 0.5 ? 0.0 : 1.0) *
-                 (1 + r.uniform(-0x1p-30, 0x1p-30)),
+       p.add(std::nextafter(x * 0.5, r.uniform(0, 1) < 0.5 ? 0.0 : 1.0)
+                 * (1 + r.uniform(-0x1p-30, 0x1p-30)),
              x);
      }},
     {"ratio from 0.4 to 0.6", 40000, atan2_bound_ulp,
@@ -149,15 +151,26 @@ const Atan2Region atan2_regions[] = {
        p.add(x * (1 + r.uniform(-0x1p-30, 0x1p-30)), x);
      }},
     {"ratios from 2^-80 to 1, log-uniform", 20000, 1.5,
-     [](Random& r, Points& p) { p.add(r.log_uniform(-80, -1), r.uniform(1, 2)); }},
+     [](Random& r, Points& p) {
+       p.add(r.log_uniform(-80, -1), r.uniform(1, 2));
+     }},
     {"independent magnitudes from subnormal to huge", 60000, 1.3,
-     [](Random& r, Points& p) { p.add(r.log_uniform(-1074, 1023), r.log_uniform(-1074, 1023)); }},
+     [](Random& r, Points& p) {
+       p.add(r.log_uniform(-1074, 1023), r.log_uniform(-1074, 1023));
+     }},
     {"close magnitudes near the overflow threshold", 20000, atan2_bound_ulp,
-     [](Random& r, Points& p) { p.add(r.log_uniform(1018, 1023), r.log_uniform(1018, 1023)); }},
-    {"close magnitudes near the underflow threshold and below", 20000, atan2_bound_ulp,
-     [](Random& r, Points& p) { p.add(r.log_uniform(-1074, -990), r.log_uniform(-1074, -990)); }},
-    {"y = +0", 1000, 0.5, [](Random& r, Points& p) { p.add(0.0, r.log_uniform(-1074, 1023)); }},
-    {"x = +0", 1000, 0.5, [](Random& r, Points& p) { p.add(r.log_uniform(-1074, 1023), 0.0); }},
+     [](Random& r, Points& p) {
+       p.add(r.log_uniform(1018, 1023), r.log_uniform(1018, 1023));
+     }},
+    {"close magnitudes near the underflow threshold and below", 20000,
+     atan2_bound_ulp,
+     [](Random& r, Points& p) {
+       p.add(r.log_uniform(-1074, -990), r.log_uniform(-1074, -990));
+     }},
+    {"y = +0", 1000, 0.5,
+     [](Random& r, Points& p) { p.add(0.0, r.log_uniform(-1074, 1023)); }},
+    {"x = +0", 1000, 0.5,
+     [](Random& r, Points& p) { p.add(r.log_uniform(-1074, 1023), 0.0); }},
 };
 
 Points atan2_sample(const Atan2Region& region)
@@ -188,7 +201,8 @@ TEST(LaneMath, Atan2IsWithinItsBoundOnEveryRegion)
     std::size_t worst_index = 0;
     for (std::size_t i = 0; i < angle.size(); i++) {
       const double error = ulp_error(
-          angle[i], std::atan2(static_cast<long double>(points.y[i]), points.x[i]));
+          angle[i],
+          std::atan2(static_cast<long double>(points.y[i]), points.x[i]));
       if (!(error <= worst)) {  // NaN counts as worst
         worst = error;
         worst_index = i;
@@ -208,11 +222,15 @@ TEST(LaneMath, SincosIsWithinItsBoundOnTheSextant)
     const char* name;
     std::function<double(Random&)> draw;
   } regions[] = {
-      {"uniform on [0, pi/3]", [=](Random& r) { return r.uniform(0, third_pi); }},
-      {"near pi/3", [=](Random& r) { return third_pi * (1 - r.uniform(0, 0x1p-20)); }},
-      {"near 1 (z = 1: the binade of z changes)", [](Random& r) { return r.uniform(0.99, 1.01); }},
+      {"uniform on [0, pi/3]",
+       [=](Random& r) { return r.uniform(0, third_pi); }},
+      {"near pi/3",
+       [=](Random& r) { return third_pi * (1 - r.uniform(0, 0x1p-20)); }},
+      {"near 1 (z = 1: the binade of z changes)",
+       [](Random& r) { return r.uniform(0.99, 1.01); }},
       {"near pi/6", [](Random& r) { return r.uniform(0.52, 0.53); }},
-      {"tiny, down to subnormal", [](Random& r) { return r.log_uniform(-1074, -1); }},
+      {"tiny, down to subnormal",
+       [](Random& r) { return r.log_uniform(-1074, -1); }},
   };
   for (const auto& region : regions) {
     Random random;
@@ -231,12 +249,15 @@ TEST(LaneMath, SincosIsWithinItsBoundOnTheSextant)
       const long double exact_x = x[i];
       const double sine_error = ulp_error(sine[i], std::sin(exact_x));
       const double cosine_error = ulp_error(cosine[i], std::cos(exact_x));
-      worst_sine = sine_error > worst_sine || std::isnan(sine_error) ? sine_error : worst_sine;
-      worst_cosine =
-          cosine_error > worst_cosine || std::isnan(cosine_error) ? cosine_error : worst_cosine;
+      worst_sine = sine_error > worst_sine || std::isnan(sine_error)
+                       ? sine_error
+                       : worst_sine;
+      worst_cosine = cosine_error > worst_cosine || std::isnan(cosine_error)
+                         ? cosine_error
+                         : worst_cosine;
     }
-    std::printf("sincos, %s: worst %.3f ulp (sine), %.3f ulp (cosine)\n", region.name,
-                worst_sine, worst_cosine);
+    std::printf("sincos, %s: worst %.3f ulp (sine), %.3f ulp (cosine)\n",
+                region.name, worst_sine, worst_cosine);
     EXPECT_LE(worst_sine, sine_bound_ulp) << region.name;
     EXPECT_LE(worst_cosine, cosine_bound_ulp) << region.name;
   }
@@ -296,7 +317,8 @@ TEST(LaneMath, Atan2SpecialCases)
       EXPECT_TRUE(std::isnan(angle[i])) << cases[i].name << ": " << angle[i];
     } else {
       EXPECT_TRUE(same_bits(angle[i], cases[i].angle))
-          << cases[i].name << ": " << angle[i] << " instead of " << cases[i].angle;
+          << cases[i].name << ": " << angle[i] << " instead of "
+          << cases[i].angle;
     }
   }
 }
@@ -317,7 +339,8 @@ TEST(LaneMath, SincosOfZeroAndNaN)
 // all four quarters, the prescaling) and the sextant.
 TEST(LaneMath, EveryWidthGivesTheSameBits)
 {
-  auto mismatches = [](const std::vector<double>& a, const std::vector<double>& b) {
+  auto mismatches = [](const std::vector<double>& a,
+                       const std::vector<double>& b) {
     int count = 0;
     for (std::size_t i = 0; i < a.size(); i++) {
       count += same_bits(a[i], b[i]) ? 0 : 1;
