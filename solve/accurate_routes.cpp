@@ -13,11 +13,16 @@
 //      otherwise scaled and shifted by its mean diagonal into C of unit
 //      size.  Call that matrix C in both cases, and its size s (its largest
 //      entry magnitude as given; 1 for the shifted one).
+//      The closed forms are the kernel of closed_form_lanes.h, here at one
+//      lane (the batch forms run it on wider blocks first and come here,
+//      to solve_accurate_after_lanes, with the lanes it did not accept):
+//      zheevc3's method with the project's own arc tangent and sine and
+//      cosine (lane_math.h).
 //      eigh: zheevh3's closed-form step on C.  When the step accepts, the
-//      certificate (eigenpair_certificate.cpp) checks each column's residual
-//      and the orthogonality; where either rejects, zheevq3 solves C.
-//      eigvalsh: zheevc3 on C, unless its roots lie too close together for
-//      the cubic.  Its roots come from rounded coefficients: an error delta
+//      certificate checks each column's residual and the orthogonality;
+//      where either rejects, zheevq3 solves C.
+//      eigvalsh: the closed-form eigenvalues of C, unless its roots lie too
+//      close together for the cubic.  Its roots come from rounded coefficients: an error delta
 //      in the coefficients moves the root lambda_k by about
 //      delta / |p'(lambda_k)|, p'(lambda_k) = prod_{j != k} (lambda_k -
 //      lambda_j).  On C, of unit size and with a trace near zero, the
@@ -32,38 +37,25 @@
 //      (acceptance_bound.cpp): Status::inaccurate only where they fail.
 //
 // Special cases
+//   The lanes take only finite matrices with an off-diagonal entry, not
+//   graded, within [2^-500, 2^500] (or solved as given); near the ends of
+//   the double range the scaling goes through ldexp here, and the same
+//   kernel solves the scaled matrix at one lane.
 //   Non-finite input, the imaginary diagonal included, gives
 //   Status::non_finite_input and NaN outputs.  Finite input with an
 //   eigenvalue beyond the double range gives Status::non_finite_result.
 #include "internal/accurate_routes.h"
 
 #include "internal/acceptance_bound.h"
-#include "internal/eigenpair_certificate.h"
-#include "internal/zheevh3_closed_form.h"
+#include "internal/lane_block.h"
 #include "internal/shifted_matrix.h"
 #include "internal/solution_fixups.h"
-#include "zheevc3.h"
 #include "zheevq3.h"
 
 #include <cmath>
 
 namespace torvelin::internal {
 namespace {
-
-// Below this |p'(lambda_k)| the cubic's root lambda_k is not trusted.
-constexpr double smallest_trusted_derivative = 0.25;
-
-// size: the largest entry magnitude of the matrix, or 1 for C.
-bool roots_are_separated(const double w[3], double size)
-{
-  const double d01 = w[0] - w[1];
-  const double d02 = w[0] - w[2];
-  const double d12 = w[1] - w[2];
-  const double limit = smallest_trusted_derivative * (size * size);
-  // NaN fails every comparison.
-  return std::fabs(d01 * d02) >= limit && std::fabs(d01 * d12) >= limit
-         && std::fabs(d02 * d12) >= limit;
-}
 
 // A's imaginary diagonal, which the accurate methods do not read (the
 // diagonal of a Hermitian matrix is real) but which must be finite.
@@ -143,15 +135,33 @@ Status solve_unshifted(const Complex A[3][3], int exponent, double w[3],
 Status solve_accurate(const Complex A[3][3], double w[3], Complex (*Q)[3],
                       Route& route)
 {
+  LaneBlock<1> block;
+  set_lane_input(block, 0, A);
+  const LaneRequest request{Q != nullptr, false};
+  solve_lane_block(block, request);
+  if (block.outcome[0] == LaneOutcome::accepted) {
+    route = Route::closed_form;
+    get_lane_values(block, 0, w);
+    if (Q != nullptr) {
+      get_lane_vectors(block, 0, Q);
+    }
+    return Status::ok;
+  }
+  return solve_accurate_after_lanes(A, w, Q, route, block.outcome[0]);
+}
+
+Status solve_accurate_after_lanes(const Complex A[3][3], double w[3],
+                                  Complex (*Q)[3], Route& route,
+                                  LaneOutcome outcome)
+{
+  if (!upper_triangle_is_finite(A) || !diagonal_imaginary_is_finite(A)) {
+    return rejected_input(w, Q, route);
+  }
   if (is_diagonal(A)) {
     route = Route::diagonal;
-    const double diagonal[3] = {A[0][0].real(), A[1][1].real(), A[2][2].real()};
-    if (!all_finite(diagonal, 3) || !diagonal_imaginary_is_finite(A)) {
-      return rejected_input(w, Q, route);
-    }
-    w[0] = diagonal[0];
-    w[1] = diagonal[1];
-    w[2] = diagonal[2];
+    w[0] = A[0][0].real();
+    w[1] = A[1][1].real();
+    w[2] = A[2][2].real();
     if (Q != nullptr) {
       set_identity(Q);
     }
@@ -167,44 +177,39 @@ Status solve_accurate(const Complex A[3][3], double w[3], Complex (*Q)[3],
     route = Route::ql_graded;
     status = solve_unshifted(A, S.input_exponent, w, vectors);
   } else {
+    // The lanes take every matrix solved as given; a shifted one they left
+    // (near the ends of the double range, or with a shifted largest entry
+    // below the normal range) is scaled here through ldexp and gets the
+    // same closed form at one lane.
     const bool as_given = S.form == ShiftedMatrix::Form::as_given;
-    // The routines take the matrix as non-const but never write it; they
-    // read its upper triangle and the real parts of its diagonal.
-    Complex(*M)[3] = as_given ? const_cast<Complex(*)[3]>(A) : S.C();
-    const double size = as_given ? S.size : 1.0;
-    if (Q != nullptr) {
-      route = !zheevh3_closed_form(M, Q, w)          ? Route::ql_rejected
-              : !certify_eigenpairs(M, Q, w, S.size) ? Route::ql_uncertified
-                                                     : Route::closed_form;
-    } else {
-      zheevc3(M, w);
-      route = roots_are_separated(w, size) ? Route::closed_form
-                                           : Route::ql_rejected;
+    if (outcome == LaneOutcome::not_attempted && !as_given) {
+      LaneBlock<1> block;
+      set_lane_input(block, 0, S.C());
+      solve_prepared_lane(block, LaneRequest{Q != nullptr, false}, S.size, 1.0);
+      outcome = block.outcome[0];
+      if (outcome == LaneOutcome::accepted) {
+        get_lane_values(block, 0, w);
+        if (Q != nullptr) {
+          get_lane_vectors(block, 0, Q);
+        }
+        unshift_values(S, w);
+      }
     }
-    if (route != Route::closed_form) {
+    if (outcome == LaneOutcome::accepted) {
+      route = Route::closed_form;
+    } else {
+      route = outcome == LaneOutcome::uncertified ? Route::ql_uncertified
+                                                  : Route::ql_rejected;
       status = as_given
                    ? solve_unshifted(A, 0, w, vectors)
                    : checked_ql(A, S.input_exponent, S.C(), &S, w, vectors);
       if (!as_given) {
         scale_values(w, 3, -S.input_exponent);
       }
-    } else if (!as_given) {
-      unshift_values(S, w);
     }
   }
-
-  // A non-finite entry among those the routes read makes every guard fail
-  // (NaN or infinity reaches the residual, the root test or the bound), so
-  // an ok result with finite eigenvalues needs no scan of the input but of
-  // the imaginary diagonal, which no route reads.
-  const bool values_finite = all_finite(w, 3);
-  if (!(status == Status::ok && values_finite)
-          ? !upper_triangle_is_finite(A)
-          : !diagonal_imaginary_is_finite(A)) {
-    return rejected_input(w, Q, route);
-  }
-  return status == Status::ok && !values_finite ? Status::non_finite_result
-                                                : status;
+  return status == Status::ok && !all_finite(w, 3) ? Status::non_finite_result
+                                                   : status;
 }
 
 }  // namespace torvelin::internal

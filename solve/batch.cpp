@@ -9,6 +9,7 @@
 // touches only the outputs of its own range.
 #include "torvelin_solve.h"
 
+#include "internal/accurate_batch.h"
 #include "internal/matrix_scaling.h"
 #include "internal/parallel_ranges.h"
 #include "internal/stack_access.h"
@@ -38,6 +39,13 @@ bool has_a_place_per_matrix(std::ptrdiff_t count, const Stack& stack)
 bool statuses_writable(std::ptrdiff_t count, const VectorStack<Status>& status)
 {
   return status.data == nullptr || has_a_place_per_matrix(count, status);
+}
+
+bool arguments_valid(std::ptrdiff_t count, const VectorStack<Status>& status,
+                     bool valid_arguments, int threads)
+{
+  return count >= 0 && threads >= 0 && valid_arguments
+         && statuses_writable(count, status);
 }
 
 BatchResult rejected()
@@ -81,8 +89,7 @@ BatchResult solve_stack(std::ptrdiff_t count,
                         const VectorStack<Status>& status, bool valid_arguments,
                         int threads, const Solve& solve)
 {
-  if (count < 0 || threads < 0 || !valid_arguments
-      || !statuses_writable(count, status)) {
+  if (!arguments_valid(count, status, valid_arguments, threads)) {
     return rejected();
   }
   return run(count, status, threads, [&](std::ptrdiff_t n) {
@@ -108,6 +115,10 @@ BatchResult eigh_stack(std::ptrdiff_t count,
   const bool valid_arguments = (method == nullptr || method->eigh)
                                && has_a_place_per_matrix(count, w)
                                && has_a_place_per_matrix(count, Q);
+  if (options.method == Method::accurate
+      && arguments_valid(count, status, valid_arguments, threads)) {
+    return internal::accurate_batch(count, A, w, Q, status, options, threads);
+  }
   return solve_stack(count, A, status, valid_arguments, threads,
                      [&](std::ptrdiff_t n, const Complex(*matrix)[3]) {
                        double values[3];
@@ -127,6 +138,12 @@ BatchResult eigvalsh_stack(std::ptrdiff_t count,
                            const VectorStack<Status>& status,
                            const Options& options, int threads)
 {
+  if (options.method == Method::accurate
+      && arguments_valid(count, status, has_a_place_per_matrix(count, w),
+                         threads)) {
+    return internal::accurate_batch(count, A, w, MatrixStack<Complex>{nullptr},
+                                    status, options, threads);
+  }
   return solve_stack(count, A, status, has_a_place_per_matrix(count, w),
                      threads, [&](std::ptrdiff_t n, const Complex(*matrix)[3]) {
                        double values[3];

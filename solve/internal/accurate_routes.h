@@ -4,6 +4,7 @@
 #ifndef TORVELIN_SOLVE_ACCURATE_ROUTES_H
 #define TORVELIN_SOLVE_ACCURATE_ROUTES_H
 
+#include "lane_block.h"
 #include "torvelin_solve.h"
 
 #include <complex>
@@ -36,6 +37,14 @@ constexpr bool is_ql(Route route)
 // Q == nullptr: eigenvalues only (eigvalsh).  zheevq3 runs at most once.
 Status solve_accurate(const std::complex<double> A[3][3], double w[3],
                       std::complex<double> (*Q)[3], Route& route);
+
+// The rest of solve_accurate for a matrix the closed-form lanes did not
+// accept, with the lane's outcome: what solve_accurate does after its own
+// one-lane pass, so that a batch that ran A in a wider block gets the same
+// result.
+Status solve_accurate_after_lanes(const std::complex<double> A[3][3],
+                                  double w[3], std::complex<double> (*Q)[3],
+                                  Route& route, LaneOutcome outcome);
 
 }  // namespace torvelin::internal
 

@@ -104,6 +104,9 @@
 #include <utility>
 
 namespace torvelin::internal::lanes {
+// Unnamed: each width's source (compiled for its own target) gets its own
+// copies, which the linker cannot merge into code for another target.
+namespace {
 
 // The integer vector that comparisons of two V give: -1 (all bits) where
 // true, 0 where false; also the type V's bits are cast to.
@@ -312,6 +315,7 @@ inline void sincos_first_sextant(V x, V& sine, V& cosine)
   cosine = 1.0 - (0.5 * z - (z * z) * horner(z, cosine_rest));
 }
 
+}  // namespace
 }  // namespace torvelin::internal::lanes
 
 #endif  // TORVELIN_SOLVE_LANE_MATH_H

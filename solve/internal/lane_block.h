@@ -1,0 +1,194 @@
+// The block of W matrices that the vectorised closed forms solve at once,
+// in structure-of-arrays form, and the functions that solve one, one per
+// width (lanes_baseline.cpp, lanes_avx2.cpp, lanes_avx512.cpp).
+#ifndef TORVELIN_SOLVE_LANE_BLOCK_H
+#define TORVELIN_SOLVE_LANE_BLOCK_H
+
+#include "torvelin_methods.h"
+#include "torvelin_solve.h"
+
+#include <complex>
+#include <cstddef>
+
+namespace torvelin::internal {
+
+// Where the parts of one matrix lie in LaneBlock::input: the upper
+// triangle, the imaginary parts of the diagonal last (only checked to be
+// finite: the diagonal of a Hermitian matrix is real).
+enum LaneInput {
+  input_a00,
+  input_a11,
+  input_a22,
+  input_a01_real,
+  input_a01_imag,
+  input_a02_real,
+  input_a02_imag,
+  input_a12_real,
+  input_a12_imag,
+  input_a00_imag,
+  input_a11_imag,
+  input_a22_imag,
+  input_parts,
+};
+
+// What the kernel did with a lane.
+enum class LaneOutcome : unsigned char {
+  accepted,       // solved and checked: the lane's outputs are final
+  not_attempted,  // outside what the kernel takes (diagonal, graded,
+                  // non-finite, near the ends of the double range)
+  rejected,       // the closed form rejected itself (eigh: zheevh3's
+                  // fallback conditions; eigvalsh: roots too close)
+  uncertified,    // eigh: the certificate failed
+};
+
+// input: parts of lane l at input[part][l]; values[k][l] the eigenvalue k
+// of lane l; vectors[2 (3 i + k) + 0 or 1][l] the real or imaginary part of
+// Q[i][k] of lane l.  Outputs are written for every lane; only accepted
+// lanes' outputs mean anything.
+template <int W>
+struct alignas(64) LaneBlock {
+  double input[input_parts][W];
+  double values[3][W];
+  double vectors[18][W];
+  LaneOutcome outcome[W];
+};
+
+// What a block solver is asked for.
+struct LaneRequest {
+  bool vectors;  // eigh (values and vectors) or eigvalsh (values only)
+  bool sort;     // ascending values, vectors moved with them
+};
+
+// W consecutive matrices of a stack in the layout Element[count][3][3],
+// which the block solvers read directly instead of block.input, and the
+// outputs they may write directly.
+struct LaneStack {
+  enum class Layout {
+    block,          // none: block.input holds the matrices
+    complex_upper,  // std::complex<double>, upper triangle read
+    complex_lower,  // the lower triangle, mirrored
+    real_upper,     // double
+    real_lower,
+  } layout = Layout::block;
+  const void* first = nullptr;  // matrix 0 of the block
+  // Where the solvers write the outputs of all W lanes, in the layouts
+  // double[W][3] and std::complex<double>[W][3][3] (vectors: eigh only),
+  // instead of into the block; null: into the block.  Lanes that are not
+  // accepted get meaningless outputs there too.
+  double* values = nullptr;
+  std::complex<double>* vectors = nullptr;
+};
+
+// A stack that the solvers of each width walk themselves, block by block
+// (the range loop of the accurate batch forms: it runs in the width's own
+// code, so that no block pays for a change between the baseline's and the
+// wider target's instructions).  Plain data: the stacks as byte offsets.
+struct LaneBatch {
+  // The input: entries (0,0), (1,1), (2,2), (0,1), (0,2), (1,2) of the
+  // upper triangle at these byte offsets from matrix n at input + n *
+  // input_stride (for the lower triangle, the entries (j, i) that stand
+  // for them); complex or real elements; contiguous: the layout
+  // Element[count][3][3].
+  const char* input;
+  std::ptrdiff_t input_stride;
+  std::ptrdiff_t input_entry[6];
+  bool input_complex;
+  bool input_lower;
+  bool input_contiguous;
+  // The outputs: value k of matrix n at values + n * value_stride +
+  // value_offset[k]; entry (i, k) of Q at vectors + n * vector_stride +
+  // vector_offset[3 i + k] (vectors null: eigvalsh); contiguous: double
+  // [count][3] and std::complex<double>[count][3][3].
+  char* values;
+  std::ptrdiff_t value_stride;
+  std::ptrdiff_t value_offset[3];
+  char* vectors;
+  std::ptrdiff_t vector_stride;
+  std::ptrdiff_t vector_offset[9];
+  bool outputs_contiguous;
+  // One Status per matrix at statuses + n * status_stride, or null.
+  char* statuses;
+  std::ptrdiff_t status_stride;
+  bool sort;
+  bool canonical_phase;
+  // The scalar route for matrix n, whose lane had the given outcome, and
+  // the matrices the lanes accepted whose vectors get the canonical phase
+  // (lane_values, lane_vectors: the lane's outputs, the vectors' parts as
+  // LaneBlock::vectors orders them): writes n's outputs, returns its
+  // status.  context is the caller's.
+  Status (*finish)(const LaneBatch& batch, std::ptrdiff_t n,
+                   LaneOutcome outcome, const double lane_values[3],
+                   const double lane_vectors[18]);
+  const void* context;
+};
+
+// The matrices [begin, end) of the batch, each width's blocks in its own
+// code; the failures in index order.
+BatchResult solve_lane_range(const LaneBatch& batch, std::ptrdiff_t begin,
+                             std::ptrdiff_t end);
+BatchResult solve_lane_range_avx2(const LaneBatch& batch, std::ptrdiff_t begin,
+                                  std::ptrdiff_t end);
+BatchResult solve_lane_range_avx512(const LaneBatch& batch,
+                                    std::ptrdiff_t begin, std::ptrdiff_t end);
+
+// The solvers of each width.  They solve A itself, as the accurate methods
+// do (accurate_routes.cpp): the matrix as given, or scaled and shifted into
+// C of unit size, and the eigenvalues back in the units of A.
+void solve_lane_block(LaneBlock<1>& block, LaneRequest request);
+void solve_lane_block(LaneBlock<2>& block, LaneRequest request,
+                      LaneStack stack = LaneStack{});
+void solve_lane_block_avx2(LaneBlock<4>& block, LaneRequest request,
+                           LaneStack stack = LaneStack{});
+void solve_lane_block_avx512(LaneBlock<8>& block, LaneRequest request,
+                             LaneStack stack = LaneStack{});
+
+// The closed form on a matrix the caller has already brought to unit size
+// (the matrices near the ends of the range, scaled through ldexp): C in
+// lane 0 of block.input (finite), certificate_size and root_size the sizes
+// against which the residuals and the root separation are judged;
+// eigenvalues in the units of C, unsorted.
+void solve_prepared_lane(LaneBlock<1>& block, LaneRequest request,
+                         double certificate_size, double root_size);
+
+// Fills lane l of block.input from the upper triangle of A.
+template <int W>
+inline void set_lane_input(LaneBlock<W>& block, int lane,
+                           const std::complex<double> A[3][3])
+{
+  block.input[input_a00][lane] = A[0][0].real();
+  block.input[input_a11][lane] = A[1][1].real();
+  block.input[input_a22][lane] = A[2][2].real();
+  block.input[input_a01_real][lane] = A[0][1].real();
+  block.input[input_a01_imag][lane] = A[0][1].imag();
+  block.input[input_a02_real][lane] = A[0][2].real();
+  block.input[input_a02_imag][lane] = A[0][2].imag();
+  block.input[input_a12_real][lane] = A[1][2].real();
+  block.input[input_a12_imag][lane] = A[1][2].imag();
+  block.input[input_a00_imag][lane] = A[0][0].imag();
+  block.input[input_a11_imag][lane] = A[1][1].imag();
+  block.input[input_a22_imag][lane] = A[2][2].imag();
+}
+
+template <int W>
+inline void get_lane_values(const LaneBlock<W>& block, int lane, double w[3])
+{
+  for (int k = 0; k < 3; k++) {
+    w[k] = block.values[k][lane];
+  }
+}
+
+template <int W>
+inline void get_lane_vectors(const LaneBlock<W>& block, int lane,
+                             std::complex<double> Q[3][3])
+{
+  for (int i = 0; i < 3; i++) {
+    for (int k = 0; k < 3; k++) {
+      Q[i][k] = {block.vectors[2 * (3 * i + k)][lane],
+                 block.vectors[2 * (3 * i + k) + 1][lane]};
+    }
+  }
+}
+
+}  // namespace torvelin::internal
+
+#endif

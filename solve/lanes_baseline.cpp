@@ -1,0 +1,33 @@
+// The closed-form kernel at one and two lanes, for the baseline target
+// (SSE2, every x86-64 processor): one lane for the per-matrix functions,
+// two for the batch forms on processors without AVX2.
+#include "internal/closed_form_lanes.h"
+#include "internal/lane_range.h"
+
+namespace torvelin::internal {
+
+void solve_lane_block(LaneBlock<1>& block, LaneRequest request)
+{
+  using Lane = ClosedFormLanes<1>;
+  Lane::solve(Lane::BlockSource{block}, block, request);
+}
+
+void solve_lane_block(LaneBlock<2>& block, LaneRequest request, LaneStack stack)
+{
+  ClosedFormLanes<2>::solve(block, request, stack);
+}
+
+void solve_prepared_lane(LaneBlock<1>& block, LaneRequest request,
+                         double certificate_size, double root_size)
+{
+  ClosedFormLanes<1>::solve_prepared(block, request, certificate_size,
+                                     root_size);
+}
+
+BatchResult solve_lane_range(const LaneBatch& batch, std::ptrdiff_t begin,
+                             std::ptrdiff_t end)
+{
+  return LaneRange<2>::solve(batch, begin, end);
+}
+
+}  // namespace torvelin::internal
