@@ -22,15 +22,13 @@ void MatrixBlock::solve(const Options& options,
 {
   const std::ptrdiff_t count = size_;
   const torvelin::MatrixStack<const Complex> A{
-      &matrices_[0].entries[0][0], input_stride, row_stride,
-      column_stride};
+      &matrices_[0].entries[0][0], input_stride, row_stride, column_stride};
   const torvelin::VectorStack<double> values(solutions_[0].values,
                                              solution_stride);
   const torvelin::VectorStack<double> offdiagonal(solutions_[0].offdiagonal,
                                                   solution_stride);
   const torvelin::MatrixStack<Complex> vectors{
-      &solutions_[0].vectors[0][0], solution_stride, row_stride,
-      column_stride};
+      &solutions_[0].vectors[0][0], solution_stride, row_stride, column_stride};
   const torvelin::VectorStack<torvelin::Status> statuses(&solutions_[0].status,
                                                          solution_stride);
   torvelin::BatchResult result;
