@@ -442,10 +442,11 @@ TEST(ToolOutput, NanIsPrintedOneWay)
   for (const auto& arguments : argument_sets) {
     for (const std::string& input : {infinite, negative_nan}) {
       const ToolRun run = run_tool(arguments, input);
-      EXPECT_EQ(run.exit_status, unsolved) << arguments[1] << run.errors;
+      EXPECT_EQ(run.exit_status, unsolved)
+          << testing::PrintToString(arguments) << run.errors;
       EXPECT_NE(run.output.find("nan"), std::string::npos) << run.output;
       EXPECT_EQ(run.output.find("-nan"), std::string::npos)
-          << arguments[1] << ":\n"
+          << testing::PrintToString(arguments) << ":\n"
           << run.output;
       EXPECT_EQ(run.errors.find("-nan"), std::string::npos) << run.errors;
     }

@@ -11,6 +11,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <memory>
+#include <poll.h>
 #include <unistd.h>
 
 namespace torvelin_tool {
@@ -69,6 +70,20 @@ void report_read_error(const ReadError& error, std::string_view file,
   }
 }
 
+// Whether a read of the file descriptor would return at once: data or the
+// end of input is there (a regular file always), rather than a pipe or
+// terminal that would make the reader wait.  A descriptor poll cannot
+// look at counts as one that would wait.
+bool input_is_ready(int file_descriptor)
+{
+  pollfd descriptor{file_descriptor, POLLIN, 0};
+  int ready;
+  do {
+    ready = ::poll(&descriptor, 1, 0);
+  } while (ready < 0 && errno == EINTR);
+  return ready > 0;
+}
+
 // Reads one input to its end.  False when it could not be read or holds
 // bad input; the reason has been reported and the results before it are
 // written.
@@ -88,33 +103,43 @@ bool process_input(const std::string& path, const Options& options,
   processor.start_input(name);
   MatrixReader reader(options.layout);
   bool good = true;
+  bool written = true;
   for (;;) {
     const ssize_t size = ::read(file_descriptor, buffer, read_size);
     if (size < 0 && errno == EINTR) {
       continue;
     }
     if (size < 0) {
+      written = processor.finish_block();
       output.flush();
-      report("cannot read '%s': %s", name.c_str(), std::strerror(errno));
+      if (written) {
+        report("cannot read '%s': %s", name.c_str(), std::strerror(errno));
+      }
       good = false;
       break;
     }
     good = size == 0
                ? reader.finish(processor)
                : reader.feed(buffer, static_cast<std::size_t>(size), processor);
-    // Results reach the output as their input arrives.
+    if (good && size > 0 && input_is_ready(file_descriptor)) {
+      continue;  // more input at hand: the block keeps filling
+    }
+    // Results reach the output as their input arrives: the matrices read
+    // so far are solved and written before the reader waits for more,
+    // when the input ends, and before a message about the input.
+    written = processor.finish_block();
     output.flush();
-    if (!good || size == 0) {
+    if (!good || !written || size == 0) {
       break;
     }
   }
-  if (!good && reader.error().kind != ReadErrorKind::none) {
+  if (written && !good && reader.error().kind != ReadErrorKind::none) {
     report_read_error(reader.error(), name, processor.global_index(0));
   }
   if (!standard_input) {
     ::close(file_descriptor);
   }
-  return good;
+  return good && written;
 }
 
 int run(const Options& options)

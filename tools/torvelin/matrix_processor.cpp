@@ -53,29 +53,15 @@ std::string failed_ratios(const CheckResult& check)
 }  // namespace
 
 MatrixProcessor::MatrixProcessor(const Options& options, OutputBuffer& output)
-    : options_(options), output_(output), writer_(output, options)
+    : options_(options),
+      output_(output),
+      writer_(output, options),
+      block_(std::make_unique<MatrixBlock>())
 {
   solve_options_.method = options.method.method;  // unused by tridiagonalize
   solve_options_.sort = options.sort;
   solve_options_.scale = options.scale;
   solve_options_.canonical_phase = options.canonical_phase;
-}
-
-void MatrixProcessor::solve(const std::complex<double> matrix[3][3],
-                            Solution& solution) const
-{
-  solution.offdiagonal[0] = solution.offdiagonal[1] = 0.0;
-  if (options_.method.tridiagonal) {
-    solution.status =
-        torvelin::tridiagonalize(matrix, solution.values, solution.offdiagonal,
-                                 solution.vectors, solve_options_);
-  } else if (options_.values_only) {
-    solution.status =
-        torvelin::eigvalsh(matrix, solution.values, solve_options_);
-  } else {
-    solution.status = torvelin::eigh(matrix, solution.values, solution.vectors,
-                                     solve_options_);
-  }
 }
 
 CheckResult MatrixProcessor::check(const std::complex<double> matrix[3][3],
@@ -117,6 +103,8 @@ bool MatrixProcessor::should_report(WarningKind& kind)
 {
   ++kind.count;
   if (kind.count == reported_warnings_per_kind + 1) {
+    // After the results before it, as every message.
+    output_.flush();
     report("warning: more %s; those are not reported one by one", kind.summary);
   }
   return kind.count <= reported_warnings_per_kind;
@@ -145,28 +133,54 @@ std::string MatrixProcessor::location(const InputMatrix& matrix) const
 
 bool MatrixProcessor::accept(const InputMatrix& matrix)
 {
-  const long index = global_index(matrix.index);
   // Upper-layout input is Hermitian by construction; a matrix whose upper
   // triangle is not finite is reported once, by its status (the layer's
-  // scan, the one that decides that status).  A message comes after the
-  // results before it: the output is flushed first.
-  if (options_.layout != InputLayout::upper_text
+  // scan, the one that decides that status).
+  const bool not_hermitian =
+      options_.layout != InputLayout::upper_text
       && torvelin::internal::upper_triangle_is_finite(matrix.entries)
-      && !is_hermitian(matrix.entries)) {
-    if (options_.strict) {
-      output_.flush();
-      report("%s is not Hermitian (--strict)", location(matrix).c_str());
+      && !is_hermitian(matrix.entries);
+  if (not_hermitian && options_.strict) {
+    // The reader stops here, before any later input is looked at.
+    if (!finish_block()) {
       return false;
     }
-    if (should_report(not_hermitian_)) {
-      output_.flush();
-      report("warning: %s is not Hermitian; only its upper triangle is used",
-             location(matrix).c_str());
-    }
+    output_.flush();
+    report("%s is not Hermitian (--strict)", location(matrix).c_str());
+    return false;
   }
+  block_->add(matrix, not_hermitian);
+  return !block_->full() || finish_block();
+}
 
-  Solution& solution = solution_;
-  solve(matrix.entries, solution);
+bool MatrixProcessor::finish_block()
+{
+  MatrixBlock& block = *block_;
+  if (block.size() == 0) {
+    return true;
+  }
+  block.solve(options_, solve_options_);
+  bool written = true;
+  for (int n = 0; n < block.size() && written; n++) {
+    written = write_result(n);
+  }
+  // After a failed write the rest of the block is dropped with the output.
+  block.clear();
+  return written;
+}
+
+bool MatrixProcessor::write_result(int n)
+{
+  const InputMatrix& matrix = block_->matrix(n);
+  const Solution& solution = block_->solution(n);
+  const long index = global_index(matrix.index);
+  // A message comes after the results before it: the output is flushed
+  // first.
+  if (block_->not_hermitian(n) && should_report(not_hermitian_)) {
+    output_.flush();
+    report("warning: %s is not Hermitian; only its upper triangle is used",
+           location(matrix).c_str());
+  }
 
   // Whatever the status: a result that is NaN fails its check too.
   CheckResult& check_result = check_;

@@ -1,16 +1,25 @@
-// Solves each matrix the reader delivers and writes its result: the
-// Hermitian check, the call of libTorvelinSolve (torvelin::eigh, eigvalsh
-// or tridiagonalize), the optional acceptance check and the messages about
-// them.
+// Solves the matrices the reader delivers and writes their results: the
+// Hermitian check, the call of libTorvelinSolve (the batch forms of
+// torvelin::eigh, eigvalsh or tridiagonalize, a block of matrices at a
+// time), the optional acceptance check and the messages about them.
+//
+// Matrices are gathered into a block, which is solved and written when it
+// is full or when finish_block() is called: the caller does that wherever
+// the input ends or pauses, and before it reports anything about the
+// input, so that the results and messages come out in input order, each
+// as soon as its matrix is read, exactly as one matrix at a time would
+// give them.
 #ifndef TORVELIN_TOOL_MATRIX_PROCESSOR_H
 #define TORVELIN_TOOL_MATRIX_PROCESSOR_H
 
 #include "matrix_reader.h"
 #include "options.h"
+#include "matrix_block.h"
 #include "output_buffer.h"
 #include "result_writer.h"
 #include "solution.h"
 
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -24,8 +33,14 @@ class MatrixProcessor final : public MatrixSink {
   void start_input(std::string_view file_name);
 
   // Stops (returns false) when --strict rejects a matrix or the output
-  // cannot be written; the reason has been reported then.
+  // cannot be written; the reason has been reported then, after the
+  // results of the matrices before it.
   bool accept(const InputMatrix& matrix) override;
+
+  // Solves and writes the matrices gathered so far (into the output
+  // buffer, which is not flushed).  False when the output cannot be
+  // written (reported).
+  bool finish_block();
 
   // Global index of a matrix of the current input.
   long global_index(long index_in_input) const
@@ -44,9 +59,10 @@ class MatrixProcessor final : public MatrixSink {
     const char* summary;  // "matrices are not Hermitian"
     long count = 0;
   };
-  static bool should_report(WarningKind& kind);
+  bool should_report(WarningKind& kind);
   std::string location(const InputMatrix& matrix) const;
-  void solve(const std::complex<double> matrix[3][3], Solution& solution) const;
+  // The messages and result of matrix n of the block, solved.
+  bool write_result(int n);
   CheckResult check(const std::complex<double> matrix[3][3],
                     const Solution& solution) const;
   bool ql_would_pass(const std::complex<double> matrix[3][3]);
@@ -59,8 +75,8 @@ class MatrixProcessor final : public MatrixSink {
   long first_index_ = 0;
   long matrices_ = 0;
   long unsolved_ = 0;
-  // Reused for every matrix: their construction would zero the vectors.
-  Solution solution_;
+  // Allocated once: its construction would zero every vector.
+  std::unique_ptr<MatrixBlock> block_;
   Solution ql_solution_;  // for the hint after a failed check
   CheckResult check_;
   WarningKind not_hermitian_{"matrices are not Hermitian"};

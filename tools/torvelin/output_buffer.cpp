@@ -32,6 +32,11 @@ void OutputBuffer::make_room(std::size_t size)
 
 void OutputBuffer::put(std::string_view text)
 {
+  if (text.size() <= capacity - length_) {
+    std::memcpy(buffer_ + length_, text.data(), text.size());
+    length_ += text.size();
+    return;
+  }
   while (!text.empty()) {
     make_room(1);
     const std::size_t part = std::min(text.size(), capacity - length_);

@@ -1,6 +1,7 @@
 #include "result_writer.h"
 
 #include <cmath>
+#include <cstring>
 
 namespace torvelin_tool {
 namespace {
@@ -220,17 +221,27 @@ void ResultWriter::write_json(long index, const Solution& solution,
 void ResultWriter::write_binary(const Solution& solution,
                                 const CheckResult* check)
 {
-  output_.put_binary(solution.values, 3);
+  // The record is gathered and put in one piece: at a few nanoseconds per
+  // matrix, the buffer's bookkeeping per part would be a fair share of
+  // the tool's own time.
+  double record[3 + 2 + 18 + 2];
+  std::size_t size = 0;
+  const auto append = [&](const double* values, std::size_t count) {
+    std::memcpy(record + size, values, count * sizeof(double));
+    size += count;
+  };
+  append(solution.values, 3);
   if (options_.method.tridiagonal) {
-    output_.put_binary(solution.offdiagonal, 2);
+    append(solution.offdiagonal, 2);
   }
   if (!options_.values_only) {
-    output_.put_binary(reinterpret_cast<const double*>(solution.vectors), 18);
+    append(reinterpret_cast<const double*>(solution.vectors), 18);
   }
   if (check != nullptr) {
     const double measures[2] = {check->residual, check->orthogonality};
-    output_.put_binary(measures, 2);
+    append(measures, 2);
   }
+  output_.put_binary(record, size);
 }
 
 }  // namespace torvelin_tool
