@@ -252,6 +252,47 @@ inline V atan2_upper_half(V y, V x)
   using namespace lane_math_constants;
   using Mask = MaskOf<V>;
 
+  if constexpr (sizeof(V) == sizeof(double)) {
+    // One lane: the same operations on plain doubles, the choices by
+    // conditional moves and the signs by fabs and copysign, which stay in
+    // floating-point registers (integer operations on a one-lane vector
+    // move it to general-purpose registers and back).  Each choice gives
+    // the value the mask-and-bits form below gives, +0 where that gives
+    // zero bits.
+    const double xs = x[0];
+    const double ys = y[0];
+    const double sign = __builtin_copysign(1.0, xs);
+    const double axs = __builtin_fabs(xs);
+    const bool steep_lane = ys > axs;
+    double big_lane = steep_lane ? ys : axs;
+    double small_lane = steep_lane ? axs : ys;
+    const double scale_lane = big_lane > huge_operand   ? huge_operand_scale
+                              : big_lane < tiny_operand ? tiny_operand_scale
+                                                        : 1.0;
+    big_lane = big_lane * scale_lane;
+    small_lane = small_lane * scale_lane;
+    const bool reflected_lane = small_lane > big_lane * reflection_threshold;
+    const double numerator_lane =
+        small_lane - (reflected_lane ? big_lane : 0.0);
+    const double denominator_lane = big_lane
+                                    + (reflected_lane ? small_lane : 0.0)
+                                    + (big_lane == 0.0 ? 1.0 : 0.0);
+    const double u_lane = numerator_lane / denominator_lane;
+    const V z = V{u_lane * u_lane};
+    const double cubed_lane = u_lane * (z[0] * estrin(z, atan_rest)[0]);
+    const double s_lane = steep_lane ? -sign : sign;
+    const double k_lane = (sign < 0.0 ? 4.0 : 0.0)
+                          + sign * (steep_lane ? 2.0 : 0.0)
+                          + s_lane * (reflected_lane ? 1.0 : 0.0);
+    const double signed_u_lane = s_lane * u_lane;
+    const double signed_cubed_lane = s_lane * cubed_lane;
+    const double multiple_lane = k_lane * quarter_pi_high;
+    const double leading_lane = multiple_lane + signed_u_lane;
+    const double error_lane = (multiple_lane - leading_lane) + signed_u_lane;
+    return V{leading_lane
+             + (error_lane + (k_lane * quarter_pi_low + signed_cubed_lane))};
+  }
+
   // The sign of x, as +-1 (copysign by bits) and as a mask from a
   // comparison of doubles: -0 counts as negative, and no 64-bit integer
   // comparison is needed (baseline x86-64 has none: GCC would split it

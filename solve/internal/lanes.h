@@ -66,11 +66,17 @@ struct Lanes {
 
   static Value broadcast(double x) { return Value{} + x; }
 
-  // |x|: the sign bit cleared, as fabs.
+  // |x|: the sign bit cleared, as fabs.  At one lane through fabs itself,
+  // which stays in a floating-point register (the compiler does integer
+  // operations on a one-lane vector in general-purpose registers).
   static Value absolute(Value x)
   {
-    return reinterpret_cast<Value>(reinterpret_cast<Bits>(x)
-                                   & 0x7fffffffffffffffULL);
+    if constexpr (W == 1) {
+      return Value{__builtin_fabs(x[0])};
+    } else {
+      return reinterpret_cast<Value>(reinterpret_cast<Bits>(x)
+                                     & 0x7fffffffffffffffULL);
+    }
   }
 
   // x > y ? x : y lane by lane (a NaN y gives x, a NaN x gives y).
