@@ -2,14 +2,19 @@
 // loads and stores of the batch forms.
 //
 // Each entry goes through memcpy: strides may be negative or unaligned,
-// and the element type of the input may be complex or real.
+// and the element type of the input may be complex or real.  Stacks laid
+// out as the per-matrix functions take their arrays (complex rows of three
+// adjacent entries, aligned) are read and written in place instead, which
+// gives the same bits without the copies.
 #ifndef TORVELIN_SOLVE_STACK_ACCESS_H
 #define TORVELIN_SOLVE_STACK_ACCESS_H
 
+#include "matrix_scaling.h"
 #include "torvelin_solve.h"
 
 #include <complex>
 #include <cstddef>
+#include <cstdint>
 #include <cstring>
 
 namespace torvelin::internal {
@@ -70,6 +75,51 @@ inline void load_matrix(const MatrixStack<const Element>& stack,
       }
     }
   }
+}
+
+// Whether matrix n of the stack is, at its own address, the
+// std::complex<double>[3][3] the per-matrix functions read: complex entries,
+// the upper triangle, rows of three adjacent entries (row_stride 48,
+// column_stride 16), and every matrix aligned as std::complex<double> is
+// (any matrix_stride, of any sign, that keeps the alignment).
+template <class Element>
+inline bool in_place(const MatrixStack<Element>& stack)
+{
+  if constexpr (sizeof(Element) != sizeof(Complex)) {
+    return false;  // real entries are widened by load_matrix
+  } else {
+    constexpr std::ptrdiff_t alignment = alignof(Complex);
+    return stack.triangle == Triangle::upper
+           && stack.row_stride == 3 * std::ptrdiff_t(sizeof(Complex))
+           && stack.column_stride == std::ptrdiff_t(sizeof(Complex))
+           && reinterpret_cast<std::uintptr_t>(stack.data) % alignment == 0
+           && stack.matrix_stride % alignment == 0;
+  }
+}
+
+// Matrix n of an in_place stack, as the array it is.
+template <class Element>
+inline Complex (*matrix_at(const MatrixStack<Element>& stack,
+                           std::ptrdiff_t n))[3]
+{
+  char* matrix = const_cast<char*>(reinterpret_cast<const char*>(stack.data))
+                 + n * stack.matrix_stride;
+  return reinterpret_cast<Complex(*)[3]>(matrix);
+}
+
+// Matrix n as the per-matrix functions read it: in place when the stack
+// allows (see in_place), else loaded into storage.
+template <class Element>
+inline const Complex (*readable_matrix(const MatrixStack<const Element>& stack,
+                                       bool stack_in_place, std::ptrdiff_t n,
+                                       MatrixStorage& storage))[3]
+{
+  if (stack_in_place) {
+    return matrix_at(stack, n);
+  }
+  Complex(*matrix)[3] = storage.matrix();
+  load_matrix(stack, n, matrix);
+  return matrix;
 }
 
 template <class Element>

@@ -1,0 +1,136 @@
+// The raw methods (Method::analytic, hybrid, ql) on one matrix of a batch,
+// with the routine known at compile time.
+//
+// A matrix whose upper triangle is finite and, with Options::scale, whose
+// largest entry magnitude lies in the window [2^-160, 2^160] (or is zero)
+// is one the per-matrix functions hand to the routine as it is: no scaling,
+// no status but the routine's own and the finiteness of its results.  Such
+// a matrix goes to the routine directly here, the order and the phase
+// follow as eigvalsh and eigh apply them, and every other matrix (scaled or
+// non-finite: rare) goes through eigvalsh or eigh themselves, so the bits
+// and the statuses are theirs in every case.  What this saves per matrix is
+// the option dispatch, a second scan of the entries for the window and the
+// finiteness, and the call into the exported function.
+#ifndef TORVELIN_SOLVE_RAW_METHODS_H
+#define TORVELIN_SOLVE_RAW_METHODS_H
+
+#include "ascending_order.h"
+#include "matrix_scaling.h"
+#include "solution_fixups.h"
+#include "torvelin_solve.h"
+#include "zheevc3.h"
+#include "zheevh3.h"
+#include "zheevq3.h"
+
+#include <complex>
+#include <cstdint>
+#include <cstring>
+#include <limits>
+
+namespace torvelin::internal {
+
+// The magnitudes a matrix's largest entry may have to be solved as it is:
+// the scaling window with Options::scale, every finite one without.
+struct DirectRange {
+  double smallest;
+  double largest;
+};
+
+inline DirectRange direct_range(const Options& options)
+{
+  if (options.scale) {
+    return {scaling_window_smallest, scaling_window_largest};
+  }
+  return {0.0, std::numeric_limits<double>::max()};
+}
+
+// Whether every part of the upper triangle with the diagonal is finite,
+// the largest magnitude among them is at most range.largest, and it is zero
+// or at least range.smallest: window_exponent(A) == 0 and
+// upper_triangle_is_finite(A) together, except that it is false for some
+// matrices those pass (none of which it would be wrong to send the long
+// way).  One pass over the six entries as pairs (real, imaginary) in
+// 16-byte vectors: the largest by comparisons that skip a NaN, and a NaN
+// or an infinity caught by the sum of x * 0, which stays zero for finite x.
+inline bool solvable_as_is(const Complex A[3][3], const DirectRange& range)
+{
+  typedef double Pair __attribute__((vector_size(16)));
+  typedef std::int64_t PairBits __attribute__((vector_size(16)));
+  const PairBits magnitude_bits = {0x7fffffffffffffff, 0x7fffffffffffffff};
+  Pair largest = {0.0, 0.0};
+  Pair zeros = {0.0, 0.0};
+  for (int i = 0; i < 3; i++) {
+    for (int j = i; j < 3; j++) {
+      Pair entry;
+      std::memcpy(&entry, &A[i][j], sizeof entry);
+      const Pair size =
+          reinterpret_cast<Pair>(reinterpret_cast<PairBits>(entry)
+                                 & magnitude_bits);  // |re|, |im|
+      largest = size > largest ? size : largest;
+      zeros += entry * 0.0;
+    }
+  }
+  const double overall = largest[0] > largest[1] ? largest[0] : largest[1];
+  return (zeros[0] + zeros[1] == 0.0) & (overall <= range.largest)
+         & ((overall >= range.smallest) | (overall == 0.0));
+}
+
+// eigvalsh(A, w, options) for options.method == method, a raw method.
+template <Method method>
+inline Status raw_eigvalsh(const Complex A[3][3], double w[3],
+                           const Options& options, const DirectRange& range)
+{
+  static_assert(method == Method::analytic || method == Method::hybrid
+                || method == Method::ql);
+  if (!solvable_as_is(A, range)) {
+    return eigvalsh(A, w, options);
+  }
+  // The routines take A as non-const but never write it.
+  Complex(*matrix)[3] = const_cast<Complex(*)[3]>(A);
+  int result;
+  if constexpr (method == Method::analytic) {
+    result = zheevc3(matrix, w);
+  } else {
+    MatrixStorage vectors;
+    result = method == Method::ql ? zheevq3(matrix, vectors.matrix(), w)
+                                  : zheevh3(matrix, vectors.matrix(), w);
+  }
+  if (options.sort) {
+    sort_ascending(w, nullptr);
+  }
+  if (result != 0) {
+    return Status::iteration_limit;
+  }
+  return all_finite(w, 3) ? Status::ok : Status::non_finite_result;
+}
+
+// eigh(A, w, Q, options) for options.method == method, a raw method that
+// eigh accepts.
+template <Method method>
+inline Status raw_eigh(const Complex A[3][3], double w[3], Complex Q[3][3],
+                       const Options& options, const DirectRange& range)
+{
+  static_assert(method == Method::hybrid || method == Method::ql);
+  if (!solvable_as_is(A, range)) {
+    return eigh(A, w, Q, options);
+  }
+  Complex(*matrix)[3] = const_cast<Complex(*)[3]>(A);
+  const int result =
+      method == Method::ql ? zheevq3(matrix, Q, w) : zheevh3(matrix, Q, w);
+  if (options.sort) {
+    sort_ascending(w, Q);
+  }
+  if (options.canonical_phase) {
+    make_phase_canonical(Q);
+  }
+  if (result != 0) {
+    return Status::iteration_limit;
+  }
+  return all_finite(w, 3) && all_finite(reinterpret_cast<double*>(Q), 18)
+             ? Status::ok
+             : Status::non_finite_result;
+}
+
+}  // namespace torvelin::internal
+
+#endif
