@@ -50,15 +50,17 @@ inline DirectRange direct_range(const Options& options)
 // upper_triangle_is_finite(A) together, except that it is false for some
 // matrices those pass (none of which it would be wrong to send the long
 // way).  One pass over the six entries as pairs (real, imaginary) in
-// 16-byte vectors: the largest by comparisons that skip a NaN, and a NaN
-// or an infinity caught by the sum of x * 0, which stays zero for finite x.
+// 16-byte vectors: the largest magnitude by comparisons that skip a NaN,
+// and the sum of the magnitudes, which is NaN where a part is (an infinite
+// part fails the bound on the largest; a sum that overflows only sends a
+// matrix the long way).
 inline bool solvable_as_is(const Complex A[3][3], const DirectRange& range)
 {
   typedef double Pair __attribute__((vector_size(16)));
   typedef std::int64_t PairBits __attribute__((vector_size(16)));
   const PairBits magnitude_bits = {0x7fffffffffffffff, 0x7fffffffffffffff};
   Pair largest = {0.0, 0.0};
-  Pair zeros = {0.0, 0.0};
+  Pair sum = {0.0, 0.0};
   for (int i = 0; i < 3; i++) {
     for (int j = i; j < 3; j++) {
       Pair entry;
@@ -67,11 +69,11 @@ inline bool solvable_as_is(const Complex A[3][3], const DirectRange& range)
           reinterpret_cast<Pair>(reinterpret_cast<PairBits>(entry)
                                  & magnitude_bits);  // |re|, |im|
       largest = size > largest ? size : largest;
-      zeros += entry * 0.0;
+      sum += size;
     }
   }
   const double overall = largest[0] > largest[1] ? largest[0] : largest[1];
-  return (zeros[0] + zeros[1] == 0.0) & (overall <= range.largest)
+  return (sum[0] + sum[1] == sum[0] + sum[1]) & (overall <= range.largest)
          & ((overall >= range.smallest) | (overall == 0.0));
 }
 
