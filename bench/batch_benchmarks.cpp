@@ -1,8 +1,10 @@
 // The batch forms' own cost, their thread scaling and the memory bandwidth
 // they reach.
 //
-//   overhead/<function>_<method>/<loop>   one thread, a stack of 1024 uniform
-//       matrices (in the level-2 cache): loop "bare" is the routine's own loop
+//   overhead/<function>_<method>/<loop>/<count>   one thread, a stack of 1024
+//       uniform matrices (in the level-2 cache) or of 2^20 (beyond the
+//       caches, as the Python module sees NumPy's arrays): loop "bare" is the
+//       routine's own loop
 //       (zheevc3, zheevh3, zheevq3 on matrix n into row n of the outputs),
 //       "batch" the batch form with the raw method of that routine and the
 //       default options (scale, sort), no statuses, "batch_statuses" with
@@ -111,13 +113,11 @@ void count_matrices(benchmark::State& state, std::ptrdiff_t count)
 // ---------------------------------------------------------------------------
 // One thread: the batch forms against the routines' own loops.
 
-constexpr std::size_t cached_count = 1024;
-
 enum class Loop { bare, batch, batch_statuses };
 
 void eigvalsh_overhead(benchmark::State& state, Method method, Loop loop)
 {
-  Stack& stack = stack_of(cached_count);
+  Stack& stack = stack_of(state.range(0));
   torvelin::Options options;
   options.method = method;
   torvelin::Status* statuses =
@@ -144,7 +144,7 @@ void eigvalsh_overhead(benchmark::State& state, Method method, Loop loop)
 
 void eigh_overhead(benchmark::State& state, Method method, Loop loop)
 {
-  Stack& stack = stack_of(cached_count);
+  Stack& stack = stack_of(state.range(0));
   torvelin::Options options;
   options.method = method;
   torvelin::Status* statuses =
@@ -341,13 +341,17 @@ int main(int argc, char** argv)
           ("overhead/eigvalsh_" + suffix).c_str(),
           [method = raw.method, loop](benchmark::State& state) {
             eigvalsh_overhead(state, method, loop);
-          });
+          })
+          ->Arg(1024)
+          ->Arg(1 << 20);
       if (raw.method != Method::analytic) {
         benchmark::RegisterBenchmark(
             ("overhead/eigh_" + suffix).c_str(),
             [method = raw.method, loop](benchmark::State& state) {
               eigh_overhead(state, method, loop);
-            });
+            })
+            ->Arg(1024)
+            ->Arg(1 << 20);
       }
     }
   }
