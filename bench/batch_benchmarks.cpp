@@ -58,9 +58,9 @@ struct Stack {
   explicit Stack(std::size_t count)
   {
     constexpr std::size_t distinct = 1 << 16;
-    const std::vector<Matrix3> pool = torvelin_measures::make_pool(
-        torvelin_measures::Distribution::uniform, std::min(count, distinct),
-        20240601);
+    const std::vector<Matrix3> pool =
+        torvelin_measures::make_pool(torvelin_measures::Distribution::uniform,
+                                     std::min(count, distinct), 20240601);
     matrices.resize(count);
     for (std::size_t n = 0; n < count; n += pool.size()) {
       std::copy_n(pool.begin(), std::min(pool.size(), count - n),
@@ -105,9 +105,8 @@ void count_matrices(benchmark::State& state, std::ptrdiff_t count)
 {
   state.SetItemsProcessed(state.iterations() * count);
   state.counters["ns_per_matrix"] = benchmark::Counter(
-      static_cast<double>(count),
-      benchmark::Counter::kIsIterationInvariantRate
-          | benchmark::Counter::kInvert);
+      static_cast<double>(count), benchmark::Counter::kIsIterationInvariantRate
+                                      | benchmark::Counter::kInvert);
 }
 
 // ---------------------------------------------------------------------------
@@ -126,11 +125,11 @@ void eigvalsh_overhead(benchmark::State& state, Method method, Loop loop)
     if (loop == Loop::bare) {
       Complex scratch[3][3];
       for (std::ptrdiff_t n = 0; n < stack.count(); n++) {
-        const int result =
-            method == Method::analytic ? zheevc3(stack.a(n), stack.values(n))
-            : method == Method::hybrid
-                ? zheevh3(stack.a(n), scratch, stack.values(n))
-                : zheevq3(stack.a(n), scratch, stack.values(n));
+        const int result = method == Method::analytic
+                               ? zheevc3(stack.a(n), stack.values(n))
+                           : method == Method::hybrid
+                               ? zheevh3(stack.a(n), scratch, stack.values(n))
+                               : zheevq3(stack.a(n), scratch, stack.values(n));
         benchmark::DoNotOptimize(result);
       }
     } else {
@@ -194,9 +193,8 @@ void thread_scaling(benchmark::State& state, const std::string& function,
           torvelin::eigh_batch(stack.count(), stack.A(), stack.values(),
                                stack.vectors(), nullptr, options, threads));
     } else {
-      benchmark::DoNotOptimize(
-          torvelin::eigvalsh_batch(stack.count(), stack.A(), stack.values(),
-                                   nullptr, options, threads));
+      benchmark::DoNotOptimize(torvelin::eigvalsh_batch(
+          stack.count(), stack.A(), stack.values(), nullptr, options, threads));
     }
     benchmark::ClobberMemory();
   }
@@ -289,9 +287,9 @@ void bandwidth_eigh_batch(benchmark::State& state)
   Stack& stack = stack_of(bandwidth_count);
   const auto start = std::chrono::steady_clock::now();
   for (auto _ : state) {
-    benchmark::DoNotOptimize(torvelin::eigh_batch(
-        stack.count(), stack.A(), stack.values(), stack.vectors(), nullptr,
-        torvelin::Options(), 0));
+    benchmark::DoNotOptimize(
+        torvelin::eigh_batch(stack.count(), stack.A(), stack.values(),
+                             stack.vectors(), nullptr, torvelin::Options(), 0));
     benchmark::ClobberMemory();
   }
   const std::chrono::duration<double> elapsed =
@@ -335,8 +333,7 @@ int main(int argc, char** argv)
                      {"ql", Method::ql}};
   for (const auto& raw : raw_methods) {
     for (const Loop loop : {Loop::bare, Loop::batch, Loop::batch_statuses}) {
-      const std::string suffix =
-          std::string(raw.name) + "/" + loop_name(loop);
+      const std::string suffix = std::string(raw.name) + "/" + loop_name(loop);
       benchmark::RegisterBenchmark(
           ("overhead/eigvalsh_" + suffix).c_str(),
           [method = raw.method, loop](benchmark::State& state) {

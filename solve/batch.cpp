@@ -58,7 +58,8 @@ BatchResult run(std::ptrdiff_t count, const VectorStack<Status>& status,
                 int threads, const Solve& solve)
 {
   return internal::run_in_ranges(
-      count, threads, [status, &solve](std::ptrdiff_t begin, std::ptrdiff_t end) {
+      count, threads,
+      [status, &solve](std::ptrdiff_t begin, std::ptrdiff_t end) {
         BatchResult part;
         for (std::ptrdiff_t n = begin; n < end; n++) {
           const Status outcome = solve(n);
@@ -144,24 +145,22 @@ BatchResult eigh_stack(std::ptrdiff_t count,
                                && has_a_place_per_matrix(count, Q);
   const internal::DirectRange range = internal::direct_range(options);
   const auto solve_each = [&](const auto& solve) {
-    return solve_eigenproblems(count, A, w, Q, status, valid_arguments,
-                               threads, solve);
+    return solve_eigenproblems(count, A, w, Q, status, valid_arguments, threads,
+                               solve);
   };
   switch (options.method) {
   case Method::hybrid:
-    return solve_each(
-        [options, range](const Complex(*matrix)[3], double* values,
-                         Complex(*vectors)[3]) {
-          return internal::raw_eigh<Method::hybrid>(matrix, values, vectors,
-                                                    options, range);
-        });
-  case Method::ql:
-    return solve_each(
-        [options, range](const Complex(*matrix)[3], double* values,
-                         Complex(*vectors)[3]) {
-          return internal::raw_eigh<Method::ql>(matrix, values, vectors,
+    return solve_each([options, range](const Complex(*matrix)[3],
+                                       double* values, Complex(*vectors)[3]) {
+      return internal::raw_eigh<Method::hybrid>(matrix, values, vectors,
                                                 options, range);
-        });
+    });
+  case Method::ql:
+    return solve_each([options, range](const Complex(*matrix)[3],
+                                       double* values, Complex(*vectors)[3]) {
+      return internal::raw_eigh<Method::ql>(matrix, values, vectors, options,
+                                            range);
+    });
   default:
     return solve_each(
         [&](const Complex(*matrix)[3], double* values, Complex(*vectors)[3]) {
@@ -179,29 +178,31 @@ BatchResult eigvalsh_stack(std::ptrdiff_t count,
 {
   const internal::DirectRange range = internal::direct_range(options);
   const auto solve_each = [&](const auto& solve) {
-    return solve_stack(count, A, status, has_a_place_per_matrix(count, w),
-                       threads,
-                       [&solve, w](std::ptrdiff_t n,
-                                   const Complex(*matrix)[3]) {
-                         double values[3];
-                         const Status outcome = solve(matrix, values);
-                         store_vector(w, n, values, 3);
-                         return outcome;
-                       });
+    return solve_stack(
+        count, A, status, has_a_place_per_matrix(count, w), threads,
+        [&solve, w](std::ptrdiff_t n, const Complex(*matrix)[3]) {
+          double values[3];
+          const Status outcome = solve(matrix, values);
+          store_vector(w, n, values, 3);
+          return outcome;
+        });
   };
   switch (options.method) {
   case Method::analytic:
-    return solve_each([options, range](const Complex(*matrix)[3], double* values) {
-      return internal::raw_eigvalsh<Method::analytic>(matrix, values, options,
-                                                      range);
-    });
+    return solve_each(
+        [options, range](const Complex(*matrix)[3], double* values) {
+          return internal::raw_eigvalsh<Method::analytic>(matrix, values,
+                                                          options, range);
+        });
   case Method::hybrid:
-    return solve_each([options, range](const Complex(*matrix)[3], double* values) {
-      return internal::raw_eigvalsh<Method::hybrid>(matrix, values, options,
-                                                    range);
-    });
+    return solve_each(
+        [options, range](const Complex(*matrix)[3], double* values) {
+          return internal::raw_eigvalsh<Method::hybrid>(matrix, values, options,
+                                                        range);
+        });
   case Method::ql:
-    return solve_each([options, range](const Complex(*matrix)[3], double* values) {
+    return solve_each([options, range](const Complex(*matrix)[3],
+                                       double* values) {
       return internal::raw_eigvalsh<Method::ql>(matrix, values, options, range);
     });
   default:

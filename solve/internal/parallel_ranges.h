@@ -51,8 +51,10 @@ inline std::ptrdiff_t range_count(std::ptrdiff_t count, int threads)
 // blocks_per_thread per thread and one per matrices_per_thread.
 inline std::ptrdiff_t block_count(std::ptrdiff_t count, std::ptrdiff_t threads)
 {
-  const std::ptrdiff_t useful = std::max<std::ptrdiff_t>(1, count / matrices_per_thread);
-  return std::max<std::ptrdiff_t>(1, std::min(threads * blocks_per_thread, useful));
+  const std::ptrdiff_t useful =
+      std::max<std::ptrdiff_t>(1, count / matrices_per_thread);
+  return std::max<std::ptrdiff_t>(
+      1, std::min(threads * blocks_per_thread, useful));
 }
 
 // solve_range(begin, end) -> BatchResult for its own range.  The calling

@@ -65,9 +65,8 @@ inline bool solvable_as_is(const Complex A[3][3], const DirectRange& range)
     for (int j = i; j < 3; j++) {
       Pair entry;
       std::memcpy(&entry, &A[i][j], sizeof entry);
-      const Pair size =
-          reinterpret_cast<Pair>(reinterpret_cast<PairBits>(entry)
-                                 & magnitude_bits);  // |re|, |im|
+      const Pair size = reinterpret_cast<Pair>(reinterpret_cast<PairBits>(entry)
+                                               & magnitude_bits);  // |re|, |im|
       largest = size > largest ? size : largest;
       sum += size;
     }

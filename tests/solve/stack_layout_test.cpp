@@ -78,7 +78,7 @@ std::vector<Matrix> fixture()
   const struct {
     int i, j, part;
     double value;
-  } poisoned[] = {{0, 1, 0, nan},      {1, 2, 1, nan},     {2, 2, 1, nan},
+  } poisoned[] = {{0, 1, 0, nan},      {1, 2, 1, nan},       {2, 2, 1, nan},
                   {0, 0, 1, infinity}, {0, 2, 0, -infinity}, {1, 0, 0, nan},
                   {2, 1, 1, infinity}};
   for (const auto& entry : poisoned) {
@@ -95,11 +95,11 @@ std::vector<Matrix> fixture()
 struct Layout {
   std::string name;
   bool real = false;
-  bool lower = false;       // Triangle::lower, entries as stored
-  bool transposed = false;  // row and column strides swapped
-  bool backwards = false;   // matrix_stride negative
-  std::ptrdiff_t padding = 0;  // bytes between matrices
-  std::ptrdiff_t offset = 0;   // bytes from an aligned base
+  bool lower = false;            // Triangle::lower, entries as stored
+  bool transposed = false;       // row and column strides swapped
+  bool backwards = false;        // matrix_stride negative
+  std::ptrdiff_t padding = 0;    // bytes between matrices
+  std::ptrdiff_t offset = 0;     // bytes from an aligned base
   bool vectors_in_place = true;  // Q contiguous, else transposed with gaps
 };
 
@@ -146,7 +146,8 @@ PreparedStack prepare(const Layout& layout, const std::vector<Matrix>& given)
         const bool read = layout.lower ? i >= j : i <= j;
         Complex stored(nan, nan);
         if (read) {
-          stored = layout.lower ? std::conj(given[n].a[j][i]) : given[n].a[i][j];
+          stored =
+              layout.lower ? std::conj(given[n].a[j][i]) : given[n].a[i][j];
           if (layout.real) {
             stored = Complex(stored.real(), 0.0);
           }
@@ -215,17 +216,17 @@ Results batch_results(const Layout& layout, const PreparedStack& stack,
         reinterpret_cast<const double*>(stack.first), stack.matrix_stride,
         stack.row_stride, stack.column_stride, triangle};
     results.batch =
-        vectors ? torvelin::eigh_batch(count, A, w, Q, status, options, threads)
-                : torvelin::eigvalsh_batch(count, A, w, status, options,
-                                           threads);
+        vectors
+            ? torvelin::eigh_batch(count, A, w, Q, status, options, threads)
+            : torvelin::eigvalsh_batch(count, A, w, status, options, threads);
   } else {
     const MatrixStack<const Complex> A{
         reinterpret_cast<const Complex*>(stack.first), stack.matrix_stride,
         stack.row_stride, stack.column_stride, triangle};
     results.batch =
-        vectors ? torvelin::eigh_batch(count, A, w, Q, status, options, threads)
-                : torvelin::eigvalsh_batch(count, A, w, status, options,
-                                           threads);
+        vectors
+            ? torvelin::eigh_batch(count, A, w, Q, status, options, threads)
+            : torvelin::eigvalsh_batch(count, A, w, status, options, threads);
   }
   if (!layout.vectors_in_place) {
     std::vector<Complex> read(9 * count);
@@ -253,10 +254,9 @@ Results per_matrix_results(const std::vector<Matrix>& matrices, bool vectors,
   results.Q.assign(9 * count, Complex(-1.0, -1.0));
   for (std::ptrdiff_t n = 0; n < count; n++) {
     const Status status =
-        vectors ? torvelin::eigh(matrices[n].a, &results.w[3 * n],
-                                 reinterpret_cast<Complex(*)[3]>(
-                                     &results.Q[9 * n]),
-                                 options)
+        vectors ? torvelin::eigh(
+            matrices[n].a, &results.w[3 * n],
+            reinterpret_cast<Complex(*)[3]>(&results.Q[9 * n]), options)
                 : torvelin::eigvalsh(matrices[n].a, &results.w[3 * n], options);
     results.status.push_back(status);
     if (status != Status::ok && results.batch.failures++ == 0) {
