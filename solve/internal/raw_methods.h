@@ -76,6 +76,29 @@ inline bool solvable_as_is(const Complex A[3][3], const DirectRange& range)
          & ((overall >= range.smallest) | (overall == 0.0));
 }
 
+// sort_ascending(w, nullptr), without branches: the same three
+// compare-and-swap steps on the values (a swap where w[low] > w[high], so
+// ties and NaN stay in place), as selects.  The order of the routines'
+// eigenvalues varies from matrix to matrix, and a mispredicted branch on
+// values that come last out of the routine throws away the work already
+// begun on the next matrix.
+inline void sort_values_ascending(double w[3])
+{
+  double first = w[0], second = w[1], third = w[2];
+  const auto sort_pair = [](double& low, double& high) {
+    const bool swap = low > high;
+    const double smaller = swap ? high : low;
+    high = swap ? low : high;
+    low = smaller;
+  };
+  sort_pair(first, second);
+  sort_pair(second, third);
+  sort_pair(first, second);
+  w[0] = first;
+  w[1] = second;
+  w[2] = third;
+}
+
 // eigvalsh(A, w, options) for options.method == method, a raw method.
 template <Method method>
 inline Status raw_eigvalsh(const Complex A[3][3], double w[3],
@@ -97,7 +120,7 @@ inline Status raw_eigvalsh(const Complex A[3][3], double w[3],
                                   : zheevh3(matrix, vectors.matrix(), w);
   }
   if (options.sort) {
-    sort_ascending(w, nullptr);
+    sort_values_ascending(w);
   }
   if (result != 0) {
     return Status::iteration_limit;
