@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 #include <complex>
 #include <cstring>
@@ -58,7 +59,8 @@ Matrix with_largest(double largest)
 // the matrices at the edges of the decision to call the routine directly:
 // the window [2^-160, 2^160] (both edges and one ulp beyond), zero, non-
 // finite parts (the diagonal's imaginary parts too, which the raw routines
-// read), and NaN only in the strictly lower triangle, which nothing reads.
+// read), NaN only in the strictly lower triangle, which nothing reads, and
+// signed zeros on the diagonal.
 std::vector<Matrix> fixture()
 {
   std::vector<Matrix> matrices;
@@ -74,6 +76,19 @@ std::vector<Matrix> fixture()
        {0x1p160, std::nextafter(0x1p160, infinity), 0x1p-160,
         std::nextafter(0x1p-160, 0.0), 0x1p-1074, 0x1p1000, 0.0}) {
     matrices.push_back(with_largest(largest));
+  }
+  // Diagonal matrices with signed zeros: eigenvalues that tie as values
+  // but not as bits, whose order the sort must keep.
+  for (const auto& diagonal : {std::array<double, 3>{-0.0, 0.0, 0.0},
+                               std::array<double, 3>{0.0, -0.0, 0.0},
+                               std::array<double, 3>{-0.0, -0.0, -0.0},
+                               std::array<double, 3>{0.0, 1.0, -0.0},
+                               std::array<double, 3>{-0.0, 1.0, 0.0}}) {
+    Matrix m{};
+    for (int i = 0; i < 3; i++) {
+      m.a[i][i] = Complex(diagonal[i], 0.0);
+    }
+    matrices.push_back(m);
   }
   const struct {
     int i, j, part;
