@@ -29,51 +29,49 @@
 
 namespace torvelin::internal {
 
-// The magnitudes a matrix's largest entry may have to be solved as it is:
-// the scaling window with Options::scale, every finite one without.
+// The sums of the twelve part magnitudes of the upper triangle with the
+// diagonal for which a matrix is solved as it is.  The largest magnitude M
+// and the sum S satisfy M <= S <= 12 M, and S as computed (eleven
+// additions of non-negative terms) is within 1.3e-15 of it relatively, so
+//   S <= 2^159          gives M <= 2^160, the top of the scaling window;
+//   S >= 2^-156 = 16 * 2^-160   gives M >= 2^-160, its bottom;
+// without scaling, a finite S gives finite parts.  A NaN part makes S NaN
+// and an infinite one S infinite, both outside.  Matrices whose largest
+// part lies within a factor 16 of the window's edges (and zero matrices)
+// go the long way, which gives the same bits; uniform matrices never do.
 struct DirectRange {
-  double smallest;
-  double largest;
+  double smallest_sum;
+  double largest_sum;
 };
 
 inline DirectRange direct_range(const Options& options)
 {
   if (options.scale) {
-    return {scaling_window_smallest, scaling_window_largest};
+    return {16.0 * scaling_window_smallest, 0.5 * scaling_window_largest};
   }
   return {0.0, std::numeric_limits<double>::max()};
 }
 
-// Whether every part of the upper triangle with the diagonal is finite,
-// the largest magnitude among them is at most range.largest, and it is zero
-// or at least range.smallest: window_exponent(A) == 0 and
-// upper_triangle_is_finite(A) together, except that it is false for some
-// matrices those pass (none of which it would be wrong to send the long
-// way).  One pass over the six entries as pairs (real, imaginary) in
-// 16-byte vectors: the largest magnitude by comparisons that skip a NaN,
-// and the sum of the magnitudes, which is NaN where a part is (an infinite
-// part fails the bound on the largest; a sum that overflows only sends a
-// matrix the long way).
+// Whether A's sum of part magnitudes lies in range: then A is finite and
+// (with scaling) window_exponent(A) is 0, so that eigvalsh and eigh would
+// hand it to the routine as it is.  One pass over the six entries as pairs
+// (real, imaginary) in 16-byte vectors.
 inline bool solvable_as_is(const Complex A[3][3], const DirectRange& range)
 {
   typedef double Pair __attribute__((vector_size(16)));
   typedef std::int64_t PairBits __attribute__((vector_size(16)));
   const PairBits magnitude_bits = {0x7fffffffffffffff, 0x7fffffffffffffff};
-  Pair largest = {0.0, 0.0};
   Pair sum = {0.0, 0.0};
   for (int i = 0; i < 3; i++) {
     for (int j = i; j < 3; j++) {
       Pair entry;
       std::memcpy(&entry, &A[i][j], sizeof entry);
-      const Pair size = reinterpret_cast<Pair>(reinterpret_cast<PairBits>(entry)
-                                               & magnitude_bits);  // |re|, |im|
-      largest = size > largest ? size : largest;
-      sum += size;
+      sum += reinterpret_cast<Pair>(reinterpret_cast<PairBits>(entry)
+                                    & magnitude_bits);  // |re|, |im|
     }
   }
-  const double overall = largest[0] > largest[1] ? largest[0] : largest[1];
-  return (sum[0] + sum[1] == sum[0] + sum[1]) & (overall <= range.largest)
-         & ((overall >= range.smallest) | (overall == 0.0));
+  const double total = sum[0] + sum[1];
+  return (total >= range.smallest_sum) & (total <= range.largest_sum);
 }
 
 // sort_ascending(w, nullptr), without branches: the same three
