@@ -77,6 +77,17 @@ std::vector<Matrix> fixture()
         std::nextafter(0x1p-160, 0.0), 0x1p-1074, 0x1p1000, 0.0}) {
     matrices.push_back(with_largest(largest));
   }
+  // Just beyond the window's top, with entries so small that the scaling
+  // makes them subnormal: scaled and unscaled, the routines give other bits.
+  {
+    Matrix m{};
+    m.a[0][0] = Complex(1.5 * 0x1p160, 0.0);
+    m.a[1][1] = Complex(1.234567 * 0x1p-880, 0.0);
+    m.a[2][2] = Complex(1.7654321 * 0x1p-879, 0.0);
+    m.a[1][2] = Complex(1.1 * 0x1p-890, -1.3 * 0x1p-891);
+    m.a[2][1] = std::conj(m.a[1][2]);
+    matrices.push_back(m);
+  }
   // Diagonal matrices with signed zeros: eigenvalues that tie as values
   // but not as bits, whose order the sort must keep.
   for (const auto& diagonal : {std::array<double, 3>{-0.0, 0.0, 0.0},
