@@ -121,12 +121,13 @@ std::vector<Matrix> fixture()
 struct Layout {
   std::string name;
   bool real = false;
-  bool lower = false;            // Triangle::lower, entries as stored
-  bool transposed = false;       // row and column strides swapped
-  bool backwards = false;        // matrix_stride negative
-  std::ptrdiff_t padding = 0;    // bytes between matrices
-  std::ptrdiff_t offset = 0;     // bytes from an aligned base
-  bool vectors_in_place = true;  // Q contiguous, else transposed with gaps
+  bool lower = false;              // Triangle::lower, entries as stored
+  bool transposed = false;         // row and column strides swapped
+  bool backwards = false;          // matrix_stride negative
+  std::ptrdiff_t padding = 0;      // bytes between matrices
+  std::ptrdiff_t offset = 0;       // bytes from an aligned base
+  bool vectors_in_place = true;    // Q contiguous, else transposed with gaps
+  std::ptrdiff_t row_padding = 0;  // bytes between rows
 };
 
 const Layout layouts[] = {
@@ -138,6 +139,7 @@ const Layout layouts[] = {
     {"transposed_upper", false, false, true, true, 16, 0, false},
     {"real", true, false, false, false, 0, 0, true},
     {"real_lower_unaligned", true, true, false, false, 8, 4, false},
+    {"rows_with_gaps", false, false, false, false, 0, 0, true, 16},
 };
 
 struct PreparedStack {
@@ -158,8 +160,9 @@ PreparedStack prepare(const Layout& layout, const std::vector<Matrix>& given)
   const std::ptrdiff_t count = given.size();
   const std::ptrdiff_t element = layout.real ? 8 : 16;
   PreparedStack stack;
-  stack.matrix_stride = 9 * element + layout.padding;
-  stack.row_stride = layout.transposed ? element : 3 * element;
+  stack.matrix_stride = 3 * (3 * element + layout.row_padding) + layout.padding;
+  stack.row_stride =
+      layout.transposed ? element : 3 * element + layout.row_padding;
   stack.column_stride = layout.transposed ? 3 * element : element;
   stack.bytes.assign(count * stack.matrix_stride + layout.offset + 16, 0);
   char* base = stack.bytes.data() + layout.offset;
