@@ -19,6 +19,7 @@
 
 #include <complex>
 #include <cstring>
+#include <type_traits>
 
 namespace torvelin {
 namespace {
@@ -90,12 +91,30 @@ BatchResult solve_stack(std::ptrdiff_t count,
       || !statuses_writable(count, status)) {
     return rejected();
   }
-  const bool in_place = internal::in_place(A);
-  // The stack by value: the loop then keeps its fields in registers.
-  return run(count, status, threads, [A, in_place, &solve](std::ptrdiff_t n) {
-    internal::MatrixStorage storage;
-    return solve(n, internal::readable_matrix(A, in_place, n, storage));
-  });
+  // One loop per way of reading the stack; the stack by value, so that
+  // the loop keeps its fields in registers.
+  const auto run_reading = [&](auto read) {
+    return run(count, status, threads, [A, &solve](std::ptrdiff_t n) {
+      internal::MatrixStorage storage;
+      return solve(
+          n, internal::readable_matrix<decltype(read)::value>(A, n, storage));
+    });
+  };
+  using internal::StackRead;
+  switch (internal::stack_read(A)) {
+  case StackRead::in_place:
+    return run_reading(
+        std::integral_constant<StackRead, StackRead::in_place>());
+  case StackRead::upper_rows:
+    return run_reading(
+        std::integral_constant<StackRead, StackRead::upper_rows>());
+  case StackRead::lower_rows:
+    return run_reading(
+        std::integral_constant<StackRead, StackRead::lower_rows>());
+  case StackRead::strided:
+    break;
+  }
+  return run_reading(std::integral_constant<StackRead, StackRead::strided>());
 }
 
 // eigh_stack's per-matrix work with solve(A, w, Q) -> Status: the

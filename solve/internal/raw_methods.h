@@ -98,9 +98,13 @@ inline void sort_values_ascending(double w[3])
 }
 
 // eigvalsh(A, w, options) for options.method == method, a raw method.
+// Inlined into the batch loop (as raw_eigh), which GCC does not always
+// choose by itself: the call and its spills cost more than the work.
 template <Method method>
-inline Status raw_eigvalsh(const Complex A[3][3], double w[3],
-                           const Options& options, const DirectRange& range)
+[[gnu::always_inline]] inline Status raw_eigvalsh(const Complex A[3][3],
+                                                  double w[3],
+                                                  const Options& options,
+                                                  const DirectRange& range)
 {
   static_assert(method == Method::analytic || method == Method::hybrid
                 || method == Method::ql);
@@ -129,8 +133,10 @@ inline Status raw_eigvalsh(const Complex A[3][3], double w[3],
 // eigh(A, w, Q, options) for options.method == method, a raw method that
 // eigh accepts.
 template <Method method>
-inline Status raw_eigh(const Complex A[3][3], double w[3], Complex Q[3][3],
-                       const Options& options, const DirectRange& range)
+[[gnu::always_inline]] inline Status raw_eigh(const Complex A[3][3],
+                                              double w[3], Complex Q[3][3],
+                                              const Options& options,
+                                              const DirectRange& range)
 {
   static_assert(method == Method::hybrid || method == Method::ql);
   if (!solvable_as_is(A, range)) {
