@@ -128,6 +128,7 @@ struct Layout {
   std::ptrdiff_t offset = 0;       // bytes from an aligned base
   bool vectors_in_place = true;    // Q contiguous, else transposed with gaps
   std::ptrdiff_t row_padding = 0;  // bytes between rows
+  bool columns_reversed = false;   // column_stride negative
 };
 
 const Layout layouts[] = {
@@ -140,6 +141,8 @@ const Layout layouts[] = {
     {"real", true, false, false, false, 0, 0, true},
     {"real_lower_unaligned", true, true, false, false, 8, 4, false},
     {"rows_with_gaps", false, false, false, false, 0, 0, true, 16},
+    {"columns_reversed", false, false, false, false, 0, 0, true, 0, true},
+    {"real_columns_reversed", true, true, false, false, 0, 0, true, 0, true},
 };
 
 struct PreparedStack {
@@ -164,8 +167,13 @@ PreparedStack prepare(const Layout& layout, const std::vector<Matrix>& given)
   stack.row_stride =
       layout.transposed ? element : 3 * element + layout.row_padding;
   stack.column_stride = layout.transposed ? 3 * element : element;
+  // Column 0 of a reversed stack is the last one in memory.
+  const std::ptrdiff_t origin = layout.columns_reversed ? 2 * element : 0;
+  if (layout.columns_reversed) {
+    stack.column_stride = -stack.column_stride;
+  }
   stack.bytes.assign(count * stack.matrix_stride + layout.offset + 16, 0);
-  char* base = stack.bytes.data() + layout.offset;
+  char* base = stack.bytes.data() + layout.offset + origin;
   for (std::ptrdiff_t n = 0; n < count; n++) {
     const std::ptrdiff_t slot = layout.backwards ? count - 1 - n : n;
     char* matrix = base + slot * stack.matrix_stride;
