@@ -7,7 +7,9 @@ docs/performance.png.
 Each figure is the median over the repetitions of the time per matrix.  The
 speed-up of a routine is the time of the fastest peer of its kind
 (eigenvalues only; with eigenvectors) over the routine's time.  When
-DIR/performance-python.md exists, its content is appended verbatim.
+DIR/performance-python.md exists, its content is appended verbatim.  With
+--batch (the JSON of torvelin_batch_benchmarks), a section on the batch
+forms' own cost, their thread scaling and their memory bandwidth.
 """
 import argparse
 import datetime
@@ -162,6 +164,60 @@ def c_interface_table(path):
     return lines
 
 
+def batch_samples(path):
+    """{run_name: [entries]} of the single repetitions in the JSON of
+    torvelin_batch_benchmarks."""
+    samples = {}
+    for entry in json.loads(path.read_text())["benchmarks"]:
+        if entry.get("run_type") != "aggregate":
+            samples.setdefault(entry["run_name"], []).append(entry)
+    return samples
+
+
+def batch_tables(path):
+    """The batch forms against the routines' loops (one thread), their thread
+    scaling, and the bandwidth eigh_batch reaches against a copy."""
+    samples = batch_samples(path)
+
+    def ns(name):  # ns_per_matrix is an inverted rate: seconds per matrix
+        entries = samples.get(name)
+        return statistics.median(e["ns_per_matrix"] * 1e9 for e in entries) if entries else None
+
+    lines = ["| function and method | matrices | routine's loop ns | batch ns | with statuses ns "
+             "| batch / loop |", "|---|---:|---:|---:|---:|---:|"]
+    overhead = sorted({tuple(name.split("/")[1::2]) for name in samples
+                       if name.startswith("overhead/")})
+    for function, count in overhead:
+        bare, batch, statuses = (ns(f"overhead/{function}/{loop}/{count}")
+                                 for loop in ["bare", "batch", "batch_statuses"])
+        if None in (bare, batch, statuses):
+            continue
+        lines.append(f"| `{function}` | {count} | {bare:.1f} | {batch:.1f} | {statuses:.1f} "
+                     f"| {batch / bare:.2f} |")
+    lines += ["", "| function and method | threads | ns per matrix | speed-up over 1 thread |",
+              "|---|---:|---:|---:|"]
+    scaling = {}
+    for name in samples:
+        if name.startswith("threads/"):
+            _, function, threads = name.split("/")[:3]
+            scaling.setdefault(function, {})[int(threads)] = ns(name)
+    for function, times in sorted(scaling.items()):
+        for threads, time in sorted(times.items()):
+            speed_up = times[1] / time if 1 in times else float("nan")
+            lines.append(f"| `{function}` | {threads} | {time:.1f} | {speed_up:.2f} |")
+    copy = samples.get("bandwidth/copy/real_time")
+    eigh = samples.get("bandwidth/eigh_batch/real_time")
+    if copy and eigh:
+        copy_rate = statistics.median(e["bytes_per_second"] for e in copy)
+        eigh_rate = statistics.median(e["bytes_per_second"] for e in eigh)
+        threads = int(eigh[0].get("threads", 0))
+        lines += ["", "| measure | threads | GB/s | fraction of the copy |", "|---|---:|---:|---:|",
+                  f"| memcpy, 1 GiB, read + written | {threads} | {copy_rate / 1e9:.1f} | 1.00 |",
+                  f"| `eigh_batch`, 10^7 matrices, 312 bytes each | {threads} "
+                  f"| {eigh_rate / 1e9:.1f} | {eigh_rate / copy_rate:.2f} |"]
+    return lines
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("results", type=pathlib.Path)
@@ -169,6 +225,8 @@ def main():
     parser.add_argument("--command", required=True)
     parser.add_argument("--c-interface", type=pathlib.Path,
                         help="JSON of torvelin_c_interface_benchmarks")
+    parser.add_argument("--batch", type=pathlib.Path,
+                        help="JSON of torvelin_batch_benchmarks")
     arguments = parser.parse_args()
     context, results = read_medians(arguments.results)
     arguments.docs.mkdir(parents=True, exist_ok=True)
@@ -209,6 +267,17 @@ def main():
                 "thread, medians over the repetitions: the C calls check their arguments and forward.",
                 ""]
         out += c_interface_table(arguments.c_interface)
+    if arguments.batch is not None:
+        out += ["", "## The batch forms' own cost, threads and bandwidth", "",
+                "From `torvelin_batch_benchmarks` (bench/batch_benchmarks.cpp), medians over the",
+                "repetitions. First, one thread: the raw methods through `eigvalsh_batch` and",
+                "`eigh_batch` (default options: scale, sort) against the routine's own loop over the",
+                "same contiguous uniform matrices, 1024 of them (in the level-2 cache) and 2^20",
+                "(beyond the caches). Then the thread scaling on 2^21 matrices, and the memory",
+                "bandwidth of `eigh_batch` (default method, every core of the run) on 10^7",
+                "matrices against a memcpy on as many threads. The machine is shared: the",
+                "many-thread rows depend on what else runs on it.", ""]
+        out += batch_tables(arguments.batch)
     out += ["", "![Time per matrix](performance.png)", ""]
     for distribution in distributions_of(results):
         out += [f"## {distribution_title(distribution).capitalize()}", ""]

@@ -4,7 +4,10 @@
 // Each matrix's upper triangle (or its lower one, mirrored into the upper)
 // is loaded (internal/stack_access.h) into a local matrix, solved into
 // local outputs by the per-matrix function and stored through the output
-// strides, so a batch call gives exactly the bits of the per-matrix calls.  The stack is
+// strides, so a batch call gives exactly the bits of the per-matrix calls.
+// Stacks laid out as the per-matrix arrays are read (and eigenvectors
+// written) in place, and the raw methods call their routine directly
+// (internal/raw_methods.h), with the same bits.  The stack is
 // cut into one contiguous range per thread, in index order; each thread
 // touches only the outputs of its own range.
 #include "torvelin_solve.h"
@@ -12,10 +15,12 @@
 #include "internal/accurate_batch.h"
 #include "internal/matrix_scaling.h"
 #include "internal/parallel_ranges.h"
+#include "internal/raw_methods.h"
 #include "internal/stack_access.h"
 
 #include <complex>
 #include <cstring>
+#include <type_traits>
 
 namespace torvelin {
 namespace {
@@ -62,7 +67,8 @@ BatchResult run(std::ptrdiff_t count, const VectorStack<Status>& status,
                 int threads, const Solve& solve)
 {
   return internal::run_in_ranges(
-      count, threads, [&](std::ptrdiff_t begin, std::ptrdiff_t end) {
+      count, threads,
+      [status, &solve](std::ptrdiff_t begin, std::ptrdiff_t end) {
         BatchResult part;
         for (std::ptrdiff_t n = begin; n < end; n++) {
           const Status outcome = solve(n);
@@ -92,12 +98,60 @@ BatchResult solve_stack(std::ptrdiff_t count,
   if (!arguments_valid(count, status, valid_arguments, threads)) {
     return rejected();
   }
-  return run(count, status, threads, [&](std::ptrdiff_t n) {
-    internal::MatrixStorage storage;
-    Complex(*matrix)[3] = storage.matrix();
-    load_matrix(A, n, matrix);
-    return solve(n, matrix);
-  });
+  // One loop per way of reading the stack; the stack by value, so that
+  // the loop keeps its fields in registers.
+  const auto run_reading = [&](auto read) {
+    return run(count, status, threads, [A, &solve](std::ptrdiff_t n) {
+      internal::MatrixStorage storage;
+      return solve(
+          n, internal::readable_matrix<decltype(read)::value>(A, n, storage));
+    });
+  };
+  using internal::StackRead;
+  switch (internal::stack_read(A)) {
+  case StackRead::in_place:
+    return run_reading(
+        std::integral_constant<StackRead, StackRead::in_place>());
+  case StackRead::upper_rows:
+    return run_reading(
+        std::integral_constant<StackRead, StackRead::upper_rows>());
+  case StackRead::lower_rows:
+    return run_reading(
+        std::integral_constant<StackRead, StackRead::lower_rows>());
+  case StackRead::strided:
+    break;
+  }
+  return run_reading(std::integral_constant<StackRead, StackRead::strided>());
+}
+
+// eigh_stack's per-matrix work with solve(A, w, Q) -> Status: the
+// eigenvectors written in place where Q's layout allows, else stored.
+template <class Element, class Solve>
+BatchResult solve_eigenproblems(std::ptrdiff_t count,
+                                const MatrixStack<const Element>& A,
+                                const VectorStack<double>& w,
+                                const MatrixStack<Complex>& Q,
+                                const VectorStack<Status>& status,
+                                bool valid_arguments, int threads,
+                                const Solve& solve)
+{
+  const bool vectors_in_place = internal::in_place(Q);
+  return solve_stack(count, A, status, valid_arguments, threads,
+                     [&solve, w, Q, vectors_in_place](
+                         std::ptrdiff_t n, const Complex(*matrix)[3]) {
+                       double values[3];
+                       Status outcome;
+                       if (vectors_in_place) {
+                         outcome =
+                             solve(matrix, values, internal::matrix_at(Q, n));
+                       } else {
+                         internal::MatrixStorage vectors;
+                         outcome = solve(matrix, values, vectors.matrix());
+                         store_matrix(Q, n, vectors.matrix());
+                       }
+                       store_vector(w, n, values, 3);
+                       return outcome;
+                     });
 }
 
 template <class Element>
@@ -119,16 +173,30 @@ BatchResult eigh_stack(std::ptrdiff_t count,
       && arguments_valid(count, status, valid_arguments, threads)) {
     return internal::accurate_batch(count, A, w, Q, status, options, threads);
   }
-  return solve_stack(count, A, status, valid_arguments, threads,
-                     [&](std::ptrdiff_t n, const Complex(*matrix)[3]) {
-                       double values[3];
-                       internal::MatrixStorage vectors;
-                       const Status outcome =
-                           eigh(matrix, values, vectors.matrix(), options);
-                       store_vector(w, n, values, 3);
-                       store_matrix(Q, n, vectors.matrix());
-                       return outcome;
-                     });
+  const internal::DirectRange range = internal::direct_range(options);
+  const auto solve_each = [&](const auto& solve) {
+    return solve_eigenproblems(count, A, w, Q, status, valid_arguments, threads,
+                               solve);
+  };
+  switch (options.method) {
+  case Method::hybrid:
+    return solve_each([options, range](const Complex(*matrix)[3],
+                                       double* values, Complex(*vectors)[3]) {
+      return internal::raw_eigh<Method::hybrid>(matrix, values, vectors,
+                                                options, range);
+    });
+  case Method::ql:
+    return solve_each([options, range](const Complex(*matrix)[3],
+                                       double* values, Complex(*vectors)[3]) {
+      return internal::raw_eigh<Method::ql>(matrix, values, vectors, options,
+                                            range);
+    });
+  default:
+    return solve_each(
+        [&](const Complex(*matrix)[3], double* values, Complex(*vectors)[3]) {
+          return eigh(matrix, values, vectors, options);
+        });
+  }
 }
 
 template <class Element>
@@ -144,13 +212,40 @@ BatchResult eigvalsh_stack(std::ptrdiff_t count,
     return internal::accurate_batch(count, A, w, MatrixStack<Complex>{nullptr},
                                     status, options, threads);
   }
-  return solve_stack(count, A, status, has_a_place_per_matrix(count, w),
-                     threads, [&](std::ptrdiff_t n, const Complex(*matrix)[3]) {
-                       double values[3];
-                       const Status outcome = eigvalsh(matrix, values, options);
-                       store_vector(w, n, values, 3);
-                       return outcome;
-                     });
+  const internal::DirectRange range = internal::direct_range(options);
+  const auto solve_each = [&](const auto& solve) {
+    return solve_stack(
+        count, A, status, has_a_place_per_matrix(count, w), threads,
+        [&solve, w](std::ptrdiff_t n, const Complex(*matrix)[3]) {
+          double values[3];
+          const Status outcome = solve(matrix, values);
+          store_vector(w, n, values, 3);
+          return outcome;
+        });
+  };
+  switch (options.method) {
+  case Method::analytic:
+    return solve_each(
+        [options, range](const Complex(*matrix)[3], double* values) {
+          return internal::raw_eigvalsh<Method::analytic>(matrix, values,
+                                                          options, range);
+        });
+  case Method::hybrid:
+    return solve_each(
+        [options, range](const Complex(*matrix)[3], double* values) {
+          return internal::raw_eigvalsh<Method::hybrid>(matrix, values, options,
+                                                        range);
+        });
+  case Method::ql:
+    return solve_each([options, range](const Complex(*matrix)[3],
+                                       double* values) {
+      return internal::raw_eigvalsh<Method::ql>(matrix, values, options, range);
+    });
+  default:
+    return solve_each([&options](const Complex(*matrix)[3], double* values) {
+      return eigvalsh(matrix, values, options);
+    });
+  }
 }
 
 template <class Element>

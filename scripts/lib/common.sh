@@ -24,18 +24,21 @@ declare -A value_patterns=(
   [positive_integer]='^[1-9][0-9]*$'
   [seconds]='^[0-9]*\.?[0-9]+$'
   [cpu]='^[0-9]+$'
+  [cpu_list]='^[0-9]+(-[0-9]+)?(,[0-9]+(-[0-9]+)?)*$'
 )
 declare -A value_names=(
   [directory]=DIR
   [positive_integer]=N
   [seconds]=SECONDS
   [cpu]=CPU
+  [cpu_list]=LIST
 )
 declare -A value_descriptions=(
   [directory]="a directory"
   [positive_integer]="a positive integer"
   [seconds]="a number of seconds"
   [cpu]="a CPU number"
+  [cpu_list]="a list of CPUs as taskset takes it (8-14, 0,2,4)"
 )
 
 declare -a option_names=()
