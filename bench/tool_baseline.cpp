@@ -2,7 +2,9 @@
 // matrices, already in memory, solved into outputs in memory with no
 // reading, parsing, formatting or writing.  Three times are printed, each
 // the best of RUNS passes over all the matrices:
-//   routine    the routine the method calls (zheevh3, zheevq3), bare
+//   routine    the routine the method calls (zheevh3, zheevq3), bare;
+//              for the accurate method zheevh3, whose closed form it
+//              takes for nearly every matrix
 //   per-matrix torvelin::eigh, one call per matrix, with the tool's options
 //   batch      torvelin::eigh_batch over the whole array, same options
 // The tool's time beyond the per-matrix or batch time is its own.
@@ -10,8 +12,7 @@
 //   torvelin_tool_baseline FILE METHOD RUNS
 //
 // FILE holds raw little-endian doubles, 18 per matrix (the tool's --binary
-// input); METHOD is hybrid or ql (a method of torvelin::method_table that
-// calls one routine and that eigh accepts).
+// input); METHOD is accurate (the tool's default), hybrid or ql.
 #include "torvelin_solve.h"
 #include "zheevh3.h"
 #include "zheevq3.h"
@@ -55,13 +56,14 @@ int main(int argc, char* argv[])
     std::fprintf(stderr, "usage: torvelin_tool_baseline FILE METHOD RUNS\n");
     return 2;
   }
-  const bool hybrid = std::strcmp(argv[2], "hybrid") == 0;
+  const bool accurate = std::strcmp(argv[2], "accurate") == 0;
   const bool ql = std::strcmp(argv[2], "ql") == 0;
+  const bool hybrid = std::strcmp(argv[2], "hybrid") == 0 || accurate;
   const int runs = std::atoi(argv[3]);
   if (!(hybrid || ql) || runs < 1) {
     std::fprintf(stderr,
                  "torvelin_tool_baseline: bad method '%s' (expected "
-                 "hybrid or ql) or run count '%s'\n",
+                 "accurate, hybrid or ql) or run count '%s'\n",
                  argv[2], argv[3]);
     return 2;
   }
@@ -85,7 +87,9 @@ int main(int argc, char* argv[])
   auto* values = reinterpret_cast<Values*>(value_storage.data());
 
   torvelin::Options options;  // the tool's defaults
-  options.method = hybrid ? torvelin::Method::hybrid : torvelin::Method::ql;
+  options.method = accurate ? torvelin::Method::accurate
+                   : hybrid ? torvelin::Method::hybrid
+                            : torvelin::Method::ql;
   long failures = 0;
   const double routine = best_time(runs, [&] {
     for (std::size_t n = 0; n < count; n++) {
