@@ -213,6 +213,17 @@ struct ClosedFormLanes {
     units.shift = shift;
     units.shifted = ~as_given;
 
+    const Value scaled_size = largest * factor;
+    if constexpr (W == 1) {
+      // One lane: the matrix as given skips the scaled copy (the selects
+      // below give the same values).
+      if (as_given[0]) {
+        C = {a00, a11, a22, d_real, d_imag, e_real, e_imag, f_real, f_imag};
+        certificate_size = largest;
+        root_size = largest;
+        return finite & ~diagonal & ~graded;
+      }
+    }
     C.a = as_given ? a00 : c00 * factor;
     C.b = as_given ? a11 : c11 * factor;
     C.c = as_given ? a22 : c22 * factor;
@@ -222,7 +233,6 @@ struct ClosedFormLanes {
     C.e_imag = as_given ? e_imag : e_imag * factor;
     C.f_real = as_given ? f_real : f_real * factor;
     C.f_imag = as_given ? f_imag : f_imag * factor;
-    const Value scaled_size = largest * factor;
     certificate_size =
         as_given ? largest : (scaled_size < 1.0 ? scaled_size : 1.0);
     root_size = as_given ? largest : L::broadcast(1.0);
@@ -417,9 +427,13 @@ struct ClosedFormLanes {
 
   // Step 3 whole: Q's columns in vectors (complex parts), and the lanes
   // accepted by zheevh3's conditions (rejected) and by the certificate.
-  static void eigenvectors(const Matrix& C, const Value w[3],
-                           Value certificate_size, Value vectors[18],
-                           Mask& closed_form_accepted, Mask& certified)
+  // Returns false, with closed_form_accepted set and the rest unwritten,
+  // when no lane of taken passes zheevh3's conditions: nothing is left to
+  // certify.
+  static bool eigenvectors(const Matrix& C, const Value w[3],
+                           Value certificate_size, Mask taken,
+                           Value vectors[18], Mask& closed_form_accepted,
+                           Mask& certified)
   {
     Value t = L::absolute(w[0]);
     t = L::absolute(w[1]) > t ? L::absolute(w[1]) : t;
@@ -440,6 +454,10 @@ struct ClosedFormLanes {
 
     const Value squared_inner = squared_inner_product(q0, q1);
     accepted &= squared_inner <= orthogonality_limit;
+    if (!L::any(accepted & taken)) {
+      closed_form_accepted = accepted;
+      return false;
+    }
 
     // q2 = conj(q0 x q1), the third entries of q0 and q1 real.
     Column q2;
@@ -467,6 +485,7 @@ struct ClosedFormLanes {
       vectors[12 + 2 * k] = q.z;
       vectors[12 + 2 * k + 1] = k == 2 ? z_imag : L::broadcast(0.0);
     }
+    return true;
   }
 
   // Step 4: the stable ascending order, the strict comparison of
@@ -554,7 +573,11 @@ struct ClosedFormLanes {
     Mask certified;
     Value vectors[with_vectors ? 18 : 1];
     if constexpr (with_vectors) {
-      eigenvectors(C, w, certificate_size, vectors, kept, certified);
+      if (!eigenvectors(C, w, certificate_size, taken, vectors, kept,
+                        certified)) {
+        write_outcomes(block, taken, kept, kept);
+        return;
+      }
     } else {
       kept = roots_are_separated(w, root_size);
       certified = kept;
@@ -596,6 +619,10 @@ struct ClosedFormLanes {
     Value root_size;
     Units units;
     const Mask taken = prepare(source, C, certificate_size, root_size, units);
+    if (!L::any(taken)) {  // nothing for the closed forms
+      write_outcomes(block, taken, taken, taken);
+      return;
+    }
     solve_matrix<with_vectors>(block, sorted, C, certificate_size, root_size,
                                taken, &units, stack);
   }
