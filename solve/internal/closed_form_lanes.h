@@ -42,6 +42,8 @@
 #include "lane_math.h"
 #include "lanes.h"
 
+#include <cstring>
+
 namespace torvelin::internal {
 namespace {
 
@@ -51,6 +53,8 @@ struct ClosedFormLanes {
   using Value = typename L::Value;
   using Mask = typename L::Mask;
   using Bits = typename L::Bits;
+  // A double at any byte address (the stacks' own alignment is unknown).
+  typedef double UnalignedDouble __attribute__((aligned(1)));
 
   // The matrix a closed form solves, C: real diagonal a, b, c and the
   // entries d = C01, e = C12, f = C02.
@@ -101,7 +105,7 @@ struct ClosedFormLanes {
 
   template <class Element, bool lower>
   struct StackSource {
-    const Element* matrices;
+    const char* matrices;  // Element[W][3][3]
     static constexpr int parts_per_element = sizeof(Element) / sizeof(double);
     static constexpr int parts_per_matrix = 9 * parts_per_element;
 
@@ -113,9 +117,12 @@ struct ClosedFormLanes {
                    : (3 * i + j) * parts_per_element + imaginary;
     }
 
+    // A stack may lie at any byte address: its parts are read as doubles
+    // aligned to one byte.
     Value gather(int at) const
     {
-      const double* parts = reinterpret_cast<const double*>(matrices);
+      const UnalignedDouble* parts =
+          reinterpret_cast<const UnalignedDouble*>(matrices);
       Value value;
       for (int lane = 0; lane < W; lane++) {
         value[lane] = parts[lane * parts_per_matrix + at];
@@ -533,14 +540,17 @@ struct ClosedFormLanes {
   static void write_outputs(LaneBlock<W>& block, const Value w[3],
                             const Value* vectors, const LaneStack& stack)
   {
-    if (stack.values != nullptr) {
+    if (stack.values != nullptr) {  // at any byte address
+      UnalignedDouble* values =
+          reinterpret_cast<UnalignedDouble*>(stack.values);
       for (int lane = 0; lane < W; lane++) {
         for (int k = 0; k < 3; k++) {
-          stack.values[3 * lane + k] = w[k][lane];
+          values[3 * lane + k] = w[k][lane];
         }
       }
       if (vectors != nullptr) {
-        double* parts = reinterpret_cast<double*>(stack.vectors);
+        UnalignedDouble* parts =
+            reinterpret_cast<UnalignedDouble*>(stack.vectors);
         for (int lane = 0; lane < W; lane++) {
           for (int part = 0; part < 18; part++) {
             parts[18 * lane + part] = vectors[part][lane];
@@ -646,20 +656,20 @@ struct ClosedFormLanes {
     case LaneStack::Layout::complex_upper:
       return solve(
           StackSource<std::complex<double>, false>{
-              static_cast<const std::complex<double>*>(stack.first)},
+              static_cast<const char*>(stack.first)},
           block, request, stack);
     case LaneStack::Layout::complex_lower:
       return solve(
           StackSource<std::complex<double>, true>{
-              static_cast<const std::complex<double>*>(stack.first)},
+              static_cast<const char*>(stack.first)},
           block, request, stack);
     case LaneStack::Layout::real_upper:
       return solve(
-          StackSource<double, false>{static_cast<const double*>(stack.first)},
+          StackSource<double, false>{static_cast<const char*>(stack.first)},
           block, request, stack);
     case LaneStack::Layout::real_lower:
       return solve(
-          StackSource<double, true>{static_cast<const double*>(stack.first)},
+          StackSource<double, true>{static_cast<const char*>(stack.first)},
           block, request, stack);
     case LaneStack::Layout::block:
       break;

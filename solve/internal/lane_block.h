@@ -72,11 +72,12 @@ struct LaneStack {
   } layout = Layout::block;
   const void* first = nullptr;  // matrix 0 of the block
   // Where the solvers write the outputs of all W lanes, in the layouts
-  // double[W][3] and std::complex<double>[W][3][3] (vectors: eigh only),
+  // double[W][3] and std::complex<double>[W][3][3] (vectors: eigh only;
+  // at any byte address),
   // instead of into the block; null: into the block.  Lanes that are not
   // accepted get meaningless outputs there too.
-  double* values = nullptr;
-  std::complex<double>* vectors = nullptr;
+  char* values = nullptr;
+  char* vectors = nullptr;
 };
 
 // A stack that the solvers of each width walk themselves, block by block

@@ -103,10 +103,9 @@ struct LaneRange {
       stack.first = batch.input + first * 9 * element;
     }
     if (full && batch.outputs_contiguous && !batch.canonical_phase) {
-      stack.values = reinterpret_cast<double*>(batch.values) + 3 * first;
+      stack.values = batch.values + first * 3 * sizeof(double);
       if (batch.vectors != nullptr) {
-        stack.vectors =
-            reinterpret_cast<std::complex<double>*>(batch.vectors) + 9 * first;
+        stack.vectors = batch.vectors + first * 18 * sizeof(double);
       }
     }
     return stack;
