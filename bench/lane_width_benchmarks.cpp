@@ -4,8 +4,12 @@
 //
 // The batch forms run at the width of the process (TORVELIN_SIMD, or the
 // widest the processor has): the context field lane_width says which.
-// Run it once per width for the table of docs/performance.md.
+// scripts/benchmark-lanes runs it once per width, and compiled against an
+// earlier revision, for the table of docs/performance.md.
+#if __has_include("internal/lane_width.h")
 #include "internal/lane_width.h"
+#define TORVELIN_HAS_LANES 1
+#endif
 #include "matrix_kinds.h"
 #include "torvelin_solve.h"
 #include "zheevc3.h"
@@ -124,8 +128,14 @@ int main(int argc, char** argv)
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) {
     return 1;
   }
-  benchmark::AddCustomContext("lane_width",
-                              std::to_string(torvelin::internal::lane_width()));
+  // Built against a revision without lanes (scripts/benchmark-lanes
+  // --against), the batch forms are per-matrix loops: width 1.
+#ifdef TORVELIN_HAS_LANES
+  const int width = torvelin::internal::lane_width();
+#else
+  const int width = 1;
+#endif
+  benchmark::AddCustomContext("lane_width", std::to_string(width));
   benchmark::AddCustomContext("stack_size", std::to_string(stack_size));
   for (const MatrixKind kind : {MatrixKind::uniform_complex,
                                 MatrixKind::close_pair, MatrixKind::repeated}) {

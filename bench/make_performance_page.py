@@ -284,7 +284,10 @@ def main():
         out += distribution_table(results, distribution)
         out += [""]
     python_page = arguments.docs / "performance-python.md"
+    lanes_page = arguments.docs / "performance-lanes.md"  # scripts/benchmark-lanes
     text = "\n".join(out)
+    if lanes_page.exists():
+        text += "\n" + lanes_page.read_text()
     if python_page.exists():
         text += "\n" + python_page.read_text()
     (arguments.docs / "performance.md").write_text(text)
