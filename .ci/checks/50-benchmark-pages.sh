@@ -21,6 +21,7 @@ cmake --build "$build" -j "$jobs" --target torvelin_benchmarks torvelin_c_interf
 
 mkdir "$scratch/docs"
 printf '## Python module\n\nverbatim marker 7f3a\n' > "$scratch/docs/performance-python.md"
+printf '## Vector lanes\n\nverbatim marker 5c1e\n' > "$scratch/docs/performance-lanes.md"
 "$build/bench/torvelin_benchmarks" --benchmark_min_time=0.001 --benchmark_repetitions=2 \
   --benchmark_enable_random_interleaving=true \
   --benchmark_out="$scratch/bench.json" --benchmark_out_format=json >/dev/null
@@ -30,6 +31,7 @@ printf '## Python module\n\nverbatim marker 7f3a\n' > "$scratch/docs/performance
 /usr/bin/python3 "$top/bench/make_performance_page.py" "$scratch/bench.json" \
   --docs "$scratch/docs" --command "ci" --c-interface "$scratch/c-interface.json"
 grep -q "verbatim marker 7f3a" "$scratch/docs/performance.md"
+grep -q "verbatim marker 5c1e" "$scratch/docs/performance.md"
 grep -q "| \*\*zheevh3\*\* |" "$scratch/docs/performance.md"
 grep -q "| \`eigvalsh_batch\` | 10000 |" "$scratch/docs/performance.md"
 grep -q "| uniform entries in \[−1, 1\] | [0-9.]*× |" "$scratch/docs/performance.md"
