@@ -140,6 +140,16 @@ eigvalsh(const std::complex<double> A[3][3], double w[3],
 // nothing.  If a thread cannot be started its share is done by the calling
 // thread.  The results are identical, bit for bit, for every thread count.
 // Nothing is allocated per matrix.
+//
+// Vector lanes: Method::accurate solves 2, 4 or 8 matrices at once, as many
+// as the processor's widest vector unit holds (SSE2, AVX2, AVX-512F, chosen
+// at run time), and finishes the few the vectorised closed forms leave one
+// by one.  Every width gives exactly the bits of the per-matrix functions,
+// which run the same kernel at one lane.  The environment variable
+// TORVELIN_SIMD=sse2, avx2 or avx512, read once per process, asks for a
+// width (a width the processor lacks gives the widest it has; any other
+// value is ignored), so that the widths can be compared on one machine.
+// The raw methods call their routines, bit for bit, at every width.
 
 // The triangle of each input matrix that the batch forms read, with the
 // diagonal.

@@ -247,7 +247,10 @@ TORVELIN_SOLVE_EXPORT int torvelin_tridiagonalize(
    process's CPU affinity mask (torvelin_available_cores()), a larger number
    is capped at those cores and at one thread per 256 matrices.  Results
    are identical, bit for bit, for every thread count, and to those of the
-   functions on one matrix.
+   functions on one matrix.  The accurate method solves 2, 4 or 8 matrices
+   at once on the processor's vector lanes (SSE2, AVX2, AVX-512F), with
+   the same bits at every width; TORVELIN_SIMD=sse2, avx2 or avx512 in the
+   environment asks for a width (capped at the processor's widest).
 
    first_failure (out, optional): NULL, or on exit the index of the first
    matrix whose status is not TORVELIN_STATUS_OK, -1 when there is none.
