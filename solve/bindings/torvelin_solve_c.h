@@ -59,7 +59,7 @@
 /* The version of libTorvelinSolve that this header belongs to; compare
    with torvelin_version() at run time. */
 #define TORVELIN_SOLVE_VERSION_MAJOR 1
-#define TORVELIN_SOLVE_VERSION_MINOR 2
+#define TORVELIN_SOLVE_VERSION_MINOR 3
 #define TORVELIN_SOLVE_VERSION_PATCH 0
 
 /* Methods, the values of torvelin::Method (options->method), one per row

@@ -40,6 +40,7 @@
 
 #include "lane_block.h"
 #include "lane_math.h"
+#include "lanes/deflation.h"
 #include "lanes.h"
 
 #include <cstring>
@@ -569,6 +570,33 @@ struct ClosedFormLanes {
     }
   }
 
+  // The lanes of failed through the deflated closed form (deflation.h):
+  // their w and vectors replaced; returns those certified.  Out of line:
+  // most blocks never need it, and inlined it would cost every block
+  // the registers it takes.
+  template <bool with_vectors>
+  [[gnu::noinline]] static Mask deflate(const Matrix& C, Mask failed,
+                                        Value certificate_size, Value w[3],
+                                        Value* vectors)
+  {
+    Value deflated_w[3] = {w[0], w[1], w[2]};
+    Mask deflated;
+    if constexpr (with_vectors) {
+      Value deflated_vectors[18];
+      deflated = DeflationLanes<W>::eigh(C, deflated_w, deflated_vectors,
+                                         certificate_size);
+      for (int part = 0; part < 18; part++) {
+        vectors[part] = failed ? deflated_vectors[part] : vectors[part];
+      }
+    } else {
+      deflated = DeflationLanes<W>::eigvalsh(C, deflated_w, certificate_size);
+    }
+    for (int k = 0; k < 3; k++) {
+      w[k] = failed ? deflated_w[k] : w[k];
+    }
+    return deflated & failed;
+  }
+
   // Steps 2 to 4 on C.
   // eigh (with_vectors) or eigvalsh, each compiled on its own so that
   // neither carries the other's registers.
@@ -585,12 +613,22 @@ struct ClosedFormLanes {
     if constexpr (with_vectors) {
       if (!eigenvectors(C, w, certificate_size, taken, vectors, kept,
                         certified)) {
-        write_outcomes(block, taken, kept, kept);
-        return;
+        certified = kept;
+        for (int part = 0; part < 18; part++) {
+          vectors[part] = L::broadcast(0.0);
+        }
       }
     } else {
       kept = roots_are_separated(w, root_size);
       certified = kept;
+    }
+    // Lanes the closed form did not accept: the pair deflated.
+    const Mask failed = taken & ~(kept & certified);
+    if (L::any(failed)) {
+      const Mask deflated =
+          deflate<with_vectors>(C, failed, certificate_size, w, vectors);
+      kept |= deflated;
+      certified |= deflated;
     }
     if (units != nullptr) {
       for (int k = 0; k < 3; k++) {

@@ -269,14 +269,18 @@ TEST(Routes, QlSharePerKindWithinItsBand)
     double eigh_low, eigh_high;          // QL share of eigh, in percent
     double eigvalsh_low, eigvalsh_high;  // and of eigvalsh
   } bands[] = {
-      // measured (1e5 matrices): eigh 0.7%, eigvalsh 0.015%
-      {MatrixKind::uniform_complex, 8000, 0.3, 1.5, 0.0, 0.2},
-      // 5.4%, 1.3%
-      {MatrixKind::uniform_real, 8000, 3.0, 8.0, 0.5, 3.0},
-      // 0.3%, 0.6% (the shifted route)
-      {MatrixKind::near_isotropic_complex, 8000, 0.05, 1.0, 0.2, 1.5},
-      // 100%, 100% (the closed form cannot resolve a double eigenvalue)
-      {MatrixKind::repeated, 500, 99.0, 100.0, 99.0, 100.0},
+      // measured (2e4 matrices): no uniform complex matrix reaches QL (the
+      // closed form's rejects are deflated)
+      {MatrixKind::uniform_complex, 8000, 0.0, 0.0, 0.0, 0.0},
+      // 0.035% (rows graded by chance)
+      {MatrixKind::uniform_real, 8000, 0.0, 0.3, 0.0, 0.3},
+      {MatrixKind::near_isotropic_complex, 8000, 0.0, 0.0, 0.0, 0.0},
+      // 0.025%, graded by chance: the double eigenvalue itself is deflated
+      {MatrixKind::repeated, 2000, 0.0, 0.3, 0.0, 0.3},
+      // close and widely spread pairs, deflated; 1% of the wide spectra are
+      // graded
+      {MatrixKind::close_pair, 2000, 0.0, 0.0, 0.0, 0.0},
+      {MatrixKind::wide_spectrum, 2000, 0.2, 3.0, 0.2, 3.0},
       // every graded matrix goes to QL unshifted
       {MatrixKind::graded_1e8, 500, 100.0, 100.0, 100.0, 100.0},
       {MatrixKind::diagonal, 500, 0.0, 0.0, 0.0, 0.0},
@@ -323,9 +327,10 @@ TEST(Routes, EachDecisionOnItsMatrix)
       // rows of sizes 1e8, 1e4 and 1: graded
       {"graded", upper(1e8, 1, 1e-8, 1e4, 0.5, 1e-4), Route::ql_graded,
        Route::ql_graded},
-      // eigenvalues 4, 1, 1: the closed form rejects itself
-      {"double eigenvalue", upper(2, 2, 2, 1, 1, 1), Route::ql_rejected,
-       Route::ql_rejected},
+      // eigenvalues 4, 1, 1: the closed form rejects itself, the pair is
+      // deflated
+      {"double eigenvalue", upper(2, 2, 2, 1, 1, 1), Route::closed_form,
+       Route::closed_form},
       {"NaN", upper(1, 2, 3, Complex(NAN, 0), 0, 0), Route::rejected_input,
        Route::rejected_input},
       // Below the as-given window: scaled to unit size, where zheevh3's
@@ -335,10 +340,11 @@ TEST(Routes, EachDecisionOnItsMatrix)
               0x1p-30),
        Route::closed_form, Route::closed_form},
       // As given (trace near zero), eigenvalues (-2, 1, 1.01) times 2^40:
-      // the guard on close roots is relative to the squared size.
+      // the guard on close roots is relative to the squared size, and the
+      // close pair is deflated.
       {"close roots times 2^40",
        scaled(upper(0.005, 0.005, 0, -1.005, -1, -1), 0x1p40),
-       Route::ql_rejected, Route::ql_rejected},
+       Route::closed_form, Route::closed_form},
   };
   for (const auto& c : cases) {
     double w[3];
