@@ -1,45 +1,37 @@
-// The loops behind lane_math_kernels.h, for a vector type V of W lanes
-// (loads and stores by memcpy: the arrays need no alignment).
+// The loops behind lane_math_kernels.h, W lanes at a time (loads and
+// stores through Lanes<W>: the arrays need no alignment).
 #ifndef TORVELIN_BENCH_LANE_MATH_ARRAY_LOOPS_H
 #define TORVELIN_BENCH_LANE_MATH_ARRAY_LOOPS_H
 
-#include "internal/lane_math.h"
+#include "internal/lanes/lane_math.h"
 
 #include <cstddef>
-#include <cstring>
 
 namespace torvelin_bench {
 
-template <class V>
+template <int W>
 inline void atan2_array(const double* y, const double* x, double* angle,
                         std::size_t n)
 {
-  constexpr std::size_t width = sizeof(V) / sizeof(double);
-  for (std::size_t i = 0; i < n; i += width) {
-    V y_lanes;
-    V x_lanes;
-    std::memcpy(&y_lanes, y + i, sizeof(V));
-    std::memcpy(&x_lanes, x + i, sizeof(V));
-    const V result =
-        torvelin::internal::lanes::atan2_upper_half(y_lanes, x_lanes);
-    std::memcpy(angle + i, &result, sizeof(V));
+  using L = torvelin::internal::Lanes<W>;
+  for (std::size_t i = 0; i < n; i += W) {
+    L::store(angle + i, torvelin::internal::atan2_upper_half<W>(
+                            L::load(y + i), L::load(x + i)));
   }
 }
 
-template <class V>
+template <int W>
 inline void sincos_array(const double* x, double* sine, double* cosine,
                          std::size_t n)
 {
-  constexpr std::size_t width = sizeof(V) / sizeof(double);
-  for (std::size_t i = 0; i < n; i += width) {
-    V x_lanes;
-    std::memcpy(&x_lanes, x + i, sizeof(V));
-    V sine_lanes;
-    V cosine_lanes;
-    torvelin::internal::lanes::sincos_first_sextant(x_lanes, sine_lanes,
-                                                    cosine_lanes);
-    std::memcpy(sine + i, &sine_lanes, sizeof(V));
-    std::memcpy(cosine + i, &cosine_lanes, sizeof(V));
+  using L = torvelin::internal::Lanes<W>;
+  for (std::size_t i = 0; i < n; i += W) {
+    typename L::Value sine_lanes;
+    typename L::Value cosine_lanes;
+    torvelin::internal::sincos_first_sextant<W>(L::load(x + i), sine_lanes,
+                                                cosine_lanes);
+    L::store(sine + i, sine_lanes);
+    L::store(cosine + i, cosine_lanes);
   }
 }
 

@@ -20,18 +20,16 @@
 
 namespace torvelin_bench {
 
-typedef double TwoLanes __attribute__((vector_size(16)));
-
 void atan2_two_lanes(const double* y, const double* x, double* angle,
                      std::size_t n)
 {
-  atan2_array<TwoLanes>(y, x, angle, n);
+  atan2_array<2>(y, x, angle, n);
 }
 
 void sincos_two_lanes(const double* x, double* sine, double* cosine,
                       std::size_t n)
 {
-  sincos_array<TwoLanes>(x, sine, cosine, n);
+  sincos_array<2>(x, sine, cosine, n);
 }
 
 namespace {

@@ -1,8 +1,8 @@
 // The closed-form kernel at four lanes, compiled for AVX2 (without FMA:
 // the kernel's bits are those of every multiply and add rounded apart).
 // Called only where the processor has AVX2 (lane_width.cpp).
-#include "internal/closed_form_lanes.h"
-#include "internal/lane_range.h"
+#include "internal/lanes/closed_form_lanes.h"
+#include "internal/lanes/lane_range.h"
 
 #ifndef __AVX2__
 #error "lanes_avx2.cpp is compiled with -mavx2"

@@ -2,8 +2,8 @@
 // target has fused multiply-adds; -ffp-contract=off keeps every multiply
 // and add apart, and the build's scan for fused instructions checks it.
 // Called only where the processor has AVX-512F (lane_width.cpp).
-#include "internal/closed_form_lanes.h"
-#include "internal/lane_range.h"
+#include "internal/lanes/closed_form_lanes.h"
+#include "internal/lanes/lane_range.h"
 
 #ifndef __AVX512F__
 #error "lanes_avx512.cpp is compiled with -mavx512f"

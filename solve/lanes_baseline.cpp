@@ -1,15 +1,15 @@
 // The closed-form kernel at one and two lanes, for the baseline target
 // (SSE2, every x86-64 processor): one lane for the per-matrix functions,
 // two for the batch forms on processors without AVX2.
-#include "internal/closed_form_lanes.h"
-#include "internal/lane_range.h"
+#include "internal/lanes/closed_form_lanes.h"
+#include "internal/lanes/lane_range.h"
 
 namespace torvelin::internal {
 
 void solve_lane_block(LaneBlock<1>& block, LaneRequest request)
 {
   using Lane = ClosedFormLanes<1>;
-  Lane::solve(Lane::BlockSource{block}, block, request);
+  Lane::solve(BlockSource<1>{block}, block, request);
 }
 
 void solve_lane_block(LaneBlock<2>& block, LaneRequest request, LaneStack stack)

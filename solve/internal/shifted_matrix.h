@@ -19,10 +19,16 @@
 // gives an exact reformulation of the rounded problem).  The two scalings
 // are exact, so the closed forms always see a matrix of unit size,
 // whatever the scale of A.
+//
+// The route's thresholds (as given, graded, the direct scaling window, the
+// shift's factor) and their reasons are in route_thresholds.h, shared with
+// the lanes' twin of this file, lanes/shifted_matrix.h, which must decide
+// every matrix the same way.
 #ifndef TORVELIN_SOLVE_SHIFTED_MATRIX_H
 #define TORVELIN_SOLVE_SHIFTED_MATRIX_H
 
 #include "matrix_scaling.h"
+#include "route_thresholds.h"
 
 #include <cmath>
 #include <complex>
@@ -51,16 +57,6 @@ struct ShiftedMatrix {
   } form;
 };
 
-// A matrix whose largest entry magnitude lies in this window, and whose
-// mean diagonal is not larger than its spread, is solved as it is given:
-// the closed forms behave there as on a matrix of unit size (zheevh3's
-// error bound is not scale-invariant below 2^-8; zheevc3 loses accuracy
-// beyond about 2^166), and the shift gains nothing when the spectrum is
-// not clustered away from zero.  It saves the copy of the matrix and the
-// dependent steps of the scalings before the routines can start.
-constexpr double as_given_smallest = 0x1p-8;
-constexpr double as_given_largest = 0x1p100;
-
 // Stores x and y at entry[0] and entry[1] with one 16-byte store.
 inline void store_pair(double* entry, double x, double y)
 {
@@ -80,19 +76,8 @@ inline double entry_size(Complex z)
   return larger(std::fabs(z.real()), std::fabs(z.imag()));
 }
 
-// Rows whose sizes (largest entry magnitude of the row, the Hermitian
-// matrix read from its upper triangle) differ by more than this ratio make
-// a graded matrix, D^1/2 H D^1/2 with D far from a multiple of I.  Its small
-// eigenvalues are determined to high relative accuracy by its small
-// entries, and QL on the unshifted matrix keeps them (measured: a median
-// relative error of a few ulp for the smallest one), while the shift by the
-// mean diagonal rounds the small diagonal entries to ulps of the largest
-// one and the closed forms err by ulps of |A| on every eigenvalue: relative
-// errors of about ratio^2 ulp.  16 loses at most about 8 bits that QL would
-// keep, and sends about 1e-5 of uniform complex and 1e-3 of uniform real
-// matrices (those with a row of uniformly small entries) to QL.
-constexpr double graded_row_ratio = 16.0;
-
+// Rows whose sizes differ by more than graded_row_ratio make a graded
+// matrix.
 inline bool is_graded(double a00, double a11, double a22, double m01,
                       double m02, double m12)
 {
@@ -122,7 +107,7 @@ inline double at_most_one(double x)
   const double b00 = std::ldexp(A[0][0].real(), k);
   const double b11 = std::ldexp(A[1][1].real(), k);
   const double b22 = std::ldexp(A[2][2].real(), k);
-  S.shift = ((b00 + b11) + b22) * 0.3333333333333333;
+  S.shift = ((b00 + b11) + b22) * mean_diagonal_factor;
   const double c00 = b00 - S.shift;
   const double c11 = b11 - S.shift;
   const double c22 = b22 - S.shift;
@@ -174,9 +159,7 @@ inline void shift_and_scale(const Complex A[3][3], ShiftedMatrix& S)
     S.input_exponent = normalising_exponent(largest);
     return;
   }
-  // Any shift is an exact reformulation; the product with the double
-  // nearest 1/3 is as good as the quotient and cheaper.
-  const double shift = ((a00 + a11) + a22) * 0.3333333333333333;
+  const double shift = ((a00 + a11) + a22) * mean_diagonal_factor;
   const double c00 = a00 - shift;
   const double c11 = a11 - shift;
   const double c22 = a22 - shift;
@@ -191,7 +174,8 @@ inline void shift_and_scale(const Complex A[3][3], ShiftedMatrix& S)
   }
   S.form = ShiftedMatrix::Form::shifted;
   const int j = normalising_exponent(shifted_largest);
-  if (!(largest >= 0x1p-500 && largest <= 0x1p500) || j > 1023) {
+  if (!(largest >= direct_scaling_smallest && largest <= direct_scaling_largest)
+      || j > 1023) {
     shift_and_scale_at_the_range_ends(A, S, normalising_exponent(largest),
                                       largest, off_diagonal_largest);
     return;

@@ -4,7 +4,7 @@
 // route function).
 #include "internal/acceptance_bound.h"
 #include "internal/accurate_routes.h"
-#include "internal/closed_form_lanes.h"
+#include "internal/lanes/closed_form_lanes.h"
 #include "matrix_kinds.h"
 #include "internal/solution_fixups.h"
 #include "torvelin_solve.h"
@@ -179,7 +179,9 @@ TEST(Certificate, RejectsEachViolationAndAcceptsWithinTheLimits)
        true},
       {"NaN eigenvalue", -0.5, {0.75, NAN, 0.125}, 0.0, 1.0, false},
   };
-  using Lane = torvelin::internal::ClosedFormLanes<1>;
+  using Form = torvelin::internal::ClosedForm<1>;
+  using Acceptance = torvelin::internal::LaneAcceptance<1>;
+  using Value = torvelin::internal::Lanes<1>::Value;
   for (const Case& c : cases) {
     const Matrix C = upper(0.75, c.c11, 0.125, 0.0, 0.0, 0.0);
     Complex Q[3][3];
@@ -191,19 +193,22 @@ TEST(Certificate, RejectsEachViolationAndAcceptsWithinTheLimits)
     Q[2][2] = std::conj(Q[1][1] * Q[0][0] - Q[1][0] * Q[0][1]);
     torvelin::internal::LaneBlock<1> block;
     torvelin::internal::set_lane_input(block, 0, C.a);
-    const Lane::Matrix lanes = Lane::matrix_of_lanes(block);
-    Lane::Column q[3];
+    const auto lanes =
+        torvelin::internal::ShiftedLanes<1>::matrix_of_lanes(block);
+    Form::Column q[3];
     for (int k = 0; k < 3; k++) {
-      q[k].x_real = Lane::Value{Q[0][k].real()};
-      q[k].x_imag = Lane::Value{Q[0][k].imag()};
-      q[k].y_real = Lane::Value{Q[1][k].real()};
-      q[k].y_imag = Lane::Value{Q[1][k].imag()};
-      q[k].z = Lane::Value{Q[2][k].real()};
+      q[k].x_real = Value{Q[0][k].real()};
+      q[k].x_imag = Value{Q[0][k].imag()};
+      q[k].y_real = Value{Q[1][k].real()};
+      q[k].y_imag = Value{Q[1][k].imag()};
+      q[k].z = Value{Q[2][k].real()};
     }
-    const Lane::Value w[3] = {{c.w[0]}, {c.w[1]}, {c.w[2]}};
-    const Lane::Mask accepted = Lane::certificate(
-        lanes, q[0], q[1], q[2], Lane::Value{Q[2][2].imag()}, w,
-        Lane::squared_inner_product(q[0], q[1]), Lane::Value{c.size});
+    const Form::Decomposition decomposition{
+        q[0], q[1], q[2], Value{Q[2][2].imag()},
+        Form::squared_inner_product(q[0], q[1])};
+    const Value w[3] = {{c.w[0]}, {c.w[1]}, {c.w[2]}};
+    const auto accepted =
+        Acceptance::certificate(lanes, decomposition, w, Value{c.size});
     EXPECT_EQ(accepted[0] != 0, c.accepted) << c.name;
   }
 }

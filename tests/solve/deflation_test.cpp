@@ -2,7 +2,7 @@
 // spread pairs on either side of the isolated eigenvalue are solved and
 // certified, a wrong isolated eigenvalue is not, and a NaN lane leaves the
 // others' bits alone.
-#include "internal/closed_form_lanes.h"
+#include "internal/lanes/closed_form.h"
 #include "internal/lanes/deflation.h"
 #include "random_matrices.h"
 #include "reference_eigenvalues.h"
@@ -18,13 +18,13 @@
 
 namespace {
 
-using torvelin::internal::ClosedFormLanes;
+using torvelin::internal::ClosedForm;
 using torvelin::internal::DeflationLanes;
 using torvelin_measures::Complex;
 using torvelin_measures::Matrix3;
 
 template <int W>
-using Matrix = typename ClosedFormLanes<W>::Matrix;
+using Matrix = typename torvelin::internal::ShiftedLanes<W>::Matrix;
 
 // Lane `lane` of C from the upper triangle of A.
 template <int W>
@@ -54,9 +54,9 @@ struct Solved {
 template <int W>
 Solved solve(const Matrix<W>& C, int lane, double shift = 0.0)
 {
-  using Value = typename ClosedFormLanes<W>::Value;
+  using Value = typename ClosedForm<W>::Value;
   Value w[3];
-  ClosedFormLanes<W>::eigenvalues(C, w);
+  ClosedForm<W>::eigenvalues(C, w);
   const auto top = DeflationLanes<W>::isolated_on_top(w);
   for (int l = 0; l < W; l++) {
     w[top[l] ? 0 : 1][l] += shift;

@@ -2,7 +2,7 @@
 // long double references (64-bit significands: about 2^-11 ulp of a double)
 // on dense samples of each domain, held to the bounds the header states;
 // the special cases of atan2; and the same bits at every vector width.
-#include "internal/lane_math.h"
+#include "internal/lanes/lane_math.h"
 
 #include <gtest/gtest.h>
 
@@ -19,22 +19,15 @@
 
 namespace {
 
-using torvelin::internal::lanes::atan2_upper_half;
-using torvelin::internal::lanes::sincos_first_sextant;
+using torvelin::internal::atan2_upper_half;
+using torvelin::internal::Lanes;
+using torvelin::internal::sincos_first_sextant;
 
 // The bounds stated in the header's Accuracy paragraphs (atan2's regions
 // hold tighter ones of their own as well).
 constexpr double atan2_bound_ulp = 1.7;
 constexpr double sine_bound_ulp = 1.2;
 constexpr double cosine_bound_ulp = 1.3;
-
-// (A member typedef: GCC drops a dependent vector_size on an alias template.)
-template <int W>
-struct LaneVector {
-  typedef double type __attribute__((vector_size(8 * W)));
-};
-template <int W>
-using Lanes = typename LaneVector<W>::type;
 
 // Each function on a whole array, W lanes at a time (the tail padded with
 // the last argument).
@@ -44,14 +37,15 @@ std::vector<double> atan2_lanes(const std::vector<double>& y,
 {
   std::vector<double> angle(y.size());
   for (std::size_t start = 0; start < y.size(); start += W) {
-    Lanes<W> y_lanes;
-    Lanes<W> x_lanes;
+    typename Lanes<W>::Value y_lanes;
+    typename Lanes<W>::Value x_lanes;
     for (int lane = 0; lane < W; lane++) {
       const std::size_t i = std::min(start + lane, y.size() - 1);
       y_lanes[lane] = y[i];
       x_lanes[lane] = x[i];
     }
-    const Lanes<W> result = atan2_upper_half(y_lanes, x_lanes);
+    const typename Lanes<W>::Value result =
+        atan2_upper_half<W>(y_lanes, x_lanes);
     for (int lane = 0; lane < W && start + lane < y.size(); lane++) {
       angle[start + lane] = result[lane];
     }
@@ -66,13 +60,13 @@ void sincos_lanes(const std::vector<double>& x, std::vector<double>& sine,
   sine.resize(x.size());
   cosine.resize(x.size());
   for (std::size_t start = 0; start < x.size(); start += W) {
-    Lanes<W> x_lanes;
+    typename Lanes<W>::Value x_lanes;
     for (int lane = 0; lane < W; lane++) {
       x_lanes[lane] = x[std::min(start + lane, x.size() - 1)];
     }
-    Lanes<W> sine_lanes;
-    Lanes<W> cosine_lanes;
-    sincos_first_sextant(x_lanes, sine_lanes, cosine_lanes);
+    typename Lanes<W>::Value sine_lanes;
+    typename Lanes<W>::Value cosine_lanes;
+    sincos_first_sextant<W>(x_lanes, sine_lanes, cosine_lanes);
     for (int lane = 0; lane < W && start + lane < x.size(); lane++) {
       sine[start + lane] = sine_lanes[lane];
       cosine[start + lane] = cosine_lanes[lane];

@@ -2,7 +2,7 @@
 // batch forms the bits of the per-matrix calls at the width the process
 // runs (TORVELIN_SIMD: this executable is registered once per width).
 #include "internal/accurate_routes.h"
-#include "internal/closed_form_lanes.h"
+#include "internal/lanes/closed_form_lanes.h"
 #include "internal/lane_block.h"
 #include "internal/lane_width.h"
 #include "matrix_kinds.h"

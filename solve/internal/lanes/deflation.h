@@ -56,7 +56,7 @@
 #ifndef TORVELIN_SOLVE_LANES_DEFLATION_H
 #define TORVELIN_SOLVE_LANES_DEFLATION_H
 
-#include "../lanes.h"
+#include "lanes.h"
 
 namespace torvelin::internal {
 namespace {

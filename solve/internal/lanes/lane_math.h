@@ -2,9 +2,10 @@
 // at once (W = 1, 2, 4 or 8 doubles in one GCC vector), with the same bits
 // in every lane at every width.
 //
-// V is `double __attribute__((vector_size(8 * W)))`.  The kernels use only
-// lane-wise operators on V (+ - * /, comparisons, `mask ? a : b`, and bit
-// casts between V and the integer vector of its comparisons): no libm, no
+// Written on Lanes<W> (lanes.h), Value holding W doubles.  The kernels use
+// only lane-wise operators on Value (+ - * /, comparisons, `mask ? a : b`,
+// and bit casts between Value and Mask, the integer vector of its
+// comparisons) and Lanes<W>::broadcast: no libm, no
 // intrinsics, no table lookups, no fused multiply-add, no reciprocal
 // estimates.  Compiled with -ffp-contract=off (cmake/numeric_flags.cmake),
 // every multiply and add is rounded on its own, so that a lane's result
@@ -96,46 +97,41 @@
 //   cosine's is the rounding of z (half of it: up to 0.5 ulp of cos near
 //   pi/3), of 1 - cos x and of the final subtraction.  (Rounding 1 - z/2
 //   on its own first, then adding the rest, costs 0.1 ulp more.)
-#ifndef TORVELIN_SOLVE_LANE_MATH_H
-#define TORVELIN_SOLVE_LANE_MATH_H
+#ifndef TORVELIN_SOLVE_LANES_LANE_MATH_H
+#define TORVELIN_SOLVE_LANES_LANE_MATH_H
+
+#include "lanes.h"
 
 #include <cstddef>
 #include <cstdint>
 #include <utility>
 
-namespace torvelin::internal::lanes {
+namespace torvelin::internal {
 // Unnamed: each width's source (compiled for its own target) gets its own
 // copies, which the linker cannot merge into code for another target.
 namespace {
 
-// The integer vector that comparisons of two V give: -1 (all bits) where
-// true, 0 where false; also the type V's bits are cast to.
-template <class V>
-using MaskOf = decltype(V{} < V{});
-
-// Every lane equal to value (value + 0, so -0 would become +0; no constant
-// here is -0).
-template <class V>
-inline V splat(double value)
-{
-  return V{} + value;
-}
+// Constants enter the lanes by Lanes<W>::broadcast (value + 0, so -0 would
+// become +0; no constant here is -0).
 
 // Horner's scheme for c[0] z^(N-1) + ... + c[N-1], highest degree first,
 // written out step by step (a fold over the indices: a loop over the
 // array is not always unrolled, and then reloads every coefficient).
-template <class V, std::size_t N, std::size_t... step>
-inline V horner_steps(V z, const double (&c)[N], std::index_sequence<step...>)
+template <int W, std::size_t N, std::size_t... step>
+inline typename Lanes<W>::Value horner_steps(typename Lanes<W>::Value z,
+                                             const double (&c)[N],
+                                             std::index_sequence<step...>)
 {
-  V sum = splat<V>(c[0]);
+  typename Lanes<W>::Value sum = Lanes<W>::broadcast(c[0]);
   ((sum = sum * z + c[step + 1]), ...);
   return sum;
 }
 
-template <class V, std::size_t N>
-inline V horner(V z, const double (&c)[N])
+template <int W, std::size_t N>
+inline typename Lanes<W>::Value horner(typename Lanes<W>::Value z,
+                                       const double (&c)[N])
 {
-  return horner_steps(z, c, std::make_index_sequence<N - 1>());
+  return horner_steps<W>(z, c, std::make_index_sequence<N - 1>());
 }
 
 // Estrin's scheme for c[0] z^(N-1) + ... + c[N-1] (highest degree first):
@@ -159,31 +155,33 @@ constexpr std::size_t binary_logarithm(std::size_t power)
   return power == 1 ? 0 : 1 + binary_logarithm(power / 2);
 }
 
-template <std::size_t first, std::size_t count, class V, std::size_t N>
-inline V estrin_terms(const double (&c)[N], const V* powers)
+template <int W, std::size_t first, std::size_t count, std::size_t N>
+inline typename Lanes<W>::Value estrin_terms(
+    const double (&c)[N], const typename Lanes<W>::Value* powers)
 {
   if constexpr (count == 1) {
-    return splat<V>(c[N - 1 - first]);
+    return Lanes<W>::broadcast(c[N - 1 - first]);
   } else {
     constexpr std::size_t half = largest_power_of_two_below(count);
-    return estrin_terms<first, half>(c, powers)
+    return estrin_terms<W, first, half>(c, powers)
            + powers[binary_logarithm(half)]
-                 * estrin_terms<first + half, count - half>(c, powers);
+                 * estrin_terms<W, first + half, count - half>(c, powers);
   }
 }
 
 // The polynomial at z, with z^2, z^4, ... formed once by squaring.
-template <class V, std::size_t N>
-inline V estrin(V z, const double (&c)[N])
+template <int W, std::size_t N>
+inline typename Lanes<W>::Value estrin(typename Lanes<W>::Value z,
+                                       const double (&c)[N])
 {
   constexpr std::size_t power_count =
       binary_logarithm(largest_power_of_two_below(N)) + 1;
-  V powers[power_count];
+  typename Lanes<W>::Value powers[power_count];
   powers[0] = z;
   for (std::size_t i = 1; i < power_count; i++) {
     powers[i] = powers[i - 1] * powers[i - 1];
   }
-  return estrin_terms<0, N>(c, powers);
+  return estrin_terms<W, 0, N>(c, powers);
 }
 
 namespace lane_math_constants {
@@ -246,13 +244,16 @@ constexpr std::int64_t four_bits = 0x4010000000000000;
 
 // The angle of (x, y) for y >= +0 (or NaN), in [0, pi]: see the top of
 // this file for the method, the special cases and the bound.
-template <class V>
-inline V atan2_upper_half(V y, V x)
+template <int W>
+inline typename Lanes<W>::Value atan2_upper_half(typename Lanes<W>::Value y,
+                                                 typename Lanes<W>::Value x)
 {
   using namespace lane_math_constants;
-  using Mask = MaskOf<V>;
+  using V = typename Lanes<W>::Value;
+  using Mask = typename Lanes<W>::Mask;
+  using L = Lanes<W>;
 
-  if constexpr (sizeof(V) == sizeof(double)) {
+  if constexpr (W == 1) {
     // One lane: the same operations on plain doubles, the choices by
     // conditional moves and the signs by fabs and copysign, which stay in
     // floating-point registers (integer operations on a one-lane vector
@@ -279,7 +280,7 @@ inline V atan2_upper_half(V y, V x)
                                     + (big_lane == 0.0 ? 1.0 : 0.0);
     const double u_lane = numerator_lane / denominator_lane;
     const V z = V{u_lane * u_lane};
-    const double cubed_lane = u_lane * (z[0] * estrin(z, atan_rest)[0]);
+    const double cubed_lane = u_lane * (z[0] * estrin<W>(z, atan_rest)[0]);
     const double s_lane = steep_lane ? -sign : sign;
     const double k_lane = (sign < 0.0 ? 4.0 : 0.0)
                           + sign * (steep_lane ? 2.0 : 0.0)
@@ -299,7 +300,7 @@ inline V atan2_upper_half(V y, V x)
   // into scalar code with branches).
   const Mask x_bits = reinterpret_cast<Mask>(x);
   const V x_sign = reinterpret_cast<V>((x_bits & sign_bit) | one_bits);
-  const Mask negative_x = x_sign < splat<V>(0.0);
+  const Mask negative_x = x_sign < L::broadcast(0.0);
   const V ax = reinterpret_cast<V>(x_bits & magnitude_bits);
 
   // A NaN in either makes steep false and so lands in big or small.
@@ -307,9 +308,10 @@ inline V atan2_upper_half(V y, V x)
   V big = steep ? y : ax;
   V small = steep ? ax : y;
 
-  const V scale = big > splat<V>(huge_operand)   ? splat<V>(huge_operand_scale)
-                  : big < splat<V>(tiny_operand) ? splat<V>(tiny_operand_scale)
-                                                 : splat<V>(1.0);
+  const V scale =
+      big > L::broadcast(huge_operand)   ? L::broadcast(huge_operand_scale)
+      : big < L::broadcast(tiny_operand) ? L::broadcast(tiny_operand_scale)
+                                         : L::broadcast(1.0);
   big = big * scale;
   small = small * scale;
 
@@ -320,11 +322,12 @@ inline V atan2_upper_half(V y, V x)
       small - reinterpret_cast<V>(reflected & reinterpret_cast<Mask>(big));
   const V denominator =
       big + reinterpret_cast<V>(reflected & reinterpret_cast<Mask>(small))
-      + reinterpret_cast<V>((big == splat<V>(0.0)) & one_bits);  // (+-0, +0)
+      + reinterpret_cast<V>((big == L::broadcast(0.0))
+                            & one_bits);  // (+-0, +0)
   const V u = numerator / denominator;
 
   const V z = u * u;
-  const V u_cubed_term = u * (z * estrin(z, atan_rest));  // atan(u) - u
+  const V u_cubed_term = u * (z * estrin<W>(z, atan_rest));  // atan(u) - u
 
   // k*pi/4 + s*atan(u) with k = (4 if x <= -0) + x_sign*(2 if steep)
   // + s*(1 if reflected) and s = -x_sign if steep, x_sign if not: the four
@@ -347,16 +350,18 @@ inline V atan2_upper_half(V y, V x)
 }
 
 // sin x and cos x for 0 <= x <= pi/3: see the top of this file.
-template <class V>
-inline void sincos_first_sextant(V x, V& sine, V& cosine)
+template <int W>
+inline void sincos_first_sextant(typename Lanes<W>::Value x,
+                                 typename Lanes<W>::Value& sine,
+                                 typename Lanes<W>::Value& cosine)
 {
   using namespace lane_math_constants;
-  const V z = x * x;
-  sine = x + (x * z) * horner(z, sine_rest);
-  cosine = 1.0 - (0.5 * z - (z * z) * horner(z, cosine_rest));
+  const typename Lanes<W>::Value z = x * x;
+  sine = x + (x * z) * horner<W>(z, sine_rest);
+  cosine = 1.0 - (0.5 * z - (z * z) * horner<W>(z, cosine_rest));
 }
 
 }  // namespace
-}  // namespace torvelin::internal::lanes
+}  // namespace torvelin::internal
 
-#endif  // TORVELIN_SOLVE_LANE_MATH_H
+#endif  // TORVELIN_SOLVE_LANES_LANE_MATH_H

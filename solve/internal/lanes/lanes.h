@@ -10,13 +10,18 @@
 // with.  So a computation written once on Lanes<W> gives, in each lane,
 // exactly the bits it gives at W = 1: the widths differ in speed only.
 //
+// The one vocabulary of the lane code: every kernel in this folder is
+// written on Lanes<W> (Value, Mask, Bits, and load, store, broadcast,
+// absolute, larger, square_root, any).
+//
 // Each width is compiled in a source of its own with its target's flags
 // (lanes_baseline.cpp, lanes_avx2.cpp, lanes_avx512.cpp).  Everything that
 // such a source instantiates from here or from the kernels lies in an
 // unnamed namespace, so that the linker cannot merge a copy compiled for a
-// wider target into code that runs on a narrower one.
-#ifndef TORVELIN_SOLVE_LANES_H
-#define TORVELIN_SOLVE_LANES_H
+// wider target into code that runs on a narrower one (the build checks
+// that the per-target objects define no weak or unique symbol).
+#ifndef TORVELIN_SOLVE_LANES_LANES_H
+#define TORVELIN_SOLVE_LANES_LANES_H
 
 #include <immintrin.h>
 
@@ -79,7 +84,8 @@ struct Lanes {
     }
   }
 
-  // x > y ? x : y lane by lane (a NaN y gives x, a NaN x gives y).
+  // x > y ? x : y lane by lane.  Where either is NaN the comparison is
+  // false and y comes out: a NaN y is kept, a NaN x is dropped.
   static Value larger(Value x, Value y) { return x > y ? x : y; }
 
   // The correctly rounded square root (the IEEE operation of every width,

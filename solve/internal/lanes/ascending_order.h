@@ -1,0 +1,58 @@
+// The lane twin of ascending_order.h: the stable ascending order of three
+// eigenvalues on W lanes, the eigenvectors moved with their values.
+//
+// Method
+//   ascending_order's network: compare-and-swap of (0, 1), (1, 2), (0, 1)
+//   with the strict comparison w[low] > w[high], by selects in every lane
+//   (the vectors' parts chosen with the same mask).
+//
+// Special cases
+//   Equal values keep their order; a NaN compares false and stays where it
+//   is, as in ascending_order.h, so every lane gives the scalar order.
+#ifndef TORVELIN_SOLVE_LANES_ASCENDING_ORDER_H
+#define TORVELIN_SOLVE_LANES_ASCENDING_ORDER_H
+
+#include "lanes.h"
+
+namespace torvelin::internal {
+namespace {
+
+template <int W>
+struct AscendingLanes {
+  using L = Lanes<W>;
+  using Value = typename L::Value;
+  using Mask = typename L::Mask;
+
+  // w ascending; vectors (parts as LaneBlock::vectors orders them, or
+  // null) moved with it.
+  static void sort(Value w[3], Value* vectors)
+  {
+    auto sort_pair = [&](int low, int high) {
+      const Mask swap = w[low] > w[high];
+      const Value smaller = swap ? w[high] : w[low];
+      const Value larger = swap ? w[low] : w[high];
+      w[low] = smaller;
+      w[high] = larger;
+      if (vectors != nullptr) {
+        for (int i = 0; i < 3; i++) {
+          for (int part = 0; part < 2; part++) {
+            Value& x = vectors[6 * i + 2 * low + part];
+            Value& y = vectors[6 * i + 2 * high + part];
+            const Value first = swap ? y : x;
+            const Value second = swap ? x : y;
+            x = first;
+            y = second;
+          }
+        }
+      }
+    };
+    sort_pair(0, 1);
+    sort_pair(1, 2);
+    sort_pair(0, 1);
+  }
+};
+
+}  // namespace
+}  // namespace torvelin::internal
+
+#endif

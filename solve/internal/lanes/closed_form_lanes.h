@@ -1,0 +1,229 @@
+// The first stage of the lanes (lane_range.h): the accurate methods'
+// closed forms on W matrices at once, one source for every width, so that
+// every lane gives the bits of W = 1.
+//
+// Method (the decisions of accurate_routes.cpp, lane by lane)
+//   1. The route and C (lanes/shifted_matrix.h): finite lanes with an
+//      off-diagonal entry, not graded, solved as given or shifted and
+//      scaled.  Any other lane is not attempted and goes on to the later
+//      stages.
+//   2. The eigenvalues of C in closed form (lanes/closed_form.h).
+//      eigvalsh accepts them where the roots are separated
+//      (lanes/acceptance_bound.h).
+//   3. eigh: zheevh3's eigenvectors with its fallback conditions
+//      (lanes/closed_form.h), then the certificate on C
+//      (lanes/acceptance_bound.h).
+//   4. The eigenvalues back in the units of A: lambda = 2^-j lambda(C) + mu
+//      for the shifted C; then, when asked, the stable ascending order
+//      (lanes/ascending_order.h), the vectors moved with their values.
+//   5. The outputs into the block, or straight into the stack's outputs
+//      (lanes/stack_access.h), and each lane's LaneOutcome.
+//
+// Special cases
+//   Lanes that are not accepted hold meaningless outputs; the later stages
+//   solve them.  No lane traps: NaN and infinities flow through the lanes
+//   that are not taken.
+//
+// Accuracy
+//   As the accurate methods' (accurate_routes.cpp): an accepted lane's
+//   result meets the certificate (eigh) or the root separation (eigvalsh).
+#ifndef TORVELIN_SOLVE_LANES_CLOSED_FORM_LANES_H
+#define TORVELIN_SOLVE_LANES_CLOSED_FORM_LANES_H
+
+#include "acceptance_bound.h"
+#include "ascending_order.h"
+#include "closed_form.h"
+#include "deflation.h"
+#include "internal/lane_block.h"
+#include "lanes.h"
+#include "shifted_matrix.h"
+#include "stack_access.h"
+
+#include <complex>
+
+namespace torvelin::internal {
+namespace {
+
+template <int W>
+struct ClosedFormLanes {
+  using L = Lanes<W>;
+  using Value = typename L::Value;
+  using Mask = typename L::Mask;
+  using Shift = ShiftedLanes<W>;
+  using Matrix = typename Shift::Matrix;
+  using Units = typename Shift::Units;
+  using Kinds = typename Shift::Kinds;
+  using Form = ClosedForm<W>;
+  using Acceptance = LaneAcceptance<W>;
+  using Access = LaneStackAccess<W>;
+
+  static void write_outcomes(LaneBlock<W>& block, Mask taken, Mask kept,
+                             Mask certified)
+  {
+    for (int lane = 0; lane < W; lane++) {
+      block.outcome[lane] = !taken[lane]       ? LaneOutcome::not_attempted
+                            : !kept[lane]      ? LaneOutcome::rejected
+                            : !certified[lane] ? LaneOutcome::uncertified
+                                               : LaneOutcome::accepted;
+    }
+  }
+
+  // The lanes of failed through the deflated closed form (deflation.h):
+  // their w and vectors replaced; returns those certified.  Out of line:
+  // most blocks never need it, and inlined it would cost every block the
+  // registers it takes.
+  template <bool with_vectors>
+  [[gnu::noinline]] static Mask deflate(const Matrix& C, Mask failed,
+                                        Value certificate_size, Value w[3],
+                                        Value* vectors)
+  {
+    Value deflated_w[3] = {w[0], w[1], w[2]};
+    Mask deflated;
+    if constexpr (with_vectors) {
+      Value deflated_vectors[18];
+      deflated = DeflationLanes<W>::eigh(C, deflated_w, deflated_vectors,
+                                         certificate_size);
+      for (int part = 0; part < 18; part++) {
+        vectors[part] = failed ? deflated_vectors[part] : vectors[part];
+      }
+    } else {
+      deflated = DeflationLanes<W>::eigvalsh(C, deflated_w, certificate_size);
+    }
+    for (int k = 0; k < 3; k++) {
+      w[k] = failed ? deflated_w[k] : w[k];
+    }
+    return deflated & failed;
+  }
+
+  // Steps 2 to 5 on C.
+  // eigh (with_vectors) or eigvalsh, each compiled on its own so that
+  // neither carries the other's registers.
+  template <bool with_vectors>
+  static void solve_matrix(LaneBlock<W>& block, bool sorted, const Matrix& C,
+                           Value certificate_size, Value root_size, Mask taken,
+                           const Units* units, const LaneStack& stack)
+  {
+    Value w[3];
+    Form::eigenvalues(C, w);
+    Mask kept;
+    Mask certified;
+    Value vectors[with_vectors ? 18 : 1];
+    if constexpr (with_vectors) {
+      typename Form::Decomposition Q;
+      if (Form::eigenvectors(C, w, taken, Q, kept)) {
+        certified = Acceptance::certificate(C, Q, w, certificate_size);
+        Form::store_columns(Q, vectors);
+      } else {  // no lane left to certify: every taken one is deflated
+        certified = kept;
+        for (int part = 0; part < 18; part++) {
+          vectors[part] = L::broadcast(0.0);
+        }
+      }
+    } else {
+      kept = Acceptance::roots_are_separated(w, root_size);
+      certified = kept;
+    }
+    // The lanes the closed form did not accept: their pair deflated.
+    const Mask failed = taken & ~(kept & certified);
+    if (L::any(failed)) {
+      const Mask deflated =
+          deflate<with_vectors>(C, failed, certificate_size, w, vectors);
+      kept |= deflated;
+      certified |= deflated;
+    }
+    if (units != nullptr) {
+      for (int k = 0; k < 3; k++) {
+        w[k] = units->shifted ? w[k] * units->unit + units->shift : w[k];
+      }
+    }
+    if (sorted) {
+      AscendingLanes<W>::sort(w, with_vectors ? vectors : nullptr);
+    }
+    write_outcomes(block, taken, kept, certified);
+    Access::write_outputs(block, w, with_vectors ? vectors : nullptr, stack);
+  }
+
+  static void solve_matrix(LaneBlock<W>& block, LaneRequest request,
+                           const Matrix& C, Value certificate_size,
+                           Value root_size, Mask taken, const Units* units,
+                           const LaneStack& stack)
+  {
+    if (request.vectors) {
+      solve_matrix<true>(block, request.sort, C, certificate_size, root_size,
+                         taken, units, stack);
+    } else {
+      solve_matrix<false>(block, request.sort, C, certificate_size, root_size,
+                          taken, units, stack);
+    }
+  }
+
+  // One path (eigh or eigvalsh, one source) as a function of its own.
+  template <bool with_vectors, class Source>
+  [[gnu::noinline]] static void solve_path(const Source& source,
+                                           LaneBlock<W>& block, bool sorted,
+                                           const LaneStack& stack)
+  {
+    Matrix C;
+    Value certificate_size;
+    Value root_size;
+    Units units;
+    Kinds kinds;
+    const Mask taken =
+        Shift::prepare(source, C, certificate_size, root_size, units, kinds);
+    if (!L::any(taken)) {  // nothing for the closed forms
+      write_outcomes(block, taken, taken, taken);
+      return;
+    }
+    solve_matrix<with_vectors>(block, sorted, C, certificate_size, root_size,
+                               taken, &units, stack);
+  }
+
+  template <class Source>
+  static void solve(const Source& source, LaneBlock<W>& block,
+                    LaneRequest request, const LaneStack& stack = LaneStack{})
+  {
+    if (request.vectors) {
+      solve_path<true>(source, block, request.sort, stack);
+    } else {
+      solve_path<false>(source, block, request.sort, stack);
+    }
+  }
+
+  // The matrices of block.input, or W consecutive ones of a stack.
+  static void solve(LaneBlock<W>& block, LaneRequest request,
+                    LaneStack stack = LaneStack{})
+  {
+    const char* first = static_cast<const char*>(stack.first);
+    switch (stack.layout) {
+    case LaneStack::Layout::complex_upper:
+      return solve(StackSource<W, std::complex<double>, false>{first}, block,
+                   request, stack);
+    case LaneStack::Layout::complex_lower:
+      return solve(StackSource<W, std::complex<double>, true>{first}, block,
+                   request, stack);
+    case LaneStack::Layout::real_upper:
+      return solve(StackSource<W, double, false>{first}, block, request, stack);
+    case LaneStack::Layout::real_lower:
+      return solve(StackSource<W, double, true>{first}, block, request, stack);
+    case LaneStack::Layout::block:
+      break;
+    }
+    solve(BlockSource<W>{block}, block, request, stack);
+  }
+
+  // The closed form on a matrix the caller has already brought to unit
+  // size (lane_block.h, solve_prepared_lane).
+  static void solve_prepared(LaneBlock<W>& block, LaneRequest request,
+                             double certificate_size, double root_size)
+  {
+    const Mask taken = L::broadcast(0.0) == 0.0;
+    solve_matrix(block, request, Shift::matrix_of_lanes(block),
+                 L::broadcast(certificate_size), L::broadcast(root_size), taken,
+                 nullptr, LaneStack{});
+  }
+};
+
+}  // namespace
+}  // namespace torvelin::internal
+
+#endif

@@ -1,0 +1,192 @@
+// The lane twin of shifted_matrix.h: the route of W matrices at once (as
+// given, shifted and scaled, or left to the scalar route) and the matrix C
+// the closed form solves, with the decisions of shift_and_scale lane by
+// lane and its thresholds (route_thresholds.h).
+//
+// Method
+//   With the sizes of shifted_matrix.h (an entry's larger part; a row's
+//   largest entry):
+//   1. Finite lanes (x * 0 is 0 for finite x, NaN otherwise) with an
+//      off-diagonal entry, not graded (rows whose sizes differ by more than
+//      graded_row_ratio), are taken.
+//   2. As given: the largest entry magnitude in [as_given_smallest,
+//      as_given_largest] and |mu| <= the shifted largest entry, mu =
+//      ((a00 + a11) + a22) * mean_diagonal_factor.  Then C = A, of size s =
+//      its largest entry magnitude.
+//   3. Otherwise shifted: C = 2^j (A - mu I), 2^j bringing the shifted
+//      largest entry into [0.5, 1), for entries within
+//      [direct_scaling_smallest, direct_scaling_largest] and a shifted
+//      largest entry in the normal range; 2^j and 2^-j are made from the
+//      exponent field E of the shifted largest entry (j = 1022 - E: 2^j
+//      has the field 2045 - E, 2^-j the field E + 1).  The certificate's
+//      size is min(1, 2^j |A|_max), the root separation's 1.
+//   Every multiply and add is the scalar route's, in its order, so a taken
+//   lane's C is bit for bit the scalar route's.
+//
+// Special cases
+//   Not taken (the scalar route solves them, the ends of the double range
+//   through ldexp): non-finite lanes, diagonal lanes, graded lanes, and
+//   shifted lanes outside the direct scaling window or with a subnormal
+//   shifted largest entry.  Their C is meaningless.  No lane traps.
+#ifndef TORVELIN_SOLVE_LANES_SHIFTED_MATRIX_H
+#define TORVELIN_SOLVE_LANES_SHIFTED_MATRIX_H
+
+#include "internal/lane_block.h"
+#include "internal/route_thresholds.h"
+#include "lanes.h"
+
+namespace torvelin::internal {
+namespace {
+
+template <int W>
+struct ShiftedLanes {
+  using L = Lanes<W>;
+  using Value = typename L::Value;
+  using Mask = typename L::Mask;
+  using Bits = typename L::Bits;
+
+  // The matrix a closed form solves, C: real diagonal a, b, c and the
+  // entries d = C01, e = C12, f = C02.
+  struct Matrix {
+    Value a, b, c;
+    Value d_real, d_imag, e_real, e_imag, f_real, f_imag;
+  };
+
+  // Where the eigenvalues of C come back to A: w * unit + shift for the
+  // shifted lanes, w itself for the others.
+  struct Units {
+    Mask shifted;
+    Value unit;   // 2^-j
+    Value shift;  // mu
+  };
+
+  // What prepare() found of each lane beyond C.
+  struct Kinds {
+    Mask finite;
+    Mask diagonal;
+  };
+
+  // C, its sizes and its units from the input lanes; returns the lanes the
+  // closed form takes, and in kinds which lanes are finite and which
+  // diagonal.
+  template <class Source>
+  static Mask prepare(const Source& block, Matrix& C, Value& certificate_size,
+                      Value& root_size, Units& units, Kinds& kinds)
+  {
+    const Value a00 = block.part(input_a00);
+    const Value a11 = block.part(input_a11);
+    const Value a22 = block.part(input_a22);
+    const Value d_real = block.part(input_a01_real);
+    const Value d_imag = block.part(input_a01_imag);
+    const Value f_real = block.part(input_a02_real);
+    const Value f_imag = block.part(input_a02_imag);
+    const Value e_real = block.part(input_a12_real);
+    const Value e_imag = block.part(input_a12_imag);
+
+    // x * 0 is 0 for finite x and NaN otherwise.
+    const Value zeros =
+        ((((a00 * 0.0 + a11 * 0.0) + (a22 * 0.0 + d_real * 0.0))
+          + ((d_imag * 0.0 + f_real * 0.0) + (f_imag * 0.0 + e_real * 0.0)))
+         + ((e_imag * 0.0 + block.part(input_a00_imag) * 0.0)
+            + (block.part(input_a11_imag) * 0.0
+               + block.part(input_a22_imag) * 0.0)));
+    const Mask finite = zeros == 0.0;
+    const Mask diagonal = (d_real == 0.0) & (d_imag == 0.0) & (e_real == 0.0)
+                          & (e_imag == 0.0) & (f_real == 0.0) & (f_imag == 0.0);
+    kinds.finite = finite;
+    kinds.diagonal = diagonal;
+
+    // The sizes of shifted_matrix.h: an entry's larger part.
+    const Value m01 = L::larger(L::absolute(d_real), L::absolute(d_imag));
+    const Value m02 = L::larger(L::absolute(f_real), L::absolute(f_imag));
+    const Value m12 = L::larger(L::absolute(e_real), L::absolute(e_imag));
+    const Value off_diagonal_largest = L::larger(L::larger(m01, m02), m12);
+    const Value s00 = L::absolute(a00);
+    const Value s11 = L::absolute(a11);
+    const Value s22 = L::absolute(a22);
+    const Value largest =
+        L::larger(L::larger(s00, s11), L::larger(s22, off_diagonal_largest));
+
+    // Graded: rows whose sizes differ by more than graded_row_ratio.
+    const Value row0 = L::larger(s00, L::larger(m01, m02));
+    const Value row1 = L::larger(s11, L::larger(m01, m12));
+    const Value row2 = L::larger(s22, L::larger(m02, m12));
+    const Value largest_row = L::larger(row0, L::larger(row1, row2));
+    const Value smaller01 = row0 < row1 ? row0 : row1;
+    const Value smallest_row = smaller01 < row2 ? smaller01 : row2;
+    const Mask graded = largest_row > graded_row_ratio * smallest_row;
+
+    const Value shift = ((a00 + a11) + a22) * mean_diagonal_factor;
+    const Value c00 = a00 - shift;
+    const Value c11 = a11 - shift;
+    const Value c22 = a22 - shift;
+    const Value shifted_largest =
+        L::larger(L::larger(L::absolute(c00), L::absolute(c11)),
+                  L::larger(L::absolute(c22), off_diagonal_largest));
+    const Mask as_given = (largest >= as_given_smallest)
+                          & (largest <= as_given_largest)
+                          & ~(L::absolute(shift) > shifted_largest);
+    // The exponent-field scaling below needs a normal shifted largest
+    // entry (2^-1022, the smallest normal double).
+    const Mask scalable = (largest >= direct_scaling_smallest)
+                          & (largest <= direct_scaling_largest)
+                          & (shifted_largest >= 0x1p-1022);
+
+    // 2^j with 2^j shifted_largest in [0.5, 1), and 2^-j, from the
+    // exponent field E of shifted_largest (normal): j = 1022 - E, so 2^j
+    // has the field 2045 - E and 2^-j the field E + 1.
+    const Bits field =
+        (reinterpret_cast<Bits>(shifted_largest) >> 52) & 0x7ffULL;
+    const Value factor = reinterpret_cast<Value>((2045ULL - field) << 52);
+    units.unit = reinterpret_cast<Value>((field + 1ULL) << 52);
+    units.shift = shift;
+    units.shifted = ~as_given;
+
+    const Value scaled_size = largest * factor;
+    if constexpr (W == 1) {
+      // One lane: the matrix as given skips the scaled copy (the selects
+      // below give the same values).
+      if (as_given[0]) {
+        C = {a00, a11, a22, d_real, d_imag, e_real, e_imag, f_real, f_imag};
+        certificate_size = largest;
+        root_size = largest;
+        return finite & ~diagonal & ~graded;
+      }
+    }
+    C.a = as_given ? a00 : c00 * factor;
+    C.b = as_given ? a11 : c11 * factor;
+    C.c = as_given ? a22 : c22 * factor;
+    C.d_real = as_given ? d_real : d_real * factor;
+    C.d_imag = as_given ? d_imag : d_imag * factor;
+    C.e_real = as_given ? e_real : e_real * factor;
+    C.e_imag = as_given ? e_imag : e_imag * factor;
+    C.f_real = as_given ? f_real : f_real * factor;
+    C.f_imag = as_given ? f_imag : f_imag * factor;
+    certificate_size =
+        as_given ? largest : (scaled_size < 1.0 ? scaled_size : 1.0);
+    root_size = as_given ? largest : L::broadcast(1.0);
+    return finite & ~diagonal & ~graded & (as_given | scalable);
+  }
+
+  // C as the block's input already holds it (a matrix the caller brought
+  // to unit size).
+  static Matrix matrix_of_lanes(const LaneBlock<W>& block)
+  {
+    Matrix C;
+    C.a = L::load(block.input[input_a00]);
+    C.b = L::load(block.input[input_a11]);
+    C.c = L::load(block.input[input_a22]);
+    C.d_real = L::load(block.input[input_a01_real]);
+    C.d_imag = L::load(block.input[input_a01_imag]);
+    C.e_real = L::load(block.input[input_a12_real]);
+    C.e_imag = L::load(block.input[input_a12_imag]);
+    C.f_real = L::load(block.input[input_a02_real]);
+    C.f_imag = L::load(block.input[input_a02_imag]);
+    return C;
+  }
+};
+
+}  // namespace
+}  // namespace torvelin::internal
+
+#endif
