@@ -47,6 +47,7 @@
 #include "internal/accurate_routes.h"
 
 #include "internal/acceptance_bound.h"
+#include "internal/ascending_order.h"
 #include "internal/lane_block.h"
 #include "internal/shifted_matrix.h"
 #include "internal/solution_fixups.h"
@@ -133,21 +134,29 @@ Status solve_unshifted(const Complex A[3][3], int exponent, double w[3],
 }  // namespace
 
 Status solve_accurate(const Complex A[3][3], double w[3], Complex (*Q)[3],
-                      Route& route)
+                      Route& route, bool sort)
 {
+  // A read in place as a stack of one matrix, the outputs written in place
+  // by the lane itself.
   LaneBlock<1> block;
-  set_lane_input(block, 0, A);
-  const LaneRequest request{Q != nullptr, false};
-  solve_lane_block(block, request);
+  LaneStack stack;
+  stack.layout = LaneStack::Layout::complex_upper;
+  stack.first = A;
+  stack.values = reinterpret_cast<char*>(w);
+  stack.vectors = reinterpret_cast<char*>(Q);
+  // At one lane the scalar sort, with its branches, is cheaper than the
+  // lanes' compare-and-swap network (the same order: ascending_order.h).
+  solve_lane_block(block, LaneRequest{Q != nullptr, false}, stack);
+  Status status = Status::ok;
   if (block.outcome[0] == LaneOutcome::accepted) {
     route = Route::closed_form;
-    get_lane_values(block, 0, w);
-    if (Q != nullptr) {
-      get_lane_vectors(block, 0, Q);
-    }
-    return Status::ok;
+  } else {
+    status = solve_accurate_after_lanes(A, w, Q, route, block.outcome[0]);
   }
-  return solve_accurate_after_lanes(A, w, Q, route, block.outcome[0]);
+  if (sort && status != Status::non_finite_input) {
+    sort_ascending(w, Q);
+  }
+  return status;
 }
 
 Status solve_accurate_after_lanes(const Complex A[3][3], double w[3],

@@ -45,12 +45,9 @@ Status eigh_accurate_method(const Complex A[3][3], double w[3], Complex Q[3][3],
                             const Options& options)
 {
   internal::Route route;
-  const Status status = internal::solve_accurate(A, w, Q, route);
+  const Status status = internal::solve_accurate(A, w, Q, route, options.sort);
   if (status == Status::non_finite_input) {
     return status;
-  }
-  if (options.sort) {
-    internal::sort_ascending(w, Q);
   }
   if (options.canonical_phase) {
     internal::make_phase_canonical(Q);

@@ -46,10 +46,8 @@ Status eigvalsh_accurate_method(const Complex A[3][3], double w[3],
                                 const Options& options)
 {
   internal::Route route;
-  const Status status = internal::solve_accurate(A, w, nullptr, route);
-  if (status != Status::non_finite_input && options.sort) {
-    internal::sort_ascending(w, nullptr);
-  }
+  const Status status =
+      internal::solve_accurate(A, w, nullptr, route, options.sort);
   return status;
 }
 

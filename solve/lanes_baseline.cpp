@@ -6,10 +6,9 @@
 
 namespace torvelin::internal {
 
-void solve_lane_block(LaneBlock<1>& block, LaneRequest request)
+void solve_lane_block(LaneBlock<1>& block, LaneRequest request, LaneStack stack)
 {
-  using Lane = ClosedFormLanes<1>;
-  Lane::solve(BlockSource<1>{block}, block, request);
+  ClosedFormLanes<1>::solve(block, request, stack);
 }
 
 void solve_lane_block(LaneBlock<2>& block, LaneRequest request, LaneStack stack)

@@ -31,12 +31,15 @@ constexpr bool is_ql(Route route)
          || route == Route::ql_uncertified;
 }
 
-// Outputs in the routines' order (unsorted).  Non-finite input (the
+// Outputs in the routines' order, or with sort ascending (the stable order
+// of ascending_order.h; not for non-finite input).  Non-finite input (the
 // imaginary diagonal included) gives Status::non_finite_input and NaN
 // outputs; eigenvalues beyond the double range Status::non_finite_result.
 // Q == nullptr: eigenvalues only (eigvalsh).  zheevq3 runs at most once.
+// w and Q must not overlap A: the lanes write them directly.
 Status solve_accurate(const std::complex<double> A[3][3], double w[3],
-                      std::complex<double> (*Q)[3], Route& route);
+                      std::complex<double> (*Q)[3], Route& route,
+                      bool sort = false);
 
 // The rest of solve_accurate for a matrix the closed-form lanes did not
 // accept, with the lane's outcome: what solve_accurate does after its own

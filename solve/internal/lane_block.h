@@ -135,7 +135,8 @@ BatchResult solve_lane_range_avx512(const LaneBatch& batch,
 // The solvers of each width.  They solve A itself, as the accurate methods
 // do (accurate_routes.cpp): the matrix as given, or scaled and shifted into
 // C of unit size, and the eigenvalues back in the units of A.
-void solve_lane_block(LaneBlock<1>& block, LaneRequest request);
+void solve_lane_block(LaneBlock<1>& block, LaneRequest request,
+                      LaneStack stack = LaneStack{});
 void solve_lane_block(LaneBlock<2>& block, LaneRequest request,
                       LaneStack stack = LaneStack{});
 void solve_lane_block_avx2(LaneBlock<4>& block, LaneRequest request,

@@ -67,7 +67,7 @@ struct ClosedForm {
 
   // zheevc3's closed form, in its order (largest, smallest, middle) and
   // grouping.
-  static void eigenvalues(const Matrix& C, Value w[3])
+  [[gnu::always_inline]] static void eigenvalues(const Matrix& C, Value w[3])
   {
     const Value de_real = C.d_real * C.e_real - C.d_imag * C.e_imag;
     const Value de_imag = C.d_real * C.e_imag + C.d_imag * C.e_real;

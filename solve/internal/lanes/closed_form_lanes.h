@@ -99,9 +99,9 @@ struct ClosedFormLanes {
   // eigh (with_vectors) or eigvalsh, each compiled on its own so that
   // neither carries the other's registers.
   template <bool with_vectors>
-  static void solve_matrix(LaneBlock<W>& block, bool sorted, const Matrix& C,
-                           Value certificate_size, Value root_size, Mask taken,
-                           const Units* units, const LaneStack& stack)
+  [[gnu::always_inline]] static void solve_matrix(
+      LaneBlock<W>& block, bool sorted, const Matrix& C, Value certificate_size,
+      Value root_size, Mask taken, const Units* units, const LaneStack& stack)
   {
     Value w[3];
     Form::eigenvalues(C, w);

@@ -245,8 +245,8 @@ constexpr std::int64_t four_bits = 0x4010000000000000;
 // The angle of (x, y) for y >= +0 (or NaN), in [0, pi]: see the top of
 // this file for the method, the special cases and the bound.
 template <int W>
-inline typename Lanes<W>::Value atan2_upper_half(typename Lanes<W>::Value y,
-                                                 typename Lanes<W>::Value x)
+[[gnu::always_inline]] inline typename Lanes<W>::Value atan2_upper_half(
+    typename Lanes<W>::Value y, typename Lanes<W>::Value x)
 {
   using namespace lane_math_constants;
   using V = typename Lanes<W>::Value;
@@ -351,9 +351,9 @@ inline typename Lanes<W>::Value atan2_upper_half(typename Lanes<W>::Value y,
 
 // sin x and cos x for 0 <= x <= pi/3: see the top of this file.
 template <int W>
-inline void sincos_first_sextant(typename Lanes<W>::Value x,
-                                 typename Lanes<W>::Value& sine,
-                                 typename Lanes<W>::Value& cosine)
+[[gnu::always_inline]] inline void sincos_first_sextant(
+    typename Lanes<W>::Value x, typename Lanes<W>::Value& sine,
+    typename Lanes<W>::Value& cosine)
 {
   using namespace lane_math_constants;
   const typename Lanes<W>::Value z = x * x;

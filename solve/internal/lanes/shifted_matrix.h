@@ -70,8 +70,10 @@ struct ShiftedLanes {
   // closed form takes, and in kinds which lanes are finite and which
   // diagonal.
   template <class Source>
-  static Mask prepare(const Source& block, Matrix& C, Value& certificate_size,
-                      Value& root_size, Units& units, Kinds& kinds)
+  [[gnu::always_inline]] static Mask prepare(const Source& block, Matrix& C,
+                                             Value& certificate_size,
+                                             Value& root_size, Units& units,
+                                             Kinds& kinds)
   {
     const Value a00 = block.part(input_a00);
     const Value a11 = block.part(input_a11);

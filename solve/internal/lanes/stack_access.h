@@ -64,7 +64,7 @@ struct StackSource {
 
   // A stack may lie at any byte address: its parts are read as doubles
   // aligned to one byte.
-  Value gather(int at) const
+  [[gnu::always_inline]] Value gather(int at) const
   {
     const UnalignedDouble* parts =
         reinterpret_cast<const UnalignedDouble*>(matrices);
@@ -75,7 +75,7 @@ struct StackSource {
     return value;
   }
 
-  Value part(int index) const
+  [[gnu::always_inline]] Value part(int index) const
   {
     constexpr int rows[input_parts] = {0, 1, 2, 0, 0, 0, 0, 1, 1, 0, 1, 2};
     constexpr int columns[input_parts] = {0, 1, 2, 1, 1, 2, 2, 2, 2, 0, 1, 2};
