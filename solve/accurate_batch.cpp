@@ -43,7 +43,7 @@ Status finish_matrix(const LaneBatch& batch, std::ptrdiff_t n,
   MatrixStorage vectors;
   Complex(*Q)[3] = want_vectors ? vectors.matrix() : nullptr;
   Status status = Status::ok;
-  if (outcome == LaneOutcome::accepted) {
+  if (is_accepted(outcome)) {
     for (int k = 0; k < 3; k++) {
       values[k] = lane_values[k];
     }

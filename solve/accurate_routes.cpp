@@ -139,8 +139,8 @@ Status solve_accurate(const Complex A[3][3], double w[3], Complex (*Q)[3],
   set_lane_input(block, 0, A);
   const LaneRequest request{Q != nullptr, false};
   solve_lane_block(block, request);
-  if (block.outcome[0] == LaneOutcome::accepted) {
-    route = Route::closed_form;
+  if (is_accepted(block.outcome[0])) {
+    route = route_of_accepted(block.outcome[0]);
     get_lane_values(block, 0, w);
     if (Q != nullptr) {
       get_lane_vectors(block, 0, Q);
@@ -187,7 +187,7 @@ Status solve_accurate_after_lanes(const Complex A[3][3], double w[3],
       set_lane_input(block, 0, S.C());
       solve_prepared_lane(block, LaneRequest{Q != nullptr, false}, S.size, 1.0);
       outcome = block.outcome[0];
-      if (outcome == LaneOutcome::accepted) {
+      if (is_accepted(outcome)) {
         get_lane_values(block, 0, w);
         if (Q != nullptr) {
           get_lane_vectors(block, 0, Q);
@@ -195,8 +195,8 @@ Status solve_accurate_after_lanes(const Complex A[3][3], double w[3],
         unshift_values(S, w);
       }
     }
-    if (outcome == LaneOutcome::accepted) {
-      route = Route::closed_form;
+    if (is_accepted(outcome)) {
+      route = route_of_accepted(outcome);
     } else {
       route = outcome == LaneOutcome::uncertified ? Route::ql_uncertified
                                                   : Route::ql_rejected;

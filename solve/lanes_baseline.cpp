@@ -1,6 +1,7 @@
-// The closed-form kernel at one and two lanes, for the baseline target
-// (SSE2, every x86-64 processor): one lane for the per-matrix functions,
-// two for the batch forms on processors without AVX2.
+// The lanes at one and two lanes, for the baseline target (SSE2, every
+// x86-64 processor): one lane for the per-matrix functions, two for the
+// batch forms on processors without AVX2 (the table's sse2 entry,
+// lane_targets.cpp).
 #include "internal/lanes/closed_form_lanes.h"
 #include "internal/lanes/lane_range.h"
 
@@ -8,13 +9,12 @@ namespace torvelin::internal {
 
 void solve_lane_block(LaneBlock<1>& block, LaneRequest request)
 {
-  using Lane = ClosedFormLanes<1>;
-  Lane::solve(BlockSource<1>{block}, block, request);
+  LaneRange<1>::solve_block(block, request);
 }
 
-void solve_lane_block(LaneBlock<2>& block, LaneRequest request, LaneStack stack)
+void solve_lane_block(LaneBlock<2>& block, LaneRequest request)
 {
-  ClosedFormLanes<2>::solve(block, request, stack);
+  LaneRange<2>::solve_block(block, request);
 }
 
 void solve_prepared_lane(LaneBlock<1>& block, LaneRequest request,

@@ -106,7 +106,7 @@ void expect_width_gives_one_lane_bits(const Solve& solve, const char* width)
         torvelin::internal::set_lane_input(single, 0, m.A);
         torvelin::internal::solve_lane_block(single, request);
         bool same = block.outcome[lane] == single.outcome[0];
-        if (same && single.outcome[0] == LaneOutcome::accepted) {
+        if (same && is_accepted(single.outcome[0])) {
           double values[3];
           double single_values[3];
           torvelin::internal::get_lane_values(block, lane, values);

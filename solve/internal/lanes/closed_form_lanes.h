@@ -5,8 +5,8 @@
 // Method (the decisions of accurate_routes.cpp, lane by lane)
 //   1. The route and C (lanes/shifted_matrix.h): finite lanes with an
 //      off-diagonal entry, not graded, solved as given or shifted and
-//      scaled.  Any other lane is not attempted and goes on to the later
-//      stages.
+//      scaled.  Any other lane is not attempted (LaneOutcome::non_finite,
+//      diagonal, or not_attempted) and goes on to the later stages.
 //   2. The eigenvalues of C in closed form (lanes/closed_form.h).
 //      eigvalsh accepts them where the roots are separated
 //      (lanes/acceptance_bound.h).
@@ -56,14 +56,17 @@ struct ClosedFormLanes {
   using Acceptance = LaneAcceptance<W>;
   using Access = LaneStackAccess<W>;
 
-  static void write_outcomes(LaneBlock<W>& block, Mask taken, Mask kept,
-                             Mask certified)
+  static void write_outcomes(LaneBlock<W>& block, const Kinds& kinds,
+                             Mask taken, Mask kept, Mask certified)
   {
     for (int lane = 0; lane < W; lane++) {
-      block.outcome[lane] = !taken[lane]       ? LaneOutcome::not_attempted
-                            : !kept[lane]      ? LaneOutcome::rejected
-                            : !certified[lane] ? LaneOutcome::uncertified
-                                               : LaneOutcome::accepted;
+      block.outcome[lane] = !kinds.finite[lane]    ? LaneOutcome::non_finite
+                            : kinds.diagonal[lane] ? LaneOutcome::diagonal
+                            : !taken[lane]         ? LaneOutcome::not_attempted
+                            : !kept[lane]          ? LaneOutcome::rejected
+                            : !certified[lane]
+                                ? LaneOutcome::uncertified
+                                : LaneOutcome::accepted_closed_form;
     }
   }
 
@@ -72,8 +75,9 @@ struct ClosedFormLanes {
   // neither carries the other's registers.
   template <bool with_vectors>
   static void solve_matrix(LaneBlock<W>& block, bool sorted, const Matrix& C,
-                           Value certificate_size, Value root_size, Mask taken,
-                           const Units* units, const LaneStack& stack)
+                           Value certificate_size, Value root_size,
+                           const Kinds& kinds, Mask taken, const Units* units,
+                           const LaneStack& stack)
   {
     Value w[3];
     Form::eigenvalues(C, w);
@@ -83,7 +87,7 @@ struct ClosedFormLanes {
     if constexpr (with_vectors) {
       typename Form::Decomposition Q;
       if (!Form::eigenvectors(C, w, taken, Q, kept)) {
-        write_outcomes(block, taken, kept, kept);
+        write_outcomes(block, kinds, taken, kept, kept);
         return;
       }
       certified = Acceptance::certificate(C, Q, w, certificate_size);
@@ -100,21 +104,21 @@ struct ClosedFormLanes {
     if (sorted) {
       AscendingLanes<W>::sort(w, with_vectors ? vectors : nullptr);
     }
-    write_outcomes(block, taken, kept, certified);
+    write_outcomes(block, kinds, taken, kept, certified);
     Access::write_outputs(block, w, with_vectors ? vectors : nullptr, stack);
   }
 
   static void solve_matrix(LaneBlock<W>& block, LaneRequest request,
                            const Matrix& C, Value certificate_size,
-                           Value root_size, Mask taken, const Units* units,
-                           const LaneStack& stack)
+                           Value root_size, const Kinds& kinds, Mask taken,
+                           const Units* units, const LaneStack& stack)
   {
     if (request.vectors) {
       solve_matrix<true>(block, request.sort, C, certificate_size, root_size,
-                         taken, units, stack);
+                         kinds, taken, units, stack);
     } else {
       solve_matrix<false>(block, request.sort, C, certificate_size, root_size,
-                          taken, units, stack);
+                          kinds, taken, units, stack);
     }
   }
 
@@ -132,11 +136,11 @@ struct ClosedFormLanes {
     const Mask taken =
         Shift::prepare(source, C, certificate_size, root_size, units, kinds);
     if (!L::any(taken)) {  // nothing for the closed forms
-      write_outcomes(block, taken, taken, taken);
+      write_outcomes(block, kinds, taken, taken, taken);
       return;
     }
     solve_matrix<with_vectors>(block, sorted, C, certificate_size, root_size,
-                               taken, &units, stack);
+                               kinds, taken, &units, stack);
   }
 
   template <class Source>
@@ -178,9 +182,10 @@ struct ClosedFormLanes {
                              double certificate_size, double root_size)
   {
     const Mask taken = L::broadcast(0.0) == 0.0;
+    const Kinds kinds{taken, ~taken};  // finite, not diagonal
     solve_matrix(block, request, Shift::matrix_of_lanes(block),
-                 L::broadcast(certificate_size), L::broadcast(root_size), taken,
-                 nullptr, LaneStack{});
+                 L::broadcast(certificate_size), L::broadcast(root_size), kinds,
+                 taken, nullptr, LaneStack{});
   }
 };
 
