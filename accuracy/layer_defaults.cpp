@@ -273,28 +273,40 @@ int main(int argc, char** argv)
                 t.column_residual, t.ql_column_residual);
   }
 
+  // The routes of each method: the stages of the lanes that accepted a
+  // matrix (the closed form, the fallback stages), then the scalar QL
+  // route by the reason it was taken.
+  const Route eigh_routes[] = {Route::closed_form, Route::deflation,
+                               Route::lane_ql,     Route::ql_graded,
+                               Route::ql_rejected, Route::ql_uncertified};
+  const Route eigvalsh_routes[] = {Route::closed_form, Route::deflation,
+                                   Route::lane_ql, Route::ql_graded,
+                                   Route::ql_rejected};
   std::printf(
-      "\n| kind | eigh: closed form | eigh: QL, graded | eigh: QL, rejected "
-      "by the closed form | eigh: QL, certificate failed | eigvalsh: closed "
-      "form | eigvalsh: QL, graded | eigvalsh: QL, roots too close "
-      "| diagonal |\n");
-  std::printf("|---|---:|---:|---:|---:|---:|---:|---:|---:|\n");
+      "\n| kind | eigh: closed form | eigh: deflation | eigh: lane QL "
+      "| eigh: QL, graded | eigh: QL, rejected by the closed form "
+      "| eigh: QL, certificate failed | eigvalsh: closed form "
+      "| eigvalsh: deflation | eigvalsh: lane QL | eigvalsh: QL, graded "
+      "| eigvalsh: QL, roots too close | diagonal |\n");
+  std::printf(
+      "|---|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|\n");
   for (std::size_t k = 0; k < totals.size(); k++) {
     const KindResult& t = totals[k];
-    const auto eigh = [&](Route r) {
-      return share(t.eigh_routes[static_cast<int>(r)], t.matrices);
-    };
-    const auto eigvalsh = [&](Route r) {
-      return share(t.eigvalsh_routes[static_cast<int>(r)], t.matrices);
-    };
+    std::printf("| %s |", matrix_kind_name(all_matrix_kinds[k]));
+    for (const Route r : eigh_routes) {
+      std::printf(
+          " %s |",
+          share(t.eigh_routes[static_cast<int>(r)], t.matrices).c_str());
+    }
+    for (const Route r : eigvalsh_routes) {
+      std::printf(
+          " %s |",
+          share(t.eigvalsh_routes[static_cast<int>(r)], t.matrices).c_str());
+    }
     std::printf(
-        "| %s | %s | %s | %s | %s | %s | %s | %s | %s |\n",
-        matrix_kind_name(all_matrix_kinds[k]), eigh(Route::closed_form).c_str(),
-        eigh(Route::ql_graded).c_str(), eigh(Route::ql_rejected).c_str(),
-        eigh(Route::ql_uncertified).c_str(),
-        eigvalsh(Route::closed_form).c_str(),
-        eigvalsh(Route::ql_graded).c_str(),
-        eigvalsh(Route::ql_rejected).c_str(), eigh(Route::diagonal).c_str());
+        " %s |\n",
+        share(t.eigh_routes[static_cast<int>(Route::diagonal)], t.matrices)
+            .c_str());
   }
 
   std::printf(

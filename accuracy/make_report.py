@@ -251,6 +251,8 @@ def layer_defaults_section(table, command):
             "by `zheevh3`'s own fallback conditions, or for `eigvalsh` by the guard on close",
             "roots of the cubic; `eigh`'s certificate checks the residual of each column and the",
             "orthogonality. Matrices without off-diagonal entries are their own decomposition.",
+            "The batch forms' fallback stages on vector lanes (the deflation of a well-separated",
+            "eigenpair, `zheevq3`'s iteration on lanes) are counted apart from the scalar QL route.",
             "",
             "The third table: for graded and diagonal matrices, whose small eigenvalues the",
             "entries determine to high relative accuracy, the median relative error of the",

@@ -1,7 +1,8 @@
 // The accurate methods over a stack: the matrices in blocks of W (W the
-// lane width, lane_width.cpp) through the closed-form lanes, each block
-// loop in its width's own code (internal/lane_range.h), then each matrix
-// the lanes did not accept through the rest of the scalar route
+// lane width of the process's target, lane_targets.cpp) through the stages
+// of the lanes, each range loop in its target's own code
+// (internal/lanes/lane_range.h), then each matrix the lanes did not accept
+// through the rest of the scalar route
 // (solve_accurate_after_lanes), with the order and the phase as eigh and
 // eigvalsh give them.  A lane gives the bits of one lane, so the results
 // are those of the per-matrix calls at every width, thread count and
@@ -11,7 +12,7 @@
 #include "internal/accurate_routes.h"
 #include "internal/ascending_order.h"
 #include "internal/lane_block.h"
-#include "internal/lane_width.h"
+#include "internal/lane_targets.h"
 #include "internal/matrix_scaling.h"
 #include "internal/parallel_ranges.h"
 #include "internal/solution_fixups.h"
@@ -43,7 +44,7 @@ Status finish_matrix(const LaneBatch& batch, std::ptrdiff_t n,
   MatrixStorage vectors;
   Complex(*Q)[3] = want_vectors ? vectors.matrix() : nullptr;
   Status status = Status::ok;
-  if (outcome == LaneOutcome::accepted) {
+  if (is_accepted(outcome)) {
     for (int k = 0; k < 3; k++) {
       values[k] = lane_values[k];
     }
@@ -141,17 +142,7 @@ BatchResult accurate_batch(std::ptrdiff_t count,
   const Stacks<Element> stacks{A, w, Q, options};
   const LaneBatch batch = describe(stacks, status);
   BatchResult (*solve_range)(const LaneBatch&, std::ptrdiff_t, std::ptrdiff_t) =
-      solve_lane_range;
-  switch (lane_width()) {
-  case 8:
-    solve_range = solve_lane_range_avx512;
-    break;
-  case 4:
-    solve_range = solve_lane_range_avx2;
-    break;
-  default:
-    break;
-  }
+      lane_target().solve_range;
   return run_in_ranges(count, threads,
                        [&](std::ptrdiff_t begin, std::ptrdiff_t end) {
                          return solve_range(batch, begin, end);

@@ -139,17 +139,12 @@ Status solve_accurate(const Complex A[3][3], double w[3], Complex (*Q)[3],
   // A read in place as a stack of one matrix, the outputs written in place
   // by the lane itself.
   LaneBlock<1> block;
-  LaneStack stack;
-  stack.layout = LaneStack::Layout::complex_upper;
-  stack.first = A;
-  stack.values = reinterpret_cast<char*>(w);
-  stack.vectors = reinterpret_cast<char*>(Q);
   // At one lane the scalar sort, with its branches, is cheaper than the
   // lanes' compare-and-swap network (the same order: ascending_order.h).
-  solve_lane_block(block, LaneRequest{Q != nullptr, false}, stack);
+  solve_lane_matrix(block, LaneRequest{Q != nullptr, false}, A, w, Q);
   Status status = Status::ok;
-  if (block.outcome[0] == LaneOutcome::accepted) {
-    route = Route::closed_form;
+  if (is_accepted(block.outcome[0])) {
+    route = route_of_accepted(block.outcome[0]);
   } else {
     status = solve_accurate_after_lanes(A, w, Q, route, block.outcome[0]);
   }
@@ -196,7 +191,7 @@ Status solve_accurate_after_lanes(const Complex A[3][3], double w[3],
       set_lane_input(block, 0, S.C());
       solve_prepared_lane(block, LaneRequest{Q != nullptr, false}, S.size, 1.0);
       outcome = block.outcome[0];
-      if (outcome == LaneOutcome::accepted) {
+      if (is_accepted(outcome)) {
         get_lane_values(block, 0, w);
         if (Q != nullptr) {
           get_lane_vectors(block, 0, Q);
@@ -204,8 +199,8 @@ Status solve_accurate_after_lanes(const Complex A[3][3], double w[3],
         unshift_values(S, w);
       }
     }
-    if (outcome == LaneOutcome::accepted) {
-      route = Route::closed_form;
+    if (is_accepted(outcome)) {
+      route = route_of_accepted(outcome);
     } else {
       route = outcome == LaneOutcome::uncertified ? Route::ql_uncertified
                                                   : Route::ql_rejected;

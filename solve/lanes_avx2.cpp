@@ -1,7 +1,6 @@
-// The closed-form kernel at four lanes, compiled for AVX2 (without FMA:
-// the kernel's bits are those of every multiply and add rounded apart).
-// Called only where the processor has AVX2 (lane_width.cpp).
-#include "internal/lanes/closed_form_lanes.h"
+// The lanes at four lanes, compiled for AVX2 (without FMA: the kernels'
+// bits are those of every multiply and add rounded apart).  Called only
+// where the processor has AVX2 (the table's avx2 entry, lane_targets.cpp).
 #include "internal/lanes/lane_range.h"
 
 #ifndef __AVX2__
@@ -10,10 +9,9 @@
 
 namespace torvelin::internal {
 
-void solve_lane_block_avx2(LaneBlock<4>& block, LaneRequest request,
-                           LaneStack stack)
+void solve_lane_block_avx2(LaneBlock<4>& block, LaneRequest request)
 {
-  ClosedFormLanes<4>::solve(block, request, stack);
+  LaneRange<4>::solve_block(block, request);
 }
 
 BatchResult solve_lane_range_avx2(const LaneBatch& batch, std::ptrdiff_t begin,

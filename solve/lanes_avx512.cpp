@@ -1,8 +1,8 @@
-// The closed-form kernel at eight lanes, compiled for AVX-512F.  The
-// target has fused multiply-adds; -ffp-contract=off keeps every multiply
-// and add apart, and the build's scan for fused instructions checks it.
-// Called only where the processor has AVX-512F (lane_width.cpp).
-#include "internal/lanes/closed_form_lanes.h"
+// The lanes at eight lanes, compiled for AVX-512F.  The target has fused
+// multiply-adds; -mno-fma and -ffp-contract=off keep every multiply and
+// add apart, and the build's scan for fused instructions checks it.
+// Called only where the processor has AVX-512F (the table's avx512 entry,
+// lane_targets.cpp).
 #include "internal/lanes/lane_range.h"
 
 #ifndef __AVX512F__
@@ -11,10 +11,9 @@
 
 namespace torvelin::internal {
 
-void solve_lane_block_avx512(LaneBlock<8>& block, LaneRequest request,
-                             LaneStack stack)
+void solve_lane_block_avx512(LaneBlock<8>& block, LaneRequest request)
 {
-  ClosedFormLanes<8>::solve(block, request, stack);
+  LaneRange<8>::solve_block(block, request);
 }
 
 BatchResult solve_lane_range_avx512(const LaneBatch& batch,

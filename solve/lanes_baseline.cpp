@@ -1,19 +1,27 @@
-// The closed-form kernel at one and two lanes, for the baseline target
-// (SSE2, every x86-64 processor): one lane for the per-matrix functions,
-// two for the batch forms on processors without AVX2.
+// The lanes at one and two lanes, for the baseline target (SSE2, every
+// x86-64 processor): one lane for the per-matrix functions, two for the
+// batch forms on processors without AVX2 (the table's sse2 entry,
+// lane_targets.cpp).
 #include "internal/lanes/closed_form_lanes.h"
 #include "internal/lanes/lane_range.h"
 
 namespace torvelin::internal {
 
-void solve_lane_block(LaneBlock<1>& block, LaneRequest request, LaneStack stack)
+void solve_lane_block(LaneBlock<1>& block, LaneRequest request)
 {
-  ClosedFormLanes<1>::solve(block, request, stack);
+  LaneRange<1>::solve_block(block, request);
 }
 
-void solve_lane_block(LaneBlock<2>& block, LaneRequest request, LaneStack stack)
+void solve_lane_matrix(LaneBlock<1>& block, LaneRequest request,
+                       const std::complex<double> A[3][3], double w[3],
+                       std::complex<double> (*Q)[3])
 {
-  ClosedFormLanes<2>::solve(block, request, stack);
+  LaneRange<1>::solve_matrix(block, request, A, w, Q);
+}
+
+void solve_lane_block(LaneBlock<2>& block, LaneRequest request)
+{
+  LaneRange<2>::solve_block(block, request);
 }
 
 void solve_prepared_lane(LaneBlock<1>& block, LaneRequest request,

@@ -266,6 +266,16 @@ TORVELIN_SOLVE_EXPORT int available_cores() noexcept;
 // The library's version, "major.minor.patch".
 TORVELIN_SOLVE_EXPORT const char* version() noexcept;
 
+// The vector target the batch forms of the accurate methods run on in this
+// process: "avx512" (8 matrices at once), "avx2" (4) or "sse2" (2), the
+// widest the processor has unless the environment variable TORVELIN_SIMD
+// names a narrower one (read once, at the first batch call or query; a
+// value that names no target is reported on standard error, once, and the
+// widest is used).  Every target gives the same bits; vector_lanes() is
+// the target's number of matrices per block.  Never null.
+TORVELIN_SOLVE_EXPORT const char* vector_target() noexcept;
+TORVELIN_SOLVE_EXPORT int vector_lanes() noexcept;
+
 }  // namespace torvelin
 
 #endif

@@ -550,4 +550,14 @@ const char* torvelin_version(void)
   return torvelin::version();
 }
 
+const char* torvelin_vector_target(void)
+{
+  return torvelin::vector_target();
+}
+
+int torvelin_vector_lanes(void)
+{
+  return torvelin::vector_lanes();
+}
+
 }  // extern "C"

@@ -332,6 +332,14 @@ TORVELIN_SOLVE_EXPORT int torvelin_available_cores(void);
    with. */
 TORVELIN_SOLVE_EXPORT const char* torvelin_version(void);
 
+/* torvelin_vector_target: the vector target the batch functions of the
+   accurate method run on in this process, "avx512", "avx2" or "sse2" (a
+   static string; TORVELIN_SIMD may name a narrower one than the
+   processor's widest), and torvelin_vector_lanes: its matrices per block,
+   8, 4 or 2.  Every target gives the same bits. */
+TORVELIN_SOLVE_EXPORT const char* torvelin_vector_target(void);
+TORVELIN_SOLVE_EXPORT int torvelin_vector_lanes(void);
+
 #ifdef __cplusplus
 }
 #endif

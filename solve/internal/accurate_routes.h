@@ -15,6 +15,9 @@ enum class Route {
   diagonal,        // no off-diagonal entry: the diagonal and Q = I, exactly
   closed_form,     // zheevh3's closed form (eigh) or zheevc3 (eigvalsh) on the
                    // shifted matrix, certified
+  deflation,       // a lane fallback stage: the well-separated eigenpair
+                   // deflated, the 2x2 rest in closed form
+  lane_ql,         // a lane fallback stage: zheevq3's iteration on the lanes
   ql_graded,       // rows of very different sizes: zheevq3 on the scaled,
                    // unshifted matrix
   ql_rejected,     // the closed form rejected itself (zheevh3's fallback
@@ -27,8 +30,16 @@ enum class Route {
 
 constexpr bool is_ql(Route route)
 {
-  return route == Route::ql_graded || route == Route::ql_rejected
-         || route == Route::ql_uncertified;
+  return route == Route::lane_ql || route == Route::ql_graded
+         || route == Route::ql_rejected || route == Route::ql_uncertified;
+}
+
+// The route of a lane that a stage accepted (is_accepted(outcome)).
+constexpr Route route_of_accepted(LaneOutcome outcome)
+{
+  return outcome == LaneOutcome::accepted_deflation ? Route::deflation
+         : outcome == LaneOutcome::accepted_lane_ql ? Route::lane_ql
+                                                    : Route::closed_form;
 }
 
 // Outputs in the routines' order, or with sort ascending (the stable order

@@ -31,15 +31,48 @@ enum LaneInput {
   input_parts,
 };
 
-// What the kernel did with a lane.
+// What the stages of the lanes (lanes/lane_range.h) did with a lane.  The
+// first three are accepted: the lane's outputs are final, and the outcome
+// names the stage that solved it (the route measurements tell them apart,
+// accurate_routes.h).  The others leave the lane to the next stage and, in
+// the end, to the scalar route, which is given the outcome.
 enum class LaneOutcome : unsigned char {
-  accepted,       // solved and checked: the lane's outputs are final
-  not_attempted,  // outside what the kernel takes (diagonal, graded,
-                  // non-finite, near the ends of the double range)
+  // Accepted, by:
+  accepted_closed_form,  // the closed form, checked (eigh: the certificate;
+                         // eigvalsh: the root separation)
+  accepted_deflation,    // a fallback stage: the deflation of the
+                         // well-separated eigenpair, the 2x2 rest in
+                         // closed form
+  accepted_lane_ql,      // a fallback stage: zheevq3's iteration on the
+                         // lanes (the scalar QL route's bits)
+  // Not accepted:
+  not_attempted,  // outside what the closed form takes (graded, near the
+                  // ends of the double range)
   rejected,       // the closed form rejected itself (eigh: zheevh3's
                   // fallback conditions; eigvalsh: roots too close)
   uncertified,    // eigh: the certificate failed
+  non_finite,     // a part of the upper triangle is not finite: the scalar
+                  // route rejects the input
+  diagonal,       // no off-diagonal entry: the scalar route gives the
+                  // diagonal exactly
 };
+
+// Whether a stage accepted the lane (its outputs are final).
+constexpr bool is_accepted(LaneOutcome outcome)
+{
+  return outcome == LaneOutcome::accepted_closed_form
+         || outcome == LaneOutcome::accepted_deflation
+         || outcome == LaneOutcome::accepted_lane_ql;
+}
+
+// Whether the lane goes on to the fallback stage: not accepted by the
+// closed form, finite, with an off-diagonal entry.
+constexpr bool needs_fallback(LaneOutcome outcome)
+{
+  return outcome == LaneOutcome::not_attempted
+         || outcome == LaneOutcome::rejected
+         || outcome == LaneOutcome::uncertified;
+}
 
 // input: parts of lane l at input[part][l]; values[k][l] the eigenvalue k
 // of lane l; vectors[2 (3 i + k) + 0 or 1][l] the real or imaginary part of
@@ -121,10 +154,14 @@ struct LaneBatch {
                    LaneOutcome outcome, const double lane_values[3],
                    const double lane_vectors[18]);
   const void* context;
+  // Where the range writes its number of lanes per block, W (for the test
+  // of the dispatch table), or null.
+  int* lanes_per_block = nullptr;
 };
 
 // The matrices [begin, end) of the batch, each width's blocks in its own
-// code; the failures in index order.
+// code (lanes/lane_range.h); the failures counted, the first in index
+// order.  One per target (lane_targets.h): sse2, avx2, avx512.
 BatchResult solve_lane_range(const LaneBatch& batch, std::ptrdiff_t begin,
                              std::ptrdiff_t end);
 BatchResult solve_lane_range_avx2(const LaneBatch& batch, std::ptrdiff_t begin,
@@ -132,17 +169,24 @@ BatchResult solve_lane_range_avx2(const LaneBatch& batch, std::ptrdiff_t begin,
 BatchResult solve_lane_range_avx512(const LaneBatch& batch,
                                     std::ptrdiff_t begin, std::ptrdiff_t end);
 
-// The solvers of each width.  They solve A itself, as the accurate methods
-// do (accurate_routes.cpp): the matrix as given, or scaled and shifted into
-// C of unit size, and the eigenvalues back in the units of A.
-void solve_lane_block(LaneBlock<1>& block, LaneRequest request,
-                      LaneStack stack = LaneStack{});
-void solve_lane_block(LaneBlock<2>& block, LaneRequest request,
-                      LaneStack stack = LaneStack{});
-void solve_lane_block_avx2(LaneBlock<4>& block, LaneRequest request,
-                           LaneStack stack = LaneStack{});
-void solve_lane_block_avx512(LaneBlock<8>& block, LaneRequest request,
-                             LaneStack stack = LaneStack{});
+// The stages of the lanes on the W matrices of block.input, each width in
+// its own code (LaneRange::solve_block): the lanes left unaccepted are the
+// caller's to finish.  They solve A itself, as the accurate methods do
+// (accurate_routes.cpp): the matrix as given, or scaled and shifted into C
+// of unit size, and the eigenvalues back in the units of A.
+void solve_lane_block(LaneBlock<1>& block, LaneRequest request);
+void solve_lane_block(LaneBlock<2>& block, LaneRequest request);
+void solve_lane_block_avx2(LaneBlock<4>& block, LaneRequest request);
+void solve_lane_block_avx512(LaneBlock<8>& block, LaneRequest request);
+
+// The per-matrix calls' stages 1 and 3 on A, read in place (upper
+// triangle): the closed form writes w and Q (Q null: eigvalsh) in place,
+// the fallback stage through the block; block.outcome[0] says whether a
+// stage accepted the lane, whose outputs are then final.  w and Q must not
+// overlap A.
+void solve_lane_matrix(LaneBlock<1>& block, LaneRequest request,
+                       const std::complex<double> A[3][3], double w[3],
+                       std::complex<double> (*Q)[3]);
 
 // The closed form on a matrix the caller has already brought to unit size
 // (the matrices near the ends of the range, scaled through ldexp): C in

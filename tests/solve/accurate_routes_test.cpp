@@ -263,37 +263,70 @@ TEST(CanonicalPhase, ExactTiesGoToTheLowestIndex)
   EXPECT_EQ(Q[0][2].real(), -0.6);
 }
 
-// The share of each kind's matrices that reaches zheevq3, within a band
-// around the measured rate: a guard that always or never rejects, or a
-// route that silently became slower, moves it out.
-TEST(Routes, QlSharePerKindWithinItsBand)
+// The shares of each kind's matrices that the closed form hands to the
+// deflation and that reach QL, within bands around the measured rates: a
+// guard that always or never rejects, or a route that silently became
+// slower, moves them out.
+TEST(Routes, DeflationAndQlSharesPerKindWithinTheirBands)
 {
+  struct Band {
+    double low, high;  // percent
+  };
   const struct {
     MatrixKind kind;
     int matrices;
-    double eigh_low, eigh_high;          // QL share of eigh, in percent
-    double eigvalsh_low, eigvalsh_high;  // and of eigvalsh
+    Band eigh_deflated, eigvalsh_deflated;
+    Band eigh_ql, eigvalsh_ql;
   } bands[] = {
-      // measured (2e4 matrices): no uniform complex matrix reaches QL (the
-      // closed form's rejects are deflated)
-      {MatrixKind::uniform_complex, 8000, 0.0, 0.0, 0.0, 0.0},
-      // 0.035% (rows graded by chance)
-      {MatrixKind::uniform_real, 8000, 0.0, 0.3, 0.0, 0.3},
-      {MatrixKind::near_isotropic_complex, 8000, 0.0, 0.0, 0.0, 0.0},
-      // 0.025%, graded by chance: the double eigenvalue itself is deflated
-      {MatrixKind::repeated, 2000, 0.0, 0.3, 0.0, 0.3},
-      // close and widely spread pairs, deflated; 1% of the wide spectra are
-      // graded
-      {MatrixKind::close_pair, 2000, 0.0, 0.0, 0.0, 0.0},
-      {MatrixKind::wide_spectrum, 2000, 0.2, 3.0, 0.2, 3.0},
+      // measured (2e4 matrices): 0.7% and 0.015% deflated, none to QL
+      {MatrixKind::uniform_complex,
+       8000,
+       {0.3, 1.5},
+       {0.0, 0.2},
+       {0, 0},
+       {0, 0}},
+      // 5.4% and 1.3% deflated; 0.035% to QL (rows graded by chance)
+      {MatrixKind::uniform_real,
+       8000,
+       {3.0, 8.0},
+       {0.5, 3.0},
+       {0, 0.3},
+       {0, 0.3}},
+      // 0.3% and 0.6% (the shifted route)
+      {MatrixKind::near_isotropic_complex,
+       8000,
+       {0.05, 1.0},
+       {0.2, 1.5},
+       {0, 0},
+       {0, 0}},
+      // the closed form cannot resolve a double eigenvalue: every one is
+      // deflated, but for the 0.025% graded by chance
+      {MatrixKind::repeated,
+       2000,
+       {99.5, 100},
+       {99.5, 100},
+       {0, 0.3},
+       {0, 0.3}},
+      // 92% and 97% of the close pairs (the others the closed form takes);
+      // 99% of the wide spectra, the other 1% graded
+      {MatrixKind::close_pair, 2000, {85, 97}, {93, 100}, {0, 0}, {0, 0}},
+      {MatrixKind::wide_spectrum,
+       2000,
+       {95, 100},
+       {95, 100},
+       {0.2, 3.0},
+       {0.2, 3.0}},
       // every graded matrix goes to QL unshifted
-      {MatrixKind::graded_1e8, 500, 100.0, 100.0, 100.0, 100.0},
-      {MatrixKind::diagonal, 500, 0.0, 0.0, 0.0, 0.0},
+      {MatrixKind::graded_1e8, 500, {0, 0}, {0, 0}, {100, 100}, {100, 100}},
+      {MatrixKind::diagonal, 500, {0, 0}, {0, 0}, {0, 0}, {0, 0}},
+  };
+  const auto within = [](int count, int matrices, Band band) {
+    const double share = 100.0 * count / matrices;
+    return share >= band.low && share <= band.high;
   };
   for (const auto& band : bands) {
     RandomBits random(0x7261746573ULL + static_cast<int>(band.kind));
-    int eigh_ql = 0;
-    int eigvalsh_ql = 0;
+    int eigh_deflated = 0, eigvalsh_deflated = 0, eigh_ql = 0, eigvalsh_ql = 0;
     for (int n = 0; n < band.matrices; n++) {
       Complex A[3][3];
       make_matrix(band.kind, random, A);
@@ -301,18 +334,23 @@ TEST(Routes, QlSharePerKindWithinItsBand)
       Complex Q[3][3];
       Route route;
       ASSERT_EQ(torvelin::internal::solve_accurate(A, w, Q, route), Status::ok);
+      eigh_deflated += route == Route::deflation;
       eigh_ql += torvelin::internal::is_ql(route);
       ASSERT_EQ(torvelin::internal::solve_accurate(A, w, nullptr, route),
                 Status::ok);
+      eigvalsh_deflated += route == Route::deflation;
       eigvalsh_ql += torvelin::internal::is_ql(route);
     }
     const std::string name = matrix_kind_name(band.kind);
-    const double eigh_share = 100.0 * eigh_ql / band.matrices;
-    const double eigvalsh_share = 100.0 * eigvalsh_ql / band.matrices;
-    EXPECT_GE(eigh_share, band.eigh_low) << name;
-    EXPECT_LE(eigh_share, band.eigh_high) << name;
-    EXPECT_GE(eigvalsh_share, band.eigvalsh_low) << name;
-    EXPECT_LE(eigvalsh_share, band.eigvalsh_high) << name;
+    EXPECT_TRUE(within(eigh_deflated, band.matrices, band.eigh_deflated))
+        << name << ": eigh deflated " << eigh_deflated;
+    EXPECT_TRUE(
+        within(eigvalsh_deflated, band.matrices, band.eigvalsh_deflated))
+        << name << ": eigvalsh deflated " << eigvalsh_deflated;
+    EXPECT_TRUE(within(eigh_ql, band.matrices, band.eigh_ql))
+        << name << ": eigh QL " << eigh_ql;
+    EXPECT_TRUE(within(eigvalsh_ql, band.matrices, band.eigvalsh_ql))
+        << name << ": eigvalsh QL " << eigvalsh_ql;
   }
 }
 
@@ -334,8 +372,8 @@ TEST(Routes, EachDecisionOnItsMatrix)
        Route::ql_graded},
       // eigenvalues 4, 1, 1: the closed form rejects itself, the pair is
       // deflated
-      {"double eigenvalue", upper(2, 2, 2, 1, 1, 1), Route::closed_form,
-       Route::closed_form},
+      {"double eigenvalue", upper(2, 2, 2, 1, 1, 1), Route::deflation,
+       Route::deflation},
       {"NaN", upper(1, 2, 3, Complex(NAN, 0), 0, 0), Route::rejected_input,
        Route::rejected_input},
       // Below the as-given window: scaled to unit size, where zheevh3's
@@ -348,8 +386,8 @@ TEST(Routes, EachDecisionOnItsMatrix)
       // the guard on close roots is relative to the squared size, and the
       // close pair is deflated.
       {"close roots times 2^40",
-       scaled(upper(0.005, 0.005, 0, -1.005, -1, -1), 0x1p40),
-       Route::closed_form, Route::closed_form},
+       scaled(upper(0.005, 0.005, 0, -1.005, -1, -1), 0x1p40), Route::deflation,
+       Route::deflation},
   };
   for (const auto& c : cases) {
     double w[3];

@@ -4,7 +4,7 @@
 #include "internal/accurate_routes.h"
 #include "internal/lanes/closed_form_lanes.h"
 #include "internal/lane_block.h"
-#include "internal/lane_width.h"
+#include "internal/lane_targets.h"
 #include "matrix_kinds.h"
 #include "torvelin_solve.h"
 
@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
 #include <complex>
 #include <cstdlib>
 #include <cstring>
@@ -106,7 +107,7 @@ void expect_width_gives_one_lane_bits(const Solve& solve, const char* width)
         torvelin::internal::set_lane_input(single, 0, m.A);
         torvelin::internal::solve_lane_block(single, request);
         bool same = block.outcome[lane] == single.outcome[0];
-        if (same && single.outcome[0] == LaneOutcome::accepted) {
+        if (same && is_accepted(single.outcome[0])) {
           double values[3];
           double single_values[3];
           torvelin::internal::get_lane_values(block, lane, values);
@@ -189,6 +190,106 @@ TEST(LaneWidth, TheEnvironmentAsksForAWidthCappedAtTheWidest)
   EXPECT_EQ(torvelin::internal::lane_width(),
             requested_lane_width(std::getenv("TORVELIN_SIMD"),
                                  torvelin::internal::widest_lane_width()));
+}
+
+// The table: every accepted name gives its own entry where the processor
+// has it and the widest below it where not; an unknown name is reported in
+// one line that names it and every accepted name, and gives the widest.
+TEST(LaneTargets, EveryNameChoosesItsEntryCappedAtTheProcessor)
+{
+  using torvelin::internal::lane_targets;
+  using torvelin::internal::select_lane_target;
+  for (const int widest : {2, 4, 8}) {
+    for (const auto& named : lane_targets) {
+      const int expected = named.width < widest ? named.width : widest;
+      std::FILE* report = std::tmpfile();
+      ASSERT_NE(report, nullptr);
+      const auto& target = select_lane_target(named.name, widest, report);
+      EXPECT_EQ(target.width, expected) << named.name << ", widest " << widest;
+      EXPECT_EQ(std::ftell(report), 0) << named.name << " reported";
+      std::fclose(report);
+    }
+    for (const char* unknown : {"avx", "AVX2", "avx2 ", "neon"}) {
+      std::FILE* report = std::tmpfile();
+      ASSERT_NE(report, nullptr);
+      EXPECT_EQ(select_lane_target(unknown, widest, report).width, widest)
+          << unknown;
+      std::rewind(report);
+      char line[256] = {};
+      ASSERT_NE(std::fgets(line, sizeof line, report), nullptr) << unknown;
+      const std::string message = line;
+      EXPECT_NE(message.find(std::string("TORVELIN_SIMD=") + unknown),
+                std::string::npos)
+          << message;
+      for (const auto& target : lane_targets) {
+        EXPECT_NE(message.find(target.name), std::string::npos) << message;
+      }
+      EXPECT_EQ(std::fgets(line, sizeof line, report), nullptr)
+          << "more than one line for " << unknown;
+      std::fclose(report);
+    }
+  }
+  const auto& chosen = torvelin::internal::lane_target();
+  EXPECT_STREQ(torvelin::vector_target(), chosen.name);
+  EXPECT_EQ(torvelin::vector_lanes(), chosen.width);
+}
+
+// Each entry's range function runs blocks of the entry's width (it says
+// so through LaneBatch::lanes_per_block), and the entry each name chooses
+// runs its width: a table whose functions were swapped fails here on
+// either kind of machine (on one without AVX-512, by running the wrong
+// target's instructions).
+TEST(LaneTargets, EachEntryRunsARangeOfItsOwnWidth)
+{
+  constexpr int count = 19;
+  std::vector<Complex> A(9 * count);
+  torvelin_measures::RandomBits random(0x7461626cULL);
+  for (int n = 0; n < count; n++) {
+    torvelin_measures::make_matrix(torvelin_measures::all_matrix_kinds[0],
+                                   random,
+                                   reinterpret_cast<Complex(*)[3]>(&A[9 * n]));
+  }
+  std::vector<double> w(3 * count);
+  torvelin::internal::LaneBatch batch{};
+  batch.input = reinterpret_cast<const char*>(A.data());
+  batch.input_stride = 9 * sizeof(Complex);
+  const int rows[6] = {0, 1, 2, 0, 0, 1};
+  const int columns[6] = {0, 1, 2, 1, 2, 2};
+  for (int k = 0; k < 6; k++) {
+    batch.input_entry[k] = (3 * rows[k] + columns[k]) * sizeof(Complex);
+  }
+  batch.input_complex = true;
+  batch.input_contiguous = true;
+  batch.values = reinterpret_cast<char*>(w.data());
+  batch.value_stride = 3 * sizeof(double);
+  for (int k = 0; k < 3; k++) {
+    batch.value_offset[k] = k * sizeof(double);
+  }
+  batch.outputs_contiguous = true;
+  batch.finish = [](const torvelin::internal::LaneBatch&, std::ptrdiff_t,
+                    LaneOutcome, const double*,
+                    const double*) { return torvelin::Status::ok; };
+  const int widest = torvelin::internal::widest_lane_width();
+  for (const auto& entry : torvelin::internal::lane_targets) {
+    if (!entry.processor_has()) {
+      continue;
+    }
+    int lanes = 0;
+    batch.lanes_per_block = &lanes;
+    (void)entry.solve_range(batch, 0, count);
+    EXPECT_EQ(lanes, entry.width) << entry.name;
+    const auto& chosen =
+        torvelin::internal::select_lane_target(entry.name, widest, nullptr);
+    lanes = 0;
+    (void)chosen.solve_range(batch, 0, count);
+    EXPECT_EQ(lanes, entry.width) << "TORVELIN_SIMD=" << entry.name;
+  }
+  // A name wider than the processor runs the widest range it has.
+  int lanes = 0;
+  batch.lanes_per_block = &lanes;
+  (void)torvelin::internal::select_lane_target("avx512", widest, nullptr)
+      .solve_range(batch, 0, count);
+  EXPECT_EQ(lanes, widest);
 }
 
 // The batch forms, at this process's width, against the per-matrix calls:

@@ -2,9 +2,12 @@
 // output, messages and exit status.
 #include "tool_runner.h"
 #include "torvelin_methods.h"
+#include "torvelin_solve.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -533,3 +536,38 @@ TEST(ToolOutput, BinaryRecordSizes)
 }
 
 }  // namespace
+
+// --version names the vector target the batch forms run on, the one the
+// library reports in the same environment; a TORVELIN_SIMD that names no
+// target is reported once, in one line, and the tool still runs.
+TEST(ToolVersion, ShowsTheVectorTarget)
+{
+  const ToolRun run = run_tool({"--version"}, "");
+  EXPECT_EQ(run.exit_status, solved);
+  EXPECT_NE(
+      run.output.find(std::string("vector target: ") + torvelin::vector_target()
+                      + " (" + std::to_string(torvelin::vector_lanes())
+                      + " matrices at once)\n"),
+      std::string::npos)
+      << run.output;
+  EXPECT_EQ(run.errors, "");
+
+  const char* previous = std::getenv("TORVELIN_SIMD");
+  const std::string kept = previous != nullptr ? previous : "";
+  setenv("TORVELIN_SIMD", "avx3", 1);
+  const ToolRun unknown = run_tool({}, diagonal);
+  if (previous != nullptr) {
+    setenv("TORVELIN_SIMD", kept.c_str(), 1);
+  } else {
+    unsetenv("TORVELIN_SIMD");
+  }
+  EXPECT_EQ(unknown.exit_status, solved) << unknown.errors;
+  EXPECT_NE(unknown.output.find("eigenvalues: 1 2 3"), std::string::npos);
+  const std::string line =
+      "torvelin: TORVELIN_SIMD=avx3 is not one of "
+      "avx512, avx2, sse2; using ";
+  ASSERT_EQ(unknown.errors.find(line), 0u) << unknown.errors;
+  EXPECT_EQ(unknown.errors.find(line, 1), std::string::npos) << unknown.errors;
+  EXPECT_EQ(std::count(unknown.errors.begin(), unknown.errors.end(), '\n'), 1)
+      << unknown.errors;
+}

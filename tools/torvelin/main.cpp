@@ -5,6 +5,7 @@
 #include "messages.h"
 #include "options.h"
 #include "output_buffer.h"
+#include "torvelin_solve.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -190,7 +191,9 @@ int main(int argc, char* argv[])
     return all_solved;
   }
   if (parsed.options.version) {
-    std::printf("torvelin %s\n", TORVELIN_VERSION);
+    std::printf("torvelin %s\nvector target: %s (%d matrices at once)\n",
+                TORVELIN_VERSION, torvelin::vector_target(),
+                torvelin::vector_lanes());
     return all_solved;
   }
   return run(parsed.options);

@@ -76,7 +76,7 @@ const char help_text[] =
     "                error, naming the ratios that fail, when one is not below\n"
     "                50, LAPACK's threshold, or is NaN (a NaN result fails,\n"
     "                whatever its status; binary output: two more doubles).\n"
-    "  --help        this help;  --version  the version.\n"
+    "  --help        this help;  --version  the version and the vector target.\n"
     "\n"
     "Exit status: 0 every matrix solved; 1 some matrix not solved (its status\n"
     "says why: non-finite-input, iteration-limit, non-finite-result,\n"

@@ -5,8 +5,8 @@
 // Method (the decisions of accurate_routes.cpp, lane by lane)
 //   1. The route and C (lanes/shifted_matrix.h): finite lanes with an
 //      off-diagonal entry, not graded, solved as given or shifted and
-//      scaled.  Any other lane is not attempted and goes on to the later
-//      stages.
+//      scaled.  Any other lane is not attempted (LaneOutcome::non_finite,
+//      diagonal, or not_attempted) and goes on to the later stages.
 //   2. The eigenvalues of C in closed form (lanes/closed_form.h).
 //      eigvalsh accepts them where the roots are separated
 //      (lanes/acceptance_bound.h).
@@ -57,14 +57,21 @@ struct ClosedFormLanes {
   using Acceptance = LaneAcceptance<W>;
   using Access = LaneStackAccess<W>;
 
-  static void write_outcomes(LaneBlock<W>& block, Mask taken, Mask kept,
-                             Mask certified)
+  // deflated: the lanes the deflation accepted after the closed form did
+  // not (kept and certified are the closed form's own decisions).
+  static void write_outcomes(LaneBlock<W>& block, const Kinds& kinds,
+                             Mask taken, Mask kept, Mask certified,
+                             Mask deflated)
   {
     for (int lane = 0; lane < W; lane++) {
-      block.outcome[lane] = !taken[lane]       ? LaneOutcome::not_attempted
-                            : !kept[lane]      ? LaneOutcome::rejected
-                            : !certified[lane] ? LaneOutcome::uncertified
-                                               : LaneOutcome::accepted;
+      block.outcome[lane] = !kinds.finite[lane]    ? LaneOutcome::non_finite
+                            : kinds.diagonal[lane] ? LaneOutcome::diagonal
+                            : !taken[lane]         ? LaneOutcome::not_attempted
+                            : deflated[lane] ? LaneOutcome::accepted_deflation
+                            : !kept[lane]    ? LaneOutcome::rejected
+                            : !certified[lane]
+                                ? LaneOutcome::uncertified
+                                : LaneOutcome::accepted_closed_form;
     }
   }
 
@@ -101,7 +108,8 @@ struct ClosedFormLanes {
   template <bool with_vectors>
   [[gnu::always_inline]] static void solve_matrix(
       LaneBlock<W>& block, bool sorted, const Matrix& C, Value certificate_size,
-      Value root_size, Mask taken, const Units* units, const LaneStack& stack)
+      Value root_size, const Kinds& kinds, Mask taken, const Units* units,
+      const LaneStack& stack)
   {
     Value w[3];
     Form::eigenvalues(C, w);
@@ -125,11 +133,9 @@ struct ClosedFormLanes {
     }
     // The lanes the closed form did not accept: their pair deflated.
     const Mask failed = taken & ~(kept & certified);
+    Mask deflated = failed & ~failed;
     if (L::any(failed)) {
-      const Mask deflated =
-          deflate<with_vectors>(C, failed, certificate_size, w, vectors);
-      kept |= deflated;
-      certified |= deflated;
+      deflated = deflate<with_vectors>(C, failed, certificate_size, w, vectors);
     }
     if (units != nullptr) {
       for (int k = 0; k < 3; k++) {
@@ -139,21 +145,21 @@ struct ClosedFormLanes {
     if (sorted) {
       AscendingLanes<W>::sort(w, with_vectors ? vectors : nullptr);
     }
-    write_outcomes(block, taken, kept, certified);
+    write_outcomes(block, kinds, taken, kept, certified, deflated);
     Access::write_outputs(block, w, with_vectors ? vectors : nullptr, stack);
   }
 
   static void solve_matrix(LaneBlock<W>& block, LaneRequest request,
                            const Matrix& C, Value certificate_size,
-                           Value root_size, Mask taken, const Units* units,
-                           const LaneStack& stack)
+                           Value root_size, const Kinds& kinds, Mask taken,
+                           const Units* units, const LaneStack& stack)
   {
     if (request.vectors) {
       solve_matrix<true>(block, request.sort, C, certificate_size, root_size,
-                         taken, units, stack);
+                         kinds, taken, units, stack);
     } else {
       solve_matrix<false>(block, request.sort, C, certificate_size, root_size,
-                          taken, units, stack);
+                          kinds, taken, units, stack);
     }
   }
 
@@ -171,11 +177,11 @@ struct ClosedFormLanes {
     const Mask taken =
         Shift::prepare(source, C, certificate_size, root_size, units, kinds);
     if (!L::any(taken)) {  // nothing for the closed forms
-      write_outcomes(block, taken, taken, taken);
+      write_outcomes(block, kinds, taken, taken, taken, taken);
       return;
     }
     solve_matrix<with_vectors>(block, sorted, C, certificate_size, root_size,
-                               taken, &units, stack);
+                               kinds, taken, &units, stack);
   }
 
   template <class Source>
@@ -217,9 +223,10 @@ struct ClosedFormLanes {
                              double certificate_size, double root_size)
   {
     const Mask taken = L::broadcast(0.0) == 0.0;
+    const Kinds kinds{taken, ~taken};  // finite, not diagonal
     solve_matrix(block, request, Shift::matrix_of_lanes(block),
-                 L::broadcast(certificate_size), L::broadcast(root_size), taken,
-                 nullptr, LaneStack{});
+                 L::broadcast(certificate_size), L::broadcast(root_size), kinds,
+                 taken, nullptr, LaneStack{});
   }
 };
 

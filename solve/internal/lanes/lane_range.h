@@ -1,9 +1,27 @@
-// The range loop of the accurate batch forms at W lanes: blocks of W
-// matrices read from the stack (in place when it has the layout
-// Element[count][3][3], through the block otherwise), solved by the
-// closed-form lanes, written back (in place when the outputs are
-// contiguous), and every lane the lanes did not accept handed to the
-// scalar route (LaneBatch::finish).
+// The order of the stages of the lanes, and the range loop of the accurate
+// batch forms at W lanes.  This is the only code that knows the order:
+//   1. the closed form (closed_form_lanes.h) on each block of W matrices,
+//      read from the stack (in place when it has the layout
+//      Element[count][3][3], through the block otherwise) and written back
+//      (in place when the outputs are contiguous);
+//   2. the pending block: the lanes the closed form did not accept that are
+//      finite and not diagonal (needs_fallback), gathered with their raw
+//      input parts, their index and their outcome until W of them fill a
+//      block, or the range ends;
+//   3. the lane fallback (lane_fallback.h) on each pending block;
+//   4. the scalar finish (LaneBatch::finish, the rest of the scalar route)
+//      of every lane no stage accepted, and of the non-finite and diagonal
+//      lanes at once, in their block.
+// solve_block runs stages 1 and 3 on one block in place (the per-matrix
+// calls at one lane, and the width tests); the caller finishes the rest.
+//
+// Special cases
+//   Matrices are finished out of order (a pending lane after the later
+//   lanes of its block), so the first failure is the one of least index,
+//   not the first met; the count is the same.  Nothing past the range's
+//   last matrix is read or written: a short last block is loaded lane by
+//   lane (its missing lanes repeat its first matrix), a short pending block
+//   repeats its first lane's input.
 //
 // Included by each width's source, in an unnamed namespace like the
 // kernel, and built only on plain pointer arithmetic: nothing here is a
@@ -13,6 +31,7 @@
 
 #include "closed_form_lanes.h"
 #include "internal/lane_block.h"
+#include "lane_fallback.h"
 #include "stack_access.h"
 
 #include <cstddef>
@@ -24,12 +43,122 @@ template <int W>
 struct LaneRange {
   using Access = LaneStackAccess<W>;
 
+  // Stage 2's block: lanes 0 .. count - 1 hold matrices index[lane] of the
+  // batch (input, outcome).
+  struct PendingBlock {
+    LaneBlock<W> block;
+    std::ptrdiff_t index[W];
+    int count = 0;
+  };
+
+  // Stages 1 and 3 on the matrices of block.input.
+  static void solve_block(LaneBlock<W>& block, LaneRequest request)
+  {
+    ClosedFormLanes<W>::solve(block, request);
+    bool pending = false;
+    for (int lane = 0; lane < W; lane++) {
+      pending |= needs_fallback(block.outcome[lane]);
+    }
+    if (pending) {
+      LaneFallback<W>::solve(block, request);
+    }
+  }
+
+  // Stages 1 and 3 on the one matrix A of a per-matrix call (W = 1): the
+  // closed form reads A and writes w and Q in place; a lane left to the
+  // fallback is loaded into the block, and what the fallback accepts
+  // copied out.
+  static void solve_matrix(LaneBlock<W>& block, LaneRequest request,
+                           const std::complex<double> A[3][3], double w[3],
+                           std::complex<double> (*Q)[3])
+  {
+    static_assert(W == 1, "one matrix, one lane");
+    LaneStack stack;
+    stack.layout = LaneStack::Layout::complex_upper;
+    stack.first = A;
+    stack.values = reinterpret_cast<char*>(w);
+    stack.vectors = reinterpret_cast<char*>(Q);
+    ClosedFormLanes<W>::solve(block, request, stack);
+    if (!needs_fallback(block.outcome[0])) {
+      return;
+    }
+    set_lane_input(block, 0, A);
+    LaneFallback<W>::solve(block, request);
+    if (is_accepted(block.outcome[0])) {
+      get_lane_values(block, 0, w);
+      if (Q != nullptr) {
+        get_lane_vectors(block, 0, Q);
+      }
+    }
+  }
+
+  static void count_failure(BatchResult& part, std::ptrdiff_t n, Status status)
+  {
+    if (status == Status::ok) {
+      return;
+    }
+    if (part.failures++ == 0 || n < part.first_failure) {
+      part.first_failure = n;
+      part.first_status = status;
+    }
+  }
+
+  // Lane `lane` of block, matrix n, in its final place: an accepted one's
+  // outputs stored (unless a stage wrote them in place), any other
+  // finished by the scalar route; its status stored and counted.
+  static void finish_lane(const LaneBatch& batch, std::ptrdiff_t n,
+                          const LaneBlock<W>& block, int lane,
+                          bool written_in_place, BatchResult& part)
+  {
+    const LaneOutcome outcome = block.outcome[lane];
+    Status status = Status::ok;
+    if (is_accepted(outcome) && !batch.canonical_phase) {
+      if (!written_in_place) {
+        Access::store(batch, n, block, lane);
+      }
+    } else {
+      double values[3];
+      double vectors[18];
+      for (int k = 0; k < 3; k++) {
+        values[k] = block.values[k][lane];
+      }
+      for (int k = 0; k < 18 && batch.vectors != nullptr; k++) {
+        vectors[k] = block.vectors[k][lane];
+      }
+      status = batch.finish(batch, n, outcome, values, vectors);
+    }
+    Access::store_status(batch, n, status);
+    count_failure(part, n, status);
+  }
+
+  // Stages 3 and 4 on the pending block, which is then empty.
+  static void flush(const LaneBatch& batch, LaneRequest request,
+                    PendingBlock& pending, BatchResult& part)
+  {
+    LaneBlock<W>& block = pending.block;
+    for (int lane = pending.count; lane < W; lane++) {
+      for (int k = 0; k < input_parts; k++) {
+        block.input[k][lane] = block.input[k][0];
+      }
+      block.outcome[lane] = block.outcome[0];
+    }
+    LaneFallback<W>::solve(block, request);
+    for (int lane = 0; lane < pending.count; lane++) {
+      finish_lane(batch, pending.index[lane], block, lane, false, part);
+    }
+    pending.count = 0;
+  }
+
   static BatchResult solve(const LaneBatch& batch, std::ptrdiff_t begin,
                            std::ptrdiff_t end)
   {
+    if (batch.lanes_per_block != nullptr) {
+      *batch.lanes_per_block = W;
+    }
     const LaneRequest request{batch.vectors != nullptr, batch.sort};
     BatchResult part;
     LaneBlock<W> block;
+    PendingBlock pending;
     for (std::ptrdiff_t first = begin; first < end; first += W) {
       const int lanes = end - first < W ? static_cast<int>(end - first) : W;
       const LaneStack stack = Access::in_place(batch, first, lanes == W);
@@ -43,7 +172,8 @@ struct LaneRange {
 
       bool all_accepted = lanes == W && !batch.canonical_phase;
       for (int lane = 0; lane < W; lane++) {
-        all_accepted &= block.outcome[lane] == LaneOutcome::accepted;
+        all_accepted &=
+            block.outcome[lane] == LaneOutcome::accepted_closed_form;
       }
       if (all_accepted) {  // the common case, without a test per lane
         for (int lane = 0; lane < W; lane++) {
@@ -56,29 +186,21 @@ struct LaneRange {
       }
       for (int lane = 0; lane < lanes; lane++) {
         const std::ptrdiff_t n = first + lane;
-        const LaneOutcome outcome = block.outcome[lane];
-        Status status = Status::ok;
-        if (outcome == LaneOutcome::accepted && !batch.canonical_phase) {
-          if (stack.values == nullptr) {
-            Access::store(batch, n, block, lane);
-          }
-        } else {
-          double values[3];
-          double vectors[18];
-          for (int k = 0; k < 3; k++) {
-            values[k] = block.values[k][lane];
-          }
-          for (int k = 0; k < 18 && request.vectors; k++) {
-            vectors[k] = block.vectors[k][lane];
-          }
-          status = batch.finish(batch, n, outcome, values, vectors);
+        if (!needs_fallback(block.outcome[lane])) {
+          finish_lane(batch, n, block, lane, stack.values != nullptr, part);
+          continue;
         }
-        Access::store_status(batch, n, status);
-        if (status != Status::ok && part.failures++ == 0) {
-          part.first_failure = n;
-          part.first_status = status;
+        const int slot = pending.count++;
+        Access::load(batch, n, pending.block, slot);
+        pending.block.outcome[slot] = block.outcome[lane];
+        pending.index[slot] = n;
+        if (pending.count == W) {
+          flush(batch, request, pending, part);
         }
       }
+    }
+    if (pending.count > 0) {
+      flush(batch, request, pending, part);
     }
     return part;
   }
