@@ -7,8 +7,9 @@ docs/performance.png.
 Each figure is the median over the repetitions of the time per matrix.  The
 speed-up of a routine is the time of the fastest peer of its kind
 (eigenvalues only; with eigenvectors) over the routine's time.  The pages
-DIR/performance-lanes.md, DIR/performance-kinds.md and
-DIR/performance-python.md, where they exist, are appended verbatim.  With
+DIR/performance-lanes.md, DIR/performance-kinds.md, DIR/performance-python.md
+and DIR/performance-python-kinds.md, where they exist, are appended
+verbatim.  With
 --batch (the JSON of torvelin_batch_benchmarks), a section on the batch
 forms' own cost, their thread scaling and their memory bandwidth.
 """
@@ -294,6 +295,9 @@ def main():
         text += "\n" + kinds_page.read_text()
     if python_page.exists():
         text += "\n" + python_page.read_text()
+    python_kinds_page = arguments.docs / "performance-python-kinds.md"  # scripts/benchmark-python-kinds
+    if python_kinds_page.exists():
+        text += "\n" + python_kinds_page.read_text()
     (arguments.docs / "performance.md").write_text(text)
     return 0
 
