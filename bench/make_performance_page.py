@@ -6,8 +6,10 @@ docs/performance.png.
 
 Each figure is the median over the repetitions of the time per matrix.  The
 speed-up of a routine is the time of the fastest peer of its kind
-(eigenvalues only; with eigenvectors) over the routine's time.  When
-DIR/performance-python.md exists, its content is appended verbatim.  With
+(eigenvalues only; with eigenvectors) over the routine's time.  The pages
+DIR/performance-lanes.md, DIR/performance-kinds.md, DIR/performance-python.md
+and DIR/performance-python-kinds.md, where they exist, are appended
+verbatim.  With
 --batch (the JSON of torvelin_batch_benchmarks), a section on the batch
 forms' own cost, their thread scaling and their memory bandwidth.
 """
@@ -285,11 +287,17 @@ def main():
         out += [""]
     python_page = arguments.docs / "performance-python.md"
     lanes_page = arguments.docs / "performance-lanes.md"  # scripts/benchmark-lanes
+    kinds_page = arguments.docs / "performance-kinds.md"  # scripts/benchmark-kinds
     text = "\n".join(out)
     if lanes_page.exists():
         text += "\n" + lanes_page.read_text()
+    if kinds_page.exists():
+        text += "\n" + kinds_page.read_text()
     if python_page.exists():
         text += "\n" + python_page.read_text()
+    python_kinds_page = arguments.docs / "performance-python-kinds.md"  # scripts/benchmark-python-kinds
+    if python_kinds_page.exists():
+        text += "\n" + python_kinds_page.read_text()
     (arguments.docs / "performance.md").write_text(text)
     return 0
 

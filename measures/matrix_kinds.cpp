@@ -12,12 +12,10 @@ void store(const Matrix3& matrix, Complex A[3][3])
   std::memcpy(A, matrix.a, sizeof matrix.a);
 }
 
-// O diag(spectrum) O^T for a random real orthogonal O (Gram-Schmidt twice
-// on uniform columns, the third column the cross product of the first two).
-Matrix3 real_symmetric_with_spectrum(RandomBits& random,
-                                     const std::array<double, 3>& spectrum)
+// A random real orthogonal O: Gram-Schmidt twice on uniform columns, the
+// third column the cross product of the first two.
+void random_orthogonal(RandomBits& random, double (&O)[3][3])
 {
-  double O[3][3];
   for (;;) {
     for (auto& row : O) {
       for (double& x : row) {
@@ -49,8 +47,16 @@ Matrix3 real_symmetric_with_spectrum(RandomBits& random,
     O[0][2] = O[1][0] * O[2][1] - O[2][0] * O[1][1];
     O[1][2] = O[2][0] * O[0][1] - O[0][0] * O[2][1];
     O[2][2] = O[0][0] * O[1][1] - O[1][0] * O[0][1];
-    break;
+    return;
   }
+}
+
+// O diag(spectrum) O^T for a random real orthogonal O.
+Matrix3 real_symmetric_with_spectrum(RandomBits& random,
+                                     const std::array<double, 3>& spectrum)
+{
+  double O[3][3];
+  random_orthogonal(random, O);
   Matrix3 A{};
   for (int i = 0; i < 3; i++) {
     for (int j = 0; j < 3; j++) {
@@ -82,6 +88,115 @@ double decades(RandomBits& random, double low, double high)
   return std::pow(10.0, random.uniform(low, high));
 }
 
+constexpr double pi = 3.14159265358979323846;
+
+// Two independent standard normal numbers (Box-Muller; 1 - uniform is in
+// (0, 1], so the logarithm is finite).
+std::array<double, 2> normal_pair(RandomBits& random)
+{
+  const double radius =
+      std::sqrt(-2.0 * std::log(1.0 - random.uniform(0.0, 1.0)));
+  const double angle = random.uniform(0.0, 2.0 * pi);
+  return {radius * std::cos(angle), radius * std::sin(angle)};
+}
+
+// A standard circular complex Gaussian number: E|z|^2 = 1.
+Complex circular_normal(RandomBits& random)
+{
+  const std::array<double, 2> pair = normal_pair(random);
+  return Complex(pair[0], pair[1]) / std::sqrt(2.0);
+}
+
+// The multi-look coherency matrix s/L sum_l k_l k_l^H of L = looks
+// scattering vectors k_l = U diag(variances)^1/2 z_l in the Pauli basis:
+// z_l standard circular complex Gaussian, U a random unitary, s the span.
+Matrix3 coherency(RandomBits& random, const std::array<double, 3>& variances,
+                  int looks)
+{
+  Complex U[3][3];
+  random_unitary(random, U);
+  const double span = std::pow(10.0, random.uniform(-3.0, 0.0));
+  Complex sum[3][3] = {};
+  for (int look = 0; look < looks; look++) {
+    Complex z[3];
+    for (Complex& component : z) {
+      component = circular_normal(random);
+    }
+    Complex k[3];
+    for (int i = 0; i < 3; i++) {
+      for (int j = 0; j < 3; j++) {
+        k[i] += U[i][j] * (std::sqrt(variances[j]) * z[j]);
+      }
+    }
+    for (int i = 0; i < 3; i++) {
+      for (int j = i; j < 3; j++) {
+        sum[i][j] += k[i] * std::conj(k[j]);
+      }
+    }
+  }
+  const double factor = span / looks;
+  Matrix3 T{};
+  for (int i = 0; i < 3; i++) {
+    T[i][i] = Complex(sum[i][i].real() * factor, 0.0);
+    for (int j = i + 1; j < 3; j++) {
+      T[i][j] = sum[i][j] * factor;
+      T[j][i] = std::conj(T[i][j]);
+    }
+  }
+  return T;
+}
+
+// The sample covariance (two passes: the mean, then the centred products,
+// over N - 1) of N points c + a e0 + b e1 + n e2 near the plane through c
+// spanned by the columns e0, e1 of a random orthogonal matrix: a, b and n
+// normal with standard deviations 1, 0.1..1 and 10^-u, u in [2, 4].
+Matrix3 plane_covariance(RandomBits& random)
+{
+  double O[3][3];
+  random_orthogonal(random, O);
+  double centre[3];
+  for (double& x : centre) {
+    x = random.uniform(-10.0, 10.0);
+  }
+  constexpr int most_points = 100;
+  const int count = 20 + static_cast<int>(random.uniform(0.0, 81.0));
+  const double spread[3] = {1.0, random.uniform(0.1, 1.0),
+                            std::pow(10.0, -random.uniform(2.0, 4.0))};
+  double points[most_points][3];
+  for (int n = 0; n < count; n++) {
+    const std::array<double, 2> first = normal_pair(random);
+    const double coordinates[3] = {first[0] * spread[0], first[1] * spread[1],
+                                   normal_pair(random)[0] * spread[2]};
+    for (int i = 0; i < 3; i++) {
+      points[n][i] = centre[i];
+      for (int k = 0; k < 3; k++) {
+        points[n][i] += O[i][k] * coordinates[k];
+      }
+    }
+  }
+  double mean[3] = {};
+  for (int n = 0; n < count; n++) {
+    for (int i = 0; i < 3; i++) {
+      mean[i] += points[n][i];
+    }
+  }
+  for (double& x : mean) {
+    x /= count;
+  }
+  Matrix3 C{};
+  for (int i = 0; i < 3; i++) {
+    for (int j = i; j < 3; j++) {
+      double sum = 0.0;
+      for (int n = 0; n < count; n++) {
+        sum += (points[n][i] - mean[i]) * (points[n][j] - mean[j]);
+      }
+      C[i][j] = sum / (count - 1);
+      C[j][i] = C[i][j];
+    }
+  }
+  return C;
+}
+
 Matrix3 graded(RandomBits& random, double g)
 {
   Matrix3 A = uniform_hermitian(random);
@@ -93,6 +208,12 @@ Matrix3 graded(RandomBits& random, double g)
   }
   return A;
 }
+
+// The Pauli variances of one dominant scattering mechanism (surface,
+// double-bounce or dipole scattering: one component carries nearly all the
+// power) and of volume scattering (a random cloud of dipoles).
+constexpr std::array<double, 3> dominant_mechanism = {1.0, 0.05, 0.001};
+constexpr std::array<double, 3> volume_scattering = {0.5, 0.25, 0.25};
 
 }  // namespace
 
@@ -135,6 +256,22 @@ const char* matrix_kind_name(MatrixKind kind)
     return "near overflow (2^1020)";
   case MatrixKind::near_underflow:
     return "near underflow (2^-1060)";
+  case MatrixKind::coherency_dominant_3_looks:
+    return "coherency, dominant mechanism, 3 looks";
+  case MatrixKind::coherency_dominant_9_looks:
+    return "coherency, dominant mechanism, 9 looks";
+  case MatrixKind::coherency_volume_3_looks:
+    return "coherency, volume, 3 looks";
+  case MatrixKind::coherency_volume_9_looks:
+    return "coherency, volume, 9 looks";
+  case MatrixKind::coherency_rank_1:
+    return "coherency, rank 1 (1 look)";
+  case MatrixKind::coherency_rank_2:
+    return "coherency, rank 2 (2 looks)";
+  case MatrixKind::diffusion_tensor:
+    return "diffusion tensor, prolate (real)";
+  case MatrixKind::plane_covariance:
+    return "covariance of points on a plane (real)";
   }
   return "";
 }
@@ -238,6 +375,34 @@ void make_matrix(MatrixKind kind, RandomBits& random, Complex A[3][3])
     return;
   case MatrixKind::near_underflow:
     store(scaled(uniform_hermitian(random), 0x1p-1060), A);
+    return;
+  case MatrixKind::coherency_dominant_3_looks:
+    store(coherency(random, dominant_mechanism, 3), A);
+    return;
+  case MatrixKind::coherency_dominant_9_looks:
+    store(coherency(random, dominant_mechanism, 9), A);
+    return;
+  case MatrixKind::coherency_volume_3_looks:
+    store(coherency(random, volume_scattering, 3), A);
+    return;
+  case MatrixKind::coherency_volume_9_looks:
+    store(coherency(random, volume_scattering, 9), A);
+    return;
+  case MatrixKind::coherency_rank_1:
+    store(coherency(random, dominant_mechanism, 1), A);
+    return;
+  case MatrixKind::coherency_rank_2:
+    store(coherency(random, dominant_mechanism, 2), A);
+    return;
+  case MatrixKind::diffusion_tensor: {
+    const double gap = 0.3 * std::pow(10.0, -random.uniform(5.0, 7.0));
+    store(real_symmetric_with_spectrum(random,
+                                       {1.7e-3, (0.3 + gap) * 1e-3, 0.3e-3}),
+          A);
+    return;
+  }
+  case MatrixKind::plane_covariance:
+    store(plane_covariance(random), A);
     return;
   }
 }

@@ -1,6 +1,8 @@
 // Kinds of Hermitian test matrices, generated deterministically from a
-// seed: the inputs of the accuracy tests of the solver layer and of the
-// accuracy page's rows for it.
+// seed: the inputs of the accuracy tests of the solver layer, of the
+// accuracy page's rows for it and of the benchmarks by kind.  The first
+// kinds probe the routes; the last ones are matrices that programs make
+// (polarimetric coherency matrices, diffusion tensors, point covariances).
 #ifndef TORVELIN_MEASURES_MATRIX_KINDS_H
 #define TORVELIN_MEASURES_MATRIX_KINDS_H
 
@@ -31,6 +33,23 @@ enum class MatrixKind {
   wide_scale,      // uniform_complex times 10^u, u uniform in [-300, 300]
   near_overflow,   // uniform_complex times 2^1020
   near_underflow,  // uniform_complex times 2^-1060 (partly subnormal)
+  // Polarimetric coherency matrices T = s/L sum_l k_l k_l^H of L looks:
+  // k_l = U diag(v)^1/2 z_l, z_l standard circular complex Gaussian, U a
+  // random unitary (the mechanism's orientation in the Pauli basis, which
+  // correlates the components), v the Pauli variances, s = 10^u, u in
+  // [-3, 0] (the span of backscatter across an image).
+  coherency_dominant_3_looks,  // v = (1, 0.05, 0.001), L = 3
+  coherency_dominant_9_looks,  // v = (1, 0.05, 0.001), L = 9
+  coherency_volume_3_looks,    // v = (0.5, 0.25, 0.25), L = 3
+  coherency_volume_9_looks,    // v = (0.5, 0.25, 0.25), L = 9
+  coherency_rank_1,  // v = (1, 0.05, 0.001), L = 1: rank 1, a double zero
+  coherency_rank_2,  // v = (1, 0.05, 0.001), L = 2: rank 2
+  diffusion_tensor,  // real, O diag(1.7, 0.3 + d, 0.3) 1e-3 O^T, prolate,
+                     // d / 0.3 = 10^-u, u in [5, 7], O random orthogonal
+  plane_covariance,  // real, sample covariance of N points, N in [20, 100],
+                     // on a random plane through a centre in [-10, 10]^3,
+                     // in-plane spreads 1 and 0.1..1, normal noise 10^-u,
+                     // u in [2, 4] (all Gaussian): one eigenvalue tiny
 };
 
 constexpr MatrixKind all_matrix_kinds[] = {
@@ -52,6 +71,14 @@ constexpr MatrixKind all_matrix_kinds[] = {
     MatrixKind::wide_scale,
     MatrixKind::near_overflow,
     MatrixKind::near_underflow,
+    MatrixKind::coherency_dominant_3_looks,
+    MatrixKind::coherency_dominant_9_looks,
+    MatrixKind::coherency_volume_3_looks,
+    MatrixKind::coherency_volume_9_looks,
+    MatrixKind::coherency_rank_1,
+    MatrixKind::coherency_rank_2,
+    MatrixKind::diffusion_tensor,
+    MatrixKind::plane_covariance,
 };
 
 // The kinds whose small eigenvalues are determined to high relative
@@ -61,6 +88,17 @@ constexpr bool has_relatively_accurate_eigenvalues(MatrixKind kind)
 {
   return kind == MatrixKind::graded_1e4 || kind == MatrixKind::graded_1e8
          || kind == MatrixKind::graded_1e12 || kind == MatrixKind::diagonal;
+}
+
+// The kinds whose matrices are real symmetric (every imaginary part zero),
+// which the benchmarks also solve as real stacks.
+constexpr bool is_real_symmetric(MatrixKind kind)
+{
+  return kind == MatrixKind::uniform_real
+         || kind == MatrixKind::near_isotropic_real
+         || kind == MatrixKind::real_spectrum_123
+         || kind == MatrixKind::diagonal || kind == MatrixKind::diffusion_tensor
+         || kind == MatrixKind::plane_covariance;
 }
 
 const char* matrix_kind_name(MatrixKind kind);
