@@ -48,6 +48,7 @@
 
 #include "internal/acceptance_bound.h"
 #include "internal/ascending_order.h"
+#include "internal/lane_targets.h"
 #include "internal/lane_block.h"
 #include "internal/shifted_matrix.h"
 #include "internal/solution_fixups.h"
@@ -141,7 +142,8 @@ Status solve_accurate(const Complex A[3][3], double w[3], Complex (*Q)[3],
   LaneBlock<1> block;
   // At one lane the scalar sort, with its branches, is cheaper than the
   // lanes' compare-and-swap network (the same order: ascending_order.h).
-  solve_lane_matrix(block, LaneRequest{Q != nullptr, false}, A, w, Q);
+  static const auto solve_matrix = lane_target().solve_matrix;
+  solve_matrix(block, LaneRequest{Q != nullptr, false}, A, w, Q);
   Status status = Status::ok;
   if (is_accepted(block.outcome[0])) {
     route = route_of_accepted(block.outcome[0]);

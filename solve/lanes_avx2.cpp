@@ -14,6 +14,13 @@ void solve_lane_block_avx2(LaneBlock<4>& block, LaneRequest request)
   LaneRange<4>::solve_block(block, request);
 }
 
+void solve_lane_matrix_avx2(LaneBlock<1>& block, LaneRequest request,
+                            const std::complex<double> A[3][3], double w[3],
+                            std::complex<double> (*Q)[3])
+{
+  LaneRange<1>::solve_matrix(block, request, A, w, Q);
+}
+
 BatchResult solve_lane_range_avx2(const LaneBatch& batch, std::ptrdiff_t begin,
                                   std::ptrdiff_t end)
 {

@@ -16,6 +16,13 @@ void solve_lane_block_avx512(LaneBlock<8>& block, LaneRequest request)
   LaneRange<8>::solve_block(block, request);
 }
 
+void solve_lane_matrix_avx512(LaneBlock<1>& block, LaneRequest request,
+                              const std::complex<double> A[3][3], double w[3],
+                              std::complex<double> (*Q)[3])
+{
+  LaneRange<1>::solve_matrix(block, request, A, w, Q);
+}
+
 BatchResult solve_lane_range_avx512(const LaneBatch& batch,
                                     std::ptrdiff_t begin, std::ptrdiff_t end)
 {

@@ -184,9 +184,19 @@ void solve_lane_block_avx512(LaneBlock<8>& block, LaneRequest request);
 // the fallback stage through the block; block.outcome[0] says whether a
 // stage accepted the lane, whose outputs are then final.  w and Q must not
 // overlap A.
+// One lane, but compiled for each target (the per-matrix calls take the
+// chosen target's, lane_targets.h: the wider targets' three-operand
+// instructions save the register copies of the baseline's, with the same
+// bits).
 void solve_lane_matrix(LaneBlock<1>& block, LaneRequest request,
                        const std::complex<double> A[3][3], double w[3],
                        std::complex<double> (*Q)[3]);
+void solve_lane_matrix_avx2(LaneBlock<1>& block, LaneRequest request,
+                            const std::complex<double> A[3][3], double w[3],
+                            std::complex<double> (*Q)[3]);
+void solve_lane_matrix_avx512(LaneBlock<1>& block, LaneRequest request,
+                              const std::complex<double> A[3][3], double w[3],
+                              std::complex<double> (*Q)[3]);
 
 // The closed form on a matrix the caller has already brought to unit size
 // (the matrices near the ends of the range, scaled through ldexp): C in
