@@ -305,19 +305,23 @@ struct DeflationLanes {
       }
     }
 
+    // The certificate on the three columns in any order: C q for the pair's
+    // columns by linearity from C u and C t (the same rounding as a product
+    // of C with q, without its cost).
+    const Vector C_mu = combine(Cu, {R.y0, zero}, Ct, R.y1);
+    const Vector C_other =
+        combine(Cu, {zero - R.y1.re, R.y1.im}, Ct, {R.y0, zero});
     const Value limit = residual_limit * certificate_size;
     const Value squared_limit = limit * limit;
-    Mask certified = L::broadcast(0.0) == 0.0;
-    for (int k = 0; k < 3; k++) {
-      certified &= squared_residual(columns[k], apply(C, columns[k]), values[k])
-                   <= squared_limit;
-    }
-    certified &= squared_modulus(inner(columns[0], columns[1]))
-                 <= squared_inner_product_limit;
-    certified &= squared_modulus(inner(columns[0], columns[2]))
-                 <= squared_inner_product_limit;
-    certified &= squared_modulus(inner(columns[1], columns[2]))
-                 <= squared_inner_product_limit;
+    Mask certified =
+        (squared_residual(v, Cv, rho) <= squared_limit)
+        & (squared_residual(q_mu, C_mu, R.mu) <= squared_limit)
+        & (squared_residual(q_other, C_other, R.mu_other) <= squared_limit);
+    certified &= squared_modulus(inner(v, q_mu)) <= squared_inner_product_limit;
+    certified &=
+        squared_modulus(inner(v, q_other)) <= squared_inner_product_limit;
+    certified &=
+        squared_modulus(inner(q_mu, q_other)) <= squared_inner_product_limit;
     return certified;
   }
 
