@@ -223,7 +223,8 @@ struct ClosedFormLanes {
                              double certificate_size, double root_size)
   {
     const Mask taken = L::broadcast(0.0) == 0.0;
-    const Kinds kinds{taken, ~taken};  // finite, not diagonal
+    const Kinds kinds{taken, ~taken, ~taken, taken,
+                      L::broadcast(1.0)};  // finite, not diagonal, not graded
     solve_matrix(block, request, Shift::matrix_of_lanes(block),
                  L::broadcast(certificate_size), L::broadcast(root_size), kinds,
                  taken, nullptr, LaneStack{});

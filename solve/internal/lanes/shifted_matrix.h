@@ -64,6 +64,9 @@ struct ShiftedLanes {
   struct Kinds {
     Mask finite;
     Mask diagonal;
+    Mask graded;    // rows of very different sizes (route_thresholds.h)
+    Mask scalable;  // shifted and scaled by one power of two each
+    Value largest;  // the largest part magnitude of the upper triangle
   };
 
   // C, its sizes and its units from the input lanes; returns the lanes the
@@ -133,6 +136,9 @@ struct ShiftedLanes {
     const Mask scalable = (largest >= direct_scaling_smallest)
                           & (largest <= direct_scaling_largest)
                           & (shifted_largest >= 0x1p-1022);
+    kinds.graded = graded;
+    kinds.scalable = scalable;
+    kinds.largest = largest;
 
     // 2^j with 2^j shifted_largest in [0.5, 1), and 2^-j, from the
     // exponent field E of shifted_largest (normal): j = 1022 - E, so 2^j
