@@ -13,11 +13,12 @@
 //      otherwise scaled and shifted by its mean diagonal into C of unit
 //      size.  Call that matrix C in both cases, and its size s (its largest
 //      entry magnitude as given; 1 for the shifted one).
-//      The closed forms are the kernel of closed_form_lanes.h, here at one
-//      lane (the batch forms run it on wider blocks first and come here,
-//      to solve_accurate_after_lanes, with the lanes it did not accept):
-//      zheevc3's method with the project's own arc tangent and sine and
-//      cosine (lane_math.h).
+//      The closed forms are the stages of the lanes (lanes/lane_range.h:
+//      the closed form of lanes/closed_form_lanes.h, then the lane
+//      fallback), here at one lane (the batch forms run them on wider
+//      blocks first and come here, to solve_accurate_after_lanes, with the
+//      lanes they did not accept): zheevc3's method with the project's own
+//      arc tangent and sine and cosine (lanes/lane_math.h).
 //      eigh: zheevh3's closed-form step on C.  When the step accepts, the
 //      certificate checks each column's residual and the orthogonality;
 //      where either rejects, zheevq3 solves C.

@@ -148,7 +148,9 @@ eigvalsh(const std::complex<double> A[3][3], double w[3],
 // which run the same kernel at one lane.  The environment variable
 // TORVELIN_SIMD=sse2, avx2 or avx512, read once per process, asks for a
 // width (a width the processor lacks gives the widest it has; any other
-// value is ignored), so that the widths can be compared on one machine.
+// value is reported on standard error, once, and gives the widest), so that
+// the widths can be compared on one machine.  vector_target() (below) says
+// which one a process runs.
 // The raw methods call their routines, bit for bit, at every width.
 
 // The triangle of each input matrix that the batch forms read, with the
