@@ -34,7 +34,8 @@ wheel=$(ls "$work"/wheels/torvelin-*.whl)
 "$python" - "$wheel" <<'PYTHON' || fail "the wheel's contents are wrong"
 import sys, zipfile
 names = set(zipfile.ZipFile(sys.argv[1]).namelist())
-expected = {"torvelin/__init__.py", "torvelin/dask.py", "torvelin/libTorvelinSolve.so.1",
+expected = {"torvelin/__init__.py", "torvelin/dask.py", "torvelin/torch.py",
+            "torvelin/libTorvelinSolve.so.1",
             "torvelin/libTorvelin.so.1", "torvelin/libTorvelinRootCore.so.1"}
 missing = expected - names
 extensions = [n for n in names if n.startswith("torvelin/_torvelin.") and n.endswith(".so")]
