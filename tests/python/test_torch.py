@@ -3,6 +3,7 @@ gradcheck and against finite differences at repeated eigenvalues (where
 torch.linalg's is NaN), the errors the backward raises, the other sizes and
 devices; one table of cases."""
 import math
+import os
 import subprocess
 import sys
 
@@ -126,10 +127,10 @@ def raises_in_backward(loss, dtype, pattern):
 
 
 def phase_dependent(dtype):
-    a = hermitian(torch.randn(3, 3, dtype=dtype)).requires_grad_()
-    w, v = tt.eigh(a)
+    a = hermitian(torch.randn(20, 3, 3, dtype=dtype, generator=torch.Generator().manual_seed(14)))
+    w, v = tt.eigh(a.requires_grad_())
     with pytest.raises(RuntimeError, match="depends on that phase"):
-        v[0, 0].real.backward()
+        (v[..., 0].sum(-1).real + v[..., 0].sum(-1).imag).sum().backward()
 
 
 def single_precision(dtype):
@@ -217,6 +218,17 @@ def without_torch(dtype):
     assert "torvelin.torch needs PyTorch" in output
 
 
+EXAMPLE = os.path.join(os.path.dirname(os.path.abspath(__file__)), os.pardir, os.pardir,
+                       "examples", "torch", "fit_hamiltonian.py")
+
+
+def example_converges(dtype):
+    """The example fits through the crossing (it asserts so itself)."""
+    output = subprocess.run([sys.executable, EXAMPLE], capture_output=True, text=True,
+                            check=True).stdout
+    assert "torch.linalg.eigh   [nan, nan]" in output and "crossed at iteration" in output
+
+
 def vmap_rule(dtype):
     vmap = getattr(getattr(torch, "func", None), "vmap", None)
     if vmap is None:
@@ -257,6 +269,7 @@ CASES = {
     "n != 3 goes to torch.linalg, real": (other_sizes, REAL),
     "errors": (errors, COMPLEX),
     "ImportError without torch": (without_torch, None),
+    "the example fits through a crossing": (example_converges, None),
     "vmap (torch >= 2.0)": (vmap_rule, COMPLEX),
 }
 
