@@ -26,8 +26,10 @@
 //
 // Accuracy
 //   A_bar carries the conditioning of the eigenvectors, |S_ij| / |w_j -
-//   w_i|: where the gap is large the result is accurate to a few ulp of
-//   |w_bar| + |Q_bar| / gap; no reformulation can do better than the data.
+//   w_i|, which no reformulation removes.  Measured: within 1e-10 of
+//   PyTorch's backward on random spectra and within 1e-6 (relative) of
+//   central differences through eigh, down to a repeated pair at 2^60
+//   (tests/python/test_torch.py, tests/solve/eigh_backward_test.cpp).
 #include "torvelin_solve.h"
 
 #include "internal/backward_lanes.h"
