@@ -38,6 +38,7 @@
 #include <string>
 #include <vector>
 
+#include "gradients.h"
 #include "torvelin_solve.h"
 
 namespace py = pybind11;
@@ -1401,4 +1402,5 @@ PYBIND11_MODULE(_torvelin, module)
   if (PyModule_AddFunctions(module.ptr(), functions) != 0) {
     throw py::error_already_set();
   }
+  add_gradient_functions(module);
 }
