@@ -15,13 +15,13 @@ enum class Route {
   diagonal,        // no off-diagonal entry: the diagonal and Q = I, exactly
   closed_form,     // zheevh3's closed form (eigh) or zheevc3 (eigvalsh) on the
                    // shifted matrix, certified
-  ql_graded,       // rows of very different sizes: zheevq3 on the scaled,
+  ql_graded,       // rows of very different sizes: QL on the scaled,
                    // unshifted matrix
   ql_rejected,     // the closed form rejected itself (zheevh3's fallback
-                   // conditions; eigvalsh: roots too close): zheevq3 on the
+                   // conditions; eigvalsh: roots too close): QL on the
                    // shifted matrix
   ql_uncertified,  // the closed form failed the certificate (eigh only):
-                   // zheevq3 on the shifted matrix
+                   // QL on the shifted matrix
   rejected_input,  // non-finite input: nothing solved
 };
 
@@ -34,7 +34,8 @@ constexpr bool is_ql(Route route)
 // Outputs in the routines' order (unsorted).  Non-finite input (the
 // imaginary diagonal included) gives Status::non_finite_input and NaN
 // outputs; eigenvalues beyond the double range Status::non_finite_result.
-// Q == nullptr: eigenvalues only (eigvalsh).  zheevq3 runs at most once.
+// Q == nullptr: eigenvalues only (eigvalsh).  QL (zheevq3's method on one
+// lane, internal/lanes/zheevq3_lanes.h) runs at most once.
 Status solve_accurate(const std::complex<double> A[3][3], double w[3],
                       std::complex<double> (*Q)[3], Route& route);
 
