@@ -24,17 +24,17 @@
 #ifndef TORVELIN_SOLVE_LANES_ACCEPTANCE_RATIOS_H
 #define TORVELIN_SOLVE_LANES_ACCEPTANCE_RATIOS_H
 
-#include "../lanes.h"
 #include "../ql_lane_block.h"
+#include "ql_lane_operations.h"
 
 namespace torvelin::internal {
 namespace {
 
 template <int W>
 struct AcceptanceRatioLanes {
-  using L = Lanes<W>;
+  using L = QlLaneOperations<W>;
   using Value = typename L::Value;
-  using Mask = typename L::Mask;
+  using Predicate = typename L::Predicate;
 
   // LAPACK's threshold plus the check's own rounding, times n ulp
   // (acceptance_bound.cpp).
@@ -137,7 +137,9 @@ struct AcceptanceRatioLanes {
     for (int j = 0; j < 3; j++) {
       const Value sum = (moduli[upper_index[0][j]] + moduli[upper_index[1][j]])
                         + moduli[upper_index[2][j]];
-      largest = (sum > largest) | (sum != sum) ? sum : largest;
+      largest =
+          L::choose(L::either(L::greater(sum, largest), L::unequal(sum, sum)),
+                    sum, largest);
     }
     return largest;
   }
@@ -146,21 +148,21 @@ struct AcceptanceRatioLanes {
   {
     Checked M;
     form(block, M);
-    Mask accepted = (hermitian_one_norm<true>(M.R)
-                     < limit * (hermitian_one_norm<true>(M.B) * 0.5))
-                    & (hermitian_one_norm<true>(M.G) < limit);
-    if (!L::any(~accepted)) {
-      for (int lane = 0; lane < W; lane++) {
-        block.accepted[lane] = true;
-      }
-      return;
+    const Value limit_value = L::broadcast(limit);
+    Predicate accepted =
+        L::both(L::less(hermitian_one_norm<true>(M.R),
+                        limit_value * (hermitian_one_norm<true>(M.B) * 0.5)),
+                L::less(hermitian_one_norm<true>(M.G), limit_value));
+    if (L::any(L::negation(accepted))) {
+      // Written so that NaN fails.
+      accepted = L::either(
+          accepted,
+          L::both(L::less(hermitian_one_norm<false>(M.R),
+                          limit_value * hermitian_one_norm<false>(M.B)),
+                  L::less(hermitian_one_norm<false>(M.G), limit_value)));
     }
-    // Written so that NaN fails.
-    accepted |= (hermitian_one_norm<false>(M.R)
-                 < limit * hermitian_one_norm<false>(M.B))
-                & (hermitian_one_norm<false>(M.G) < limit);
     for (int lane = 0; lane < W; lane++) {
-      block.accepted[lane] = accepted[lane] != 0;
+      block.accepted[lane] = L::holds(accepted, lane);
     }
   }
 };

@@ -65,6 +65,7 @@
 
 #include "../lanes.h"
 #include "../ql_lane_block.h"
+#include "ql_lane_operations.h"
 #include "internal/zheevq3_deflation.h"
 
 namespace torvelin::internal {
@@ -72,10 +73,10 @@ namespace {
 
 template <int W>
 struct Zheevq3Lanes {
-  using L = Lanes<W>;
+  using L = QlLaneOperations<W>;
   using Value = typename L::Value;
-  using Mask = typename L::Mask;
   using Bits = typename L::Bits;
+  using Predicate = typename L::Predicate;
 
   struct Complex {
     Value real, imag;
@@ -112,13 +113,15 @@ struct Zheevq3Lanes {
     return x.real * y.real + x.imag * y.imag;
   }
 
-  static Complex select(Mask mask, Complex x, Complex y)
+  static Value choose(Predicate p, Value x, Value y)
   {
-    return {mask ? x.real : y.real, mask ? x.imag : y.imag};
+    return L::choose(p, x, y);
   }
 
-  static Mask all_lanes() { return L::broadcast(0.0) == 0.0; }
-  static Mask no_lane() { return L::broadcast(0.0) != 0.0; }
+  static Complex choose(Predicate p, Complex x, Complex y)
+  {
+    return {L::choose(p, x.real, y.real), L::choose(p, x.imag, y.imag)};
+  }
 
   // Powers of two that bring largest (finite, >= 0) into [1, 2):
   // largest * up_subnormal * up lies there, and x * down *
@@ -134,13 +137,15 @@ struct Zheevq3Lanes {
   static Powers normalising_powers(Value largest)
   {
     Powers powers;
-    const Mask subnormal = largest < 0x1p-1022;
-    powers.up_subnormal = subnormal ? 0x1p600 : L::broadcast(1.0);
-    powers.down_subnormal = subnormal ? 0x1p-600 : L::broadcast(1.0);
+    const Predicate subnormal = L::less(largest, L::broadcast(0x1p-1022));
+    powers.up_subnormal =
+        choose(subnormal, L::broadcast(0x1p600), L::broadcast(1.0));
+    powers.down_subnormal =
+        choose(subnormal, L::broadcast(0x1p-600), L::broadcast(1.0));
     const Value normal = largest * powers.up_subnormal;
-    const Bits field = (reinterpret_cast<Bits>(normal) >> 52) & 0x7ffULL;
-    powers.up = reinterpret_cast<Value>((2046ULL - field) << 52);
-    powers.down = reinterpret_cast<Value>(field << 52);
+    const Bits field = (L::bits_of(normal) >> 52) & 0x7ffULL;
+    powers.up = L::value_of((2046ULL - field) << 52);
+    powers.down = L::value_of(field << 52);
     return powers;
   }
 
@@ -177,6 +182,7 @@ struct Zheevq3Lanes {
   template <bool with_vectors>
   static void reduce(const Matrix& M, Value w[3], Value e[2], Value* Q)
   {
+    const Value zero = L::broadcast(0.0);
     const Powers coupling =
         normalising_powers(L::larger(larger_part(M.a01), larger_part(M.a02)));
     const Complex a01 = scaled_up(M.a01, coupling);
@@ -187,14 +193,14 @@ struct Zheevq3Lanes {
                     + (a02.real * a02.real + a02.imag * a02.imag);
     const Value root = L::square_root(h);
     // A NaN or -0.0 real part takes the + sign.
-    const Value g = a01.real > 0.0 ? -root : root;
+    const Value g = choose(L::greater(a01.real, zero), -root, root);
     const Complex u1 = {a01.real - g, -a01.imag};
     const Complex u2 = {a02.real, -a02.imag};
     // omega0 = h - g A01 = x + i y; x >= h > 0 unless the couplings are
     // zero (or NaN): then no reflection.
     const Value x = h - a01.real * g;
     const Value y = -(g * a01.imag);
-    const Mask reflected = x > 0.0;
+    const Predicate reflected = L::greater(x, zero);
     const Value squared_modulus = x * x + y * y;
     const Complex omega = {x / squared_modulus, -y / squared_modulus};
     const Value weight = 0.5 / squared_modulus;
@@ -215,19 +221,21 @@ struct Zheevq3Lanes {
     q2 = {q2.real - K * u2.real, q2.imag - K * u2.imag};
 
     w[0] = M.a00;
-    w[1] = reflected ? M.a11 - 2.0 * real_of_conjugate_times(u1, q1) : M.a11;
-    w[2] = reflected ? M.a22 - 2.0 * real_of_conjugate_times(u2, q2) : M.a22;
+    w[1] =
+        choose(reflected, M.a11 - 2.0 * real_of_conjugate_times(u1, q1), M.a11);
+    w[2] =
+        choose(reflected, M.a22 - 2.0 * real_of_conjugate_times(u2, q2), M.a22);
     e[0] = scaled_down(g, coupling);
 
     const Complex u2_q1 = conjugate_times(u2, q1);
     const Complex q2_u1 = conjugate_times(q2, u1);
     const Complex reflected_f = {(a12.real - u2_q1.real) - q2_u1.real,
                                  (a12.imag - u2_q1.imag) - q2_u1.imag};
-    const Complex f = select(reflected, reflected_f, a12);
+    const Complex f = choose(reflected, reflected_f, a12);
 
     if constexpr (with_vectors) {
       for (int n = 0; n < 18; n++) {
-        Q[n] = L::broadcast(0.0);
+        Q[n] = zero;
       }
       for (int i = 0; i < 3; i++) {
         Q[part(i, i, 0)] = L::broadcast(1.0);
@@ -242,8 +250,8 @@ struct Zheevq3Lanes {
           const Complex product = times(factor, *u[i]);
           const int re = part(i, j, 0);
           const int im = part(i, j, 1);
-          Q[re] = reflected ? Q[re] - product.real : Q[re];
-          Q[im] = reflected ? Q[im] - product.imag : Q[im];
+          Q[re] = choose(reflected, Q[re] - product.real, Q[re]);
+          Q[im] = choose(reflected, Q[im] - product.imag, Q[im]);
         }
       }
     }
@@ -256,12 +264,12 @@ struct Zheevq3Lanes {
     if constexpr (with_vectors) {
       // The phase conj(f)/|f| on Q's last column, where f != 0 (a NaN
       // counts as != 0).
-      const Mask rotated = e[1] != 0.0;
+      const Predicate rotated = L::unequal(e[1], zero);
       const Complex phase = {direction.real / modulus,
                              -direction.imag / modulus};
       for (int i = 1; i < 3; i++) {
         const Complex entry = {Q[part(i, 2, 0)], Q[part(i, 2, 1)]};
-        const Complex product = select(rotated, times(phase, entry), entry);
+        const Complex product = choose(rotated, times(phase, entry), entry);
         Q[part(i, 2, 0)] = product.real;
         Q[part(i, 2, 1)] = product.imag;
       }
@@ -270,12 +278,14 @@ struct Zheevq3Lanes {
 
   // |e| + (|wa| + |wb|) == |wa| + |wb|, or |e| below the smallest normal
   // double (zheevq3_deflation.h).
-  static Mask negligible(Value e, Value wa, Value wb)
+  static Predicate negligible(Value e, Value wa, Value wb)
   {
     const Value g = L::absolute(wa) + L::absolute(wb);
     const Value size = L::absolute(e);
-    return (size + g == g)
-           | (size < zheevq3_deflation::smallest_significant_element);
+    return L::either(
+        L::equal(size + g, g),
+        L::less(size,
+                L::broadcast(zheevq3_deflation::smallest_significant_element)));
   }
 
   // One Givens rotation of the sweep at position i, in zheevq3's order:
@@ -288,14 +298,14 @@ struct Zheevq3Lanes {
                            Value p)
   {
     Rotation R;
-    const Mask by_f = L::absolute(f) > L::absolute(g);
-    const Value ratio = (by_f ? g : f) / (by_f ? f : g);
+    const Predicate by_f = L::greater(L::absolute(f), L::absolute(g));
+    const Value ratio = choose(by_f, g, f) / choose(by_f, f, g);
     const Value r = L::square_root(ratio * ratio + 1.0);
-    R.e_next = (by_f ? f : g) * r;
+    R.e_next = choose(by_f, f, g) * r;
     const Value inverse = 1.0 / r;
     const Value product = ratio * inverse;
-    R.c = by_f ? product : inverse;
-    R.s = by_f ? inverse : product;
+    R.c = choose(by_f, product, inverse);
+    R.s = choose(by_f, inverse, product);
     const Value shifted = w_next - p;
     const Value t = (w_i - shifted) * R.s + (R.c + R.c) * b;
     R.p = t * R.s;
@@ -304,8 +314,8 @@ struct Zheevq3Lanes {
     return R;
   }
 
-  // Columns i and i + 1 of Q rotated by (c, s) in the lanes of mask.
-  static void rotate_columns(Value* Q, int i, Mask mask, Value c, Value s)
+  // Columns i and i + 1 of Q rotated by (c, s) in the lanes of p.
+  static void rotate_columns(Value* Q, int i, Predicate p, Value c, Value s)
   {
     for (int row = 0; row < 3; row++) {
       for (int imaginary = 0; imaginary < 2; imaginary++) {
@@ -314,8 +324,8 @@ struct Zheevq3Lanes {
         const Value t = right;
         const Value new_right = c * t + s * left;
         const Value new_left = left * c - t * s;
-        right = mask ? new_right : right;
-        left = mask ? new_left : left;
+        right = choose(p, new_right, right);
+        left = choose(p, new_left, left);
       }
     }
   }
@@ -323,79 +333,83 @@ struct Zheevq3Lanes {
   // One QL sweep in the lanes of active, at l = 1 (second) or l = 0, m = 1
   // where l = 0 and e[1] is negligible, m = 2 otherwise.
   template <bool with_vectors>
-  static void sweep(Mask active, Mask second, Mask small1, Value w[3],
-                    Value e[2], Value* Q)
+  static void sweep(Predicate active, Predicate second, Predicate small1,
+                    Value w[3], Value e[2], Value* Q)
   {
-    const Mask to_end = second | ~small1;  // m = 2
-    const Value w_l = second ? w[1] : w[0];
-    const Value w_next = second ? w[2] : w[1];
-    const Value e_l = second ? e[1] : e[0];
-    const Value w_m = to_end ? w[2] : w[1];
+    const Predicate to_end = L::either(second, L::negation(small1));  // m = 2
+    const Value w_l = choose(second, w[1], w[0]);
+    const Value w_next = choose(second, w[2], w[1]);
+    const Value e_l = choose(second, e[1], e[0]);
+    const Value w_m = choose(to_end, w[2], w[1]);
 
     Value g = (w_next - w_l) / (e_l + e_l);
     const Value r = L::square_root(g * g + 1.0);
-    g = (w_m - w_l) + e_l / (g > 0.0 ? g + r : g - r);
+    g = (w_m - w_l)
+        + e_l / choose(L::greater(g, L::broadcast(0.0)), g + r, g - r);
 
     Value s = L::broadcast(1.0);
     Value c = L::broadcast(1.0);
     Value p = L::broadcast(0.0);
-    const Mask at_one = active & to_end;  // the rotation at i = 1
+    const Predicate at_one = L::both(active, to_end);  // rotation at i = 1
     if (L::any(at_one)) {
       // s = c = 1: f = s e[1] and b = c e[1] are e[1] itself.
       const Rotation R = rotation(e[1], e[1], g, w[1], w[2], p);
-      s = at_one ? R.s : s;
-      c = at_one ? R.c : c;
-      p = at_one ? R.p : p;
-      g = at_one ? R.g : g;
-      w[2] = at_one ? R.w_next : w[2];
+      s = choose(at_one, R.s, s);
+      c = choose(at_one, R.c, c);
+      p = choose(at_one, R.p, p);
+      g = choose(at_one, R.g, g);
+      w[2] = choose(at_one, R.w_next, w[2]);
       if constexpr (with_vectors) {
         rotate_columns(Q, 1, at_one, R.c, R.s);
       }
     }
-    const Mask at_zero = active & ~second;  // the rotation at i = 0
+    const Predicate at_zero = L::both(active, L::negation(second));  // i = 0
     if (L::any(at_zero)) {
       const Rotation R = rotation(s * e[0], c * e[0], g, w[0], w[1], p);
-      e[1] = at_zero ? R.e_next : e[1];
-      w[1] = at_zero ? R.w_next : w[1];
-      p = at_zero ? R.p : p;
-      g = at_zero ? R.g : g;
+      e[1] = choose(at_zero, R.e_next, e[1]);
+      w[1] = choose(at_zero, R.w_next, w[1]);
+      p = choose(at_zero, R.p, p);
+      g = choose(at_zero, R.g, g);
       if constexpr (with_vectors) {
         rotate_columns(Q, 0, at_zero, R.c, R.s);
       }
     }
     // w[l] -= p, e[l] = g, e[m] = 0 (e[2] is not kept).
-    const Mask at_second = active & second;
-    w[0] = at_zero ? w[0] - p : w[0];
-    w[1] = at_second ? w[1] - p : w[1];
-    e[0] = at_zero ? g : e[0];
-    e[1] = at_second ? g : (at_zero & ~to_end ? 0.0 : e[1]);
+    const Predicate at_second = L::both(active, second);
+    w[0] = choose(at_zero, w[0] - p, w[0]);
+    w[1] = choose(at_second, w[1] - p, w[1]);
+    e[0] = choose(at_zero, g, e[0]);
+    e[1] = choose(
+        at_second, g,
+        choose(L::both(at_zero, L::negation(to_end)), L::broadcast(0.0), e[1]));
   }
 
   // Step 2: the QL iteration on T; returns the lanes that converged.
   template <bool with_vectors>
-  static Mask iterate(Value w[3], Value e[2], Value* Q)
+  static Predicate iterate(Value w[3], Value e[2], Value* Q)
   {
-    constexpr double limit = zheevq3_deflation::iteration_limit;
-    Mask active = all_lanes();
-    Mask second = no_lane();  // l = 1
-    Mask failed = no_lane();
+    const Value limit = L::broadcast(zheevq3_deflation::iteration_limit);
+    Predicate active = L::every_lane();
+    Predicate second = L::no_lane();  // l = 1
+    Predicate failed = L::no_lane();
     Value iterations = L::broadcast(0.0);  // sweeps at the current l
     for (;;) {
-      const Mask small0 = negligible(e[0], w[0], w[1]);
-      const Mask small1 = negligible(e[1], w[1], w[2]);
+      const Predicate small0 = negligible(e[0], w[0], w[1]);
+      const Predicate small1 = negligible(e[1], w[1], w[2]);
       // l = 0 converged: on to l = 1 with a fresh count.
-      const Mask advanced = active & ~second & small0;
-      second |= advanced;
-      iterations = advanced ? 0.0 : iterations;
+      const Predicate advanced =
+          L::both(L::both(active, L::negation(second)), small0);
+      second = L::either(second, advanced);
+      iterations = choose(advanced, L::broadcast(0.0), iterations);
       // l = 1 converged: done.
-      active &= ~(second & small1);
-      const Mask exhausted = active & (iterations == limit);
-      failed |= exhausted;
-      active &= ~exhausted;
+      active = L::both(active, L::negation(L::both(second, small1)));
+      const Predicate exhausted = L::both(active, L::equal(iterations, limit));
+      failed = L::either(failed, exhausted);
+      active = L::both(active, L::negation(exhausted));
       if (!L::any(active)) {
-        return ~failed;
+        return L::negation(failed);
       }
-      iterations = active ? iterations + 1.0 : iterations;
+      iterations = choose(active, iterations + 1.0, iterations);
       sweep<with_vectors>(active, second, small1, w, e, Q);
     }
   }
@@ -408,7 +422,7 @@ struct Zheevq3Lanes {
     Value e[2];
     Value Q[with_vectors ? 18 : 1];
     reduce<with_vectors>(M, w, e, Q);
-    const Mask converged = iterate<with_vectors>(w, e, Q);
+    const Predicate converged = iterate<with_vectors>(w, e, Q);
     for (int k = 0; k < 3; k++) {
       L::store(block.values[k], w[k]);
     }
@@ -418,7 +432,7 @@ struct Zheevq3Lanes {
       }
     }
     for (int lane = 0; lane < W; lane++) {
-      block.converged[lane] = converged[lane] != 0;
+      block.converged[lane] = L::holds(converged, lane);
     }
   }
 
