@@ -7,10 +7,11 @@
 //   and G = I - Q^H Q on their upper triangles, the column sums of the
 //   Hermitian matrices, a first pass that bounds every modulus by
 //   |re| + |im| against half the residual's limit, and the exact pass with
-//   square roots only where a lane fails the first.  A lane passes when
-//   either pass accepts it.  The sums are formed in the scalar check's
-//   grouping; its complex sums start from 0.0, which changes at most the
-//   sign of a zero term, and no modulus.
+//   square roots only when some lane of the block fails the first.  A lane
+//   passes when either pass accepts it.  The sums are formed in the scalar
+//   check's grouping; its complex sums start from 0.0 and these from their
+//   first term, which changes at most the sign of a zero sum, and no
+//   modulus.
 //
 // Special cases
 //   Any NaN in a lane fails that lane (every comparison is "below", and a

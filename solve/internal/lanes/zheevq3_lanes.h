@@ -1,5 +1,6 @@
 // zheevq3 on W matrices at once: zhetrd3's Householder reduction and the
-// QL iteration with implicit shifts, written once on Lanes<W>, so that
+// QL iteration with implicit shifts, written once on the lane operations
+// of ql_lane_operations.h (Lanes<W>, plain doubles at one lane), so that
 // every lane gives the bits of W = 1 at every width.
 //
 // Method
@@ -13,9 +14,10 @@
 //      exact products through the exponent bits, the first by 2^600 for a
 //      subnormal largest part).  The reflection depends only on the
 //      direction of u, so g, u and q scale by 2^k, the weight by 2^-2k and
-//      everything else not at all, exactly: the result is zhetrd3's for
-//      couplings that need no scaling and stays accurate for couplings of
-//      any size (a nearly decoupled first row).  With
+//      everything else not at all, exactly: the scaling changes no bit
+//      where the plain evaluation neither overflows nor underflows, and
+//      keeps the reflection accurate for couplings of any size (a nearly
+//      decoupled first row).  With
 //        h = |A01|^2 + |A02|^2,   g = -+sqrt(h) (sign opposite to Re A01),
 //        u = (0, conj(A01) - g, conj(A02)),   omega0 = h - g A01,
 //      zhetrd3's weight 0.5 (1 + conj(omega0)/omega0) / Re(omega0) is
@@ -23,7 +25,7 @@
 //      2 cos t e^{-it}, and Re(omega0) = |omega0| cos t), taken here as
 //        omega = (x, -y) / (x^2 + y^2),   omega0 = x + i y,
 //      and |omega|^2 / 2 as 0.5 / (x^2 + y^2): no complex division.  After
-//      the scaling x lies in [1, 32) and |y| below 16, so no square
+//      the scaling x lies in [1, 32) and |y| below 8, so no square
 //      leaves the range.  Then q = omega A u - K u, K = |omega|^2 u^H A u
 //      / 2, the diagonal d, Q's rows and columns 1 and 2, and f, the new
 //      (1,2) element, as in zhetrd3.
@@ -63,7 +65,6 @@
 #ifndef TORVELIN_SOLVE_LANES_ZHEEVQ3_LANES_H
 #define TORVELIN_SOLVE_LANES_ZHEEVQ3_LANES_H
 
-#include "../lanes.h"
 #include "../ql_lane_block.h"
 #include "ql_lane_operations.h"
 #include "internal/zheevq3_deflation.h"
