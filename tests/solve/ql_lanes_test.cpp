@@ -340,6 +340,49 @@ double median(std::vector<double> values)
   return values[values.size() / 2];
 }
 
+// Blocks whose entries lie just above the smallest normal double, beside
+// a row of unit size, determine their eigenvalues to full relative
+// accuracy, and QL finds them so: an element of 2^-1021 is not negligible
+// (the deflation bound is 2^-1022, not higher), nor is 2^-1010 beside a
+// subnormal diagonal entry, and the modulus of a tiny complex (1,2)
+// element is formed without its squares.  Every eigenvalue within 8 ulp of
+// itself.  (The 256-bit reference deflates such blocks against the norm:
+// the eigenvalues are written out here.)
+TEST(QlLanes, TinyBlocksKeepTheirRelativeAccuracy)
+{
+  using std::sqrt;
+  // 2^-1060 beside 2^-1010: +-2^-1010 (sqrt(1 + t^2) +- t), t = 2^-51.
+  const long double t = 0x1p-51L;
+  const struct {
+    torvelin_tests::Matrix A;
+    long double ascending[3];
+  } blocks[] = {
+      {upper(0.5, 0, 0, 0, 0, 0x1p-1021), {-0x1p-1021L, 0x1p-1021L, 0.5L}},
+      {upper(0.5, 0x1p-1060, 0, 0, 0, 0x1p-1010),
+       {-0x1p-1010L * (sqrt(1 + t * t) - t), 0x1p-1010L * (sqrt(1 + t * t) + t),
+        0.5L}},
+      {upper(0.5, 0, 0x1p-1022, 0, 0, Complex(3 * 0x1p-1023, 4 * 0x1p-1023)),
+       {0x1p-1023L * (1 - sqrt(26.0L)), 0x1p-1023L * (1 + sqrt(26.0L)), 0.5L}},
+      {upper(0x1p-1015, 0x1p-1016, 0.5, 0x1p-1017, 0, 0),
+       {0x1p-1017L * (3 - sqrt(2.0L)), 0x1p-1017L * (3 + sqrt(2.0L)), 0.5L}},
+  };
+  for (const auto& block : blocks) {
+    const Result r = solve_one_lane(block.A.a, true);
+    ASSERT_TRUE(r.converged);
+    double sorted[3] = {r.w[0], r.w[1], r.w[2]};
+    std::sort(sorted, sorted + 3);
+    for (int k = 0; k < 3; k++) {
+      const long double exact = block.ascending[k];
+      EXPECT_LE(std::fabs(sorted[k] - exact), 8 * 0x1p-52 * std::fabs(exact))
+          << "eigenvalue " << k << " of the block with " << block.A.a[0][1]
+          << ", " << block.A.a[1][2] << ": " << sorted[k] << ", exactly "
+          << static_cast<double>(exact);
+    }
+    EXPECT_LT(residual_ratio(block.A.a, r.Q, r.w), acceptance_threshold);
+    EXPECT_LT(orthogonality_ratio(r.Q), acceptance_threshold);
+  }
+}
+
 // On graded matrices the smallest eigenvalue keeps its relative accuracy
 // as zheevq3 keeps it on the same matrices: medians within 1.25 times
 // zheevq3's, the 99th percentile within 2 times.
