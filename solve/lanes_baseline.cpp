@@ -1,9 +1,12 @@
 // The lanes at one and two lanes, for the baseline target (SSE2, every
 // x86-64 processor): one lane for the per-matrix functions, two for the
 // batch forms on processors without AVX2 (the table's sse2 entry,
-// lane_targets.cpp).
+// lane_targets.cpp); the QL
+// lanes beside them.
 #include "internal/lanes/closed_form_lanes.h"
 #include "internal/lanes/lane_range.h"
+#include "internal/lanes/acceptance_ratios.h"
+#include "internal/lanes/zheevq3_lanes.h"
 
 namespace torvelin::internal {
 
@@ -29,6 +32,26 @@ void solve_prepared_lane(LaneBlock<1>& block, LaneRequest request,
 {
   ClosedFormLanes<1>::solve_prepared(block, request, certificate_size,
                                      root_size);
+}
+
+void solve_ql_lane_block(QlLaneBlock<1>& block, bool with_vectors)
+{
+  Zheevq3Lanes<1>::solve(block, with_vectors);
+}
+
+void solve_ql_lane_block(QlLaneBlock<2>& block, bool with_vectors)
+{
+  Zheevq3Lanes<2>::solve(block, with_vectors);
+}
+
+void check_ql_lane_block(QlLaneBlock<1>& block)
+{
+  AcceptanceRatioLanes<1>::check(block);
+}
+
+void check_ql_lane_block(QlLaneBlock<2>& block)
+{
+  AcceptanceRatioLanes<2>::check(block);
 }
 
 BatchResult solve_lane_range(const LaneBatch& batch, std::ptrdiff_t begin,

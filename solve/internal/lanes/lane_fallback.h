@@ -18,13 +18,14 @@
 //   outcome.  The stage must give the same bits in a lane whatever the
 //   other lanes hold and whatever W is.
 //
-// Today
-//   No stage is built: every lane stays as it was, and the scalar route
-//   solves it.
+// The stages, in order
+//   1. QL on the lanes (ql_route.h): graded matrices, and those the closed
+//      form and its deflation left, inside the direct scaling window.
 #ifndef TORVELIN_SOLVE_LANES_LANE_FALLBACK_H
 #define TORVELIN_SOLVE_LANES_LANE_FALLBACK_H
 
 #include "internal/lane_block.h"
+#include "ql_route.h"
 
 namespace torvelin::internal {
 namespace {
@@ -33,8 +34,7 @@ template <int W>
 struct LaneFallback {
   static void solve(LaneBlock<W>& block, LaneRequest request)
   {
-    (void)block;
-    (void)request;
+    QlRouteLanes<W>::solve(block, request);
   }
 };
 
