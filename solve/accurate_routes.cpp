@@ -82,10 +82,16 @@ Status rejected_input(double w[3], Complex (*Q)[3], Route& route)
 }
 
 // Sets the parts of M below 2^-1022 in magnitude to zero.  M has unit size,
-// so this perturbs it by less than 2^-1022 of its norm, and it keeps
-// zheevq3 off subnormal numbers, whose few significant bits can keep its
-// exact convergence test from ever holding (an iteration limit on finite
-// input) and make the phase of the reduction lose its unit modulus.
+// so this perturbs it by less than 2^-1022 of its norm.  These are the
+// parts that the scaling of M (2^k A, or the shifted C) may have rounded,
+// since a product with a power of two is exact only above the subnormal
+// range; flushed, M is the exact image of A but for perturbations below
+// 2^-1022, and zheevq3 starts without subnormal operands (each of which
+// costs a slow micro-coded operation).  zheevq3 converges on subnormal
+// off-diagonals itself (they are negligible), and zhetrd3 takes the phase
+// of a subnormal element exactly, so a subnormal part that the reduction
+// makes from M, such as e[1] of [[a, t, b], [., 0, 0], [., 0, c]] with t
+// tiny and c near 2^-1022, needs nothing here.
 void flush_subnormal_parts(Complex M[3][3])
 {
   double* parts = reinterpret_cast<double*>(M);
