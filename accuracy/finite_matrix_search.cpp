@@ -19,6 +19,9 @@
 //                    a row of tiny couplings beside an entry near the
 //                    smallest normal number, which the graded route scales
 //                    into the subnormal range.
+//   power_corner     [[a, t, b], [., 0, 0], [., 0, c]] with c = +-2^-k
+//                    exactly, k uniform in [1, 1074], a, b and t as above:
+//                    the family of the first matrix reported.
 //   structured       each of the nine parts of the upper triangle (three
 //                    real diagonal entries, three complex entries) zero,
 //                    of order 1, tiny (10^-u, u in [5, 300]), near the
@@ -47,13 +50,14 @@ namespace {
 using Complex = std::complex<double>;
 using torvelin_measures::RandomBits;
 
-enum class Family { coupled_corner, structured, corners };
+enum class Family { coupled_corner, power_corner, structured, corners };
 
 constexpr struct {
   Family family;
   const char* name;
 } families[] = {
     {Family::coupled_corner, "coupled_corner"},
+    {Family::power_corner, "power_corner"},
     {Family::structured, "structured"},
     {Family::corners, "corners"},
 };
@@ -106,15 +110,18 @@ void draw(Family family, RandomBits& random, Complex A[3][3])
     }
   }
   switch (family) {
-  case Family::coupled_corner: {
+  case Family::coupled_corner:
+  case Family::power_corner: {
     const double t = std::pow(10.0, -random.uniform(10.0, 60.0));
     A[0][0] = random_sign(random) * random.uniform(1.0, 8.0);
     A[0][1] = Complex(random_sign(random) * t * random.uniform(0.0, 1.0),
                       random_sign(random) * t * random.uniform(0.0, 10.0));
     A[0][2] = random_sign(random) * random.uniform(1.0, 8.0);
     A[2][2] = random_sign(random)
-              * std::ldexp(random.uniform(1.0, 2.0),
-                           -random_integer(random, 1000, 1030));
+              * (family == Family::coupled_corner
+                     ? std::ldexp(random.uniform(1.0, 2.0),
+                                  -random_integer(random, 1000, 1030))
+                     : std::ldexp(1.0, -random_integer(random, 1, 1074)));
     return;
   }
   case Family::structured: {
