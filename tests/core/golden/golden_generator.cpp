@@ -297,6 +297,11 @@ std::vector<Case> zheevq3_cases()
                    hermitian(1, 0, 0, 0, 1e-100, 0)});
   cases.push_back({"example times 1e-170, no reflection", example(1e-170)});
   cases.push_back({"example times 1e104, NaN, -1", example(1e104)});
+  cases.push_back(
+      {"tiny A01 beside A22 = 2^-1021: subnormal e[1] deflated",
+       hermitian(0x1.dbb0e55d65f11p-1, 0, 0x1p-1021,
+                 Complex(-0x1.3aad89a270a37p-99, 0x1.6f79e0c74ce5p-96),
+                 0x1.3ea2c0997074ap-2, 0)});
   SplitMix64 random(seed);
   add_random(cases, random, {-70, -20, 0, 20, 70});
   return cases;
