@@ -132,7 +132,8 @@ eigvalsh(const std::complex<double> A[3][3], double w[3],
 // eigenvectors (eigh, every method and option, wherever the status is ok)
 // have imaginary parts that are exactly zero.  Output vectors (w, d, e, statuses) are
 // given by base pointer and two strides (matrix, element), output matrices
-// by three.  Outputs must not overlap the input or each other.
+// by three.  Outputs must not overlap the input, each other or themselves
+// (see below: the batch forms reject them).
 //
 // threads: 1 (the default) solves on the calling thread; 0 uses every core
 // the process may run on (its CPU affinity mask); a larger number is capped
@@ -184,9 +185,22 @@ struct MatrixStack {
 // output is optional (the statuses).
 //
 // The batch forms reject, with Status::invalid_argument and nothing
-// computed, an output stack (vectors or matrices) whose matrix_stride is 0
-// while count > 1, which would write every matrix's results to the same
-// place, and a required output whose data is null while count > 0.
+// computed or written, while count > 0:
+//   - a required stack (the input, an output other than the statuses)
+//     whose data is null;
+//   - an output stack whose elements share bytes: a matrix_stride of 0
+//     while count > 1, which would write every matrix's results to the
+//     same place, or strides that do not nest (ordered by magnitude, each
+//     stride at least the span of the dimensions below it, as in every
+//     array, transposed or reversed, of NumPy or Fortran);
+//   - an output whose bytes, from its lowest to its highest, meet those of
+//     the input or of another output: eigenvectors written over the
+//     matrices (LAPACK's habit), w inside A.  The test is on the whole
+//     range, as the C interface's: stacks interleaved through their
+//     strides are rejected even where no element is shared.  The input may
+//     overlap itself.
+//   - a stack that the count and strides take outside the address space.
+// The test costs a few multiplies per stack, whatever the count.
 template <class Element>
 struct VectorStack {
   Element* data = nullptr;  // element 0 of matrix 0
