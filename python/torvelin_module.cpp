@@ -36,6 +36,7 @@
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "torvelin_solve.h"
@@ -491,10 +492,67 @@ std::string shape_text(const std::vector<py::ssize_t>& shape)
   return text(py::tuple(py::cast(shape)));
 }
 
+// The bytes an array spans, from its lowest to its highest (lowest >
+// highest: none).
+struct ByteRange {
+  std::intptr_t lowest = 1;
+  std::intptr_t highest = 0;
+};
+
+ByteRange byte_range(const py::array& array)
+{
+  if (array.size() == 0) {
+    return {};
+  }
+  ByteRange range;
+  range.lowest = reinterpret_cast<std::intptr_t>(array.data());
+  range.highest = range.lowest + array.itemsize() - 1;
+  for (py::ssize_t axis = 0; axis < array.ndim(); axis++) {
+    const std::intptr_t reach = (array.shape(axis) - 1) * array.strides(axis);
+    (reach < 0 ? range.lowest : range.highest) += reach;
+  }
+  return range;
+}
+
+bool ranges_meet(const ByteRange& x, const ByteRange& y)
+{
+  return x.lowest <= x.highest && y.lowest <= y.highest && x.lowest <= y.highest
+         && y.lowest <= x.highest;
+}
+
+// Whether distinct elements of the array may share bytes: unless, ordered
+// by magnitude, each stride is at least the span of the axes below it, as
+// for every slice, transpose or reversal of a new array (the rule of the
+// layer's batch forms, which refuse the others).  A stride of 0 on an axis
+// longer than 1 gives several elements one place.
+bool elements_overlap(const py::array& array)
+{
+  std::vector<std::pair<std::intptr_t, py::ssize_t>> axes;  // |stride|, length
+  for (py::ssize_t axis = 0; axis < array.ndim(); axis++) {
+    if (array.shape(axis) == 0) {
+      return false;
+    }
+    if (array.shape(axis) > 1) {
+      const std::intptr_t stride = array.strides(axis);
+      axes.emplace_back(stride < 0 ? -stride : stride, array.shape(axis));
+    }
+  }
+  std::sort(axes.begin(), axes.end());
+  std::intptr_t span = array.itemsize();
+  for (const auto& [stride, length] : axes) {
+    if (stride < span) {
+      return true;
+    }
+    span += stride * (length - 1);
+  }
+  return false;
+}
+
 // The out= arrays, checked as NumPy checks its own: a tuple of as many
 // ndarrays as there are outputs (or a bare ndarray for a single one), each of
-// exactly the dtype and shape of the output, writable, and overlapping
-// neither the input nor another output.  Empty when out is not given.
+// exactly the dtype and shape of the output, writable, with elements of
+// their own, and overlapping neither the input nor another output.  Empty
+// when out is not given.
 std::vector<py::array> checked_outputs(const std::string& function,
                                        PyObject* out_object,
                                        const std::vector<OutputShape>& expected,
@@ -552,6 +610,10 @@ std::vector<py::array> checked_outputs(const std::string& function,
     }
     if (!array.writeable()) {
       throw py::value_error(function + ": " + label + " is read-only");
+    }
+    if (elements_overlap(array)) {
+      throw py::value_error(function + ": " + label
+                            + " has elements that overlap one another");
     }
     if (s.shares_memory(array, input.given).cast<bool>()) {
       throw py::value_error(function + ": " + label + " overlaps the input a");
@@ -627,13 +689,25 @@ struct Output {
   std::ptrdiff_t element_strides[2] = {0, 0};
   int dtype_code = 0;  // see convert_chunk
 
+  // taken: the bytes the layer reads (the input) and those it writes for
+  // the outputs opened before this one; this output's are added.  The
+  // layer refuses an output whose bytes meet those, even where no element
+  // is shared (the out= arrays were checked for that): such an out= array
+  // is written through a new one.
   Output(const OutputShape& output, const std::vector<py::array>& given,
-         std::size_t k, py::ssize_t batch_axes)
+         std::size_t k, py::ssize_t batch_axes, std::vector<ByteRange>& taken)
   {
+    direct = written_directly(output);
     bool writable_in_place = false;
     if (!given.empty()) {
       result = given[k];
       writable_in_place = single_stride(result, batch_axes, matrix_stride);
+      if (writable_in_place && direct) {
+        const ByteRange range = byte_range(result);
+        for (const ByteRange& other : taken) {
+          writable_in_place = writable_in_place && !ranges_meet(range, other);
+        }
+      }
       if (writable_in_place) {
         written = result;
       }
@@ -645,7 +719,9 @@ struct Output {
       }
       single_stride(written, batch_axes, matrix_stride);
     }
-    direct = written_directly(output);
+    if (direct) {
+      taken.push_back(byte_range(written));
+    }
     base = static_cast<char*>(written.mutable_data());
     for (py::ssize_t axis = batch_axes; axis < written.ndim(); axis++) {
       element_strides[axis - batch_axes] = written.strides(axis);
@@ -853,11 +929,12 @@ class Statuses {
 
   // The status output among expected (from outputs()) and given.
   void open(const std::vector<OutputShape>& expected,
-            const std::vector<py::array>& given, py::ssize_t batch_axes)
+            const std::vector<py::array>& given, py::ssize_t batch_axes,
+            std::vector<ByteRange>& taken)
   {
     if (!check_) {
-      output_ = std::make_unique<Output>(expected.back(), given,
-                                         expected.size() - 1, batch_axes);
+      output_ = std::make_unique<Output>(
+          expected.back(), given, expected.size() - 1, batch_axes, taken);
     }
   }
 
@@ -997,9 +1074,10 @@ py::object eigh(const Arguments& arguments)
   const std::vector<py::array> given =
       checked_outputs(function, arguments.get("out"), expected, input);
   const py::ssize_t axes = input.batch_shape.size();
-  Output values(expected[0], given, 0, axes);
-  Output vectors(expected[1], given, 1, axes);
-  statuses.open(expected, given, axes);
+  std::vector<ByteRange> taken = {byte_range(input.stack)};
+  Output values(expected[0], given, 0, axes, taken);
+  Output vectors(expected[1], given, 1, axes, taken);
+  statuses.open(expected, given, axes, taken);
   const bool chunked = !values.direct || !vectors.direct;
   // One matrix needs no allocation for its work buffers.
   const std::ptrdiff_t buffered = std::min(input.count, chunk_matrices);
@@ -1073,8 +1151,9 @@ py::object eigvalsh(const Arguments& arguments)
   const std::vector<py::array> given =
       checked_outputs(function, arguments.get("out"), expected, input);
   const py::ssize_t axes = input.batch_shape.size();
-  Output values(expected[0], given, 0, axes);
-  statuses.open(expected, given, axes);
+  std::vector<ByteRange> taken = {byte_range(input.stack)};
+  Output values(expected[0], given, 0, axes, taken);
+  statuses.open(expected, given, axes, taken);
   const std::ptrdiff_t buffered = std::min(input.count, chunk_matrices);
   double one_w[3];
   std::vector<double> w_work(values.direct || buffered <= 1 ? 0 : 3 * buffered);
@@ -1133,10 +1212,11 @@ py::object tridiagonalize(const Arguments& arguments)
   const std::vector<py::array> given =
       checked_outputs(function, arguments.get("out"), expected, input);
   const py::ssize_t axes = input.batch_shape.size();
-  Output diagonal(expected[0], given, 0, axes);
-  Output off_diagonal(expected[1], given, 1, axes);
-  Output transformation(expected[2], given, 2, axes);
-  statuses.open(expected, given, axes);
+  std::vector<ByteRange> taken = {byte_range(input.stack)};
+  Output diagonal(expected[0], given, 0, axes, taken);
+  Output off_diagonal(expected[1], given, 1, axes, taken);
+  Output transformation(expected[2], given, 2, axes, taken);
+  statuses.open(expected, given, axes, taken);
   const auto solve = [&](std::ptrdiff_t start, std::ptrdiff_t count) {
     const VectorStack<Status> codes = statuses.stack(start);
     const auto d = diagonal.vector_stack<double>(start);
@@ -1355,8 +1435,8 @@ PYBIND11_MODULE(_torvelin, module)
       "out= takes preallocated outputs, as NumPy's functions do: a tuple with one array\n"
       "per output (a single array for eigvalsh's w), each of exactly the output's dtype\n"
       "(the dtypes above, int32 for statuses, native byte order) and shape, writable,\n"
-      "with any strides, and overlapping neither a nor another output; the arrays\n"
-      "themselves are returned. They are written in place when one stride walks their\n"
+      "with any strides, overlapping neither a nor another output, and with no two\n"
+      "elements sharing memory (no stride 0); the arrays themselves are returned. They are written in place when one stride walks their\n"
       "batch axes (always so with one batch axis), else through a temporary copy. On\n"
       "LinAlgError they hold the results of every matrix.\n\n"
       "Statuses (the int32 arrays of check=False, and status_names[code]):\n"
