@@ -76,7 +76,9 @@ internal::Region status_region(std::ptrdiff_t count,
 // null base is allowed only for an empty region, which is how the absent
 // statuses come), none outside the address space, and no output whose
 // elements share bytes or whose byte range meets the input's or another
-// output's.  Nothing is looked at for count 0.
+// output's, unless the two are fields of one array of records (one matrix
+// stride, each matrix's bytes between two of the other's).  Nothing is
+// looked at for count 0.
 template <int Count>
 bool regions_usable(std::ptrdiff_t count, internal::Region (&regions)[Count])
 {
@@ -88,7 +90,8 @@ bool regions_usable(std::ptrdiff_t count, internal::Region (&regions)[Count])
       return false;
     }
   }
-  return internal::region_fault(regions) == internal::RegionFault::none;
+  return internal::region_fault(regions, internal::Interleaving::allowed)
+         == internal::RegionFault::none;
 }
 
 bool arguments_valid(std::ptrdiff_t count, bool valid_arguments, int threads)

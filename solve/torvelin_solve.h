@@ -195,10 +195,11 @@ struct MatrixStack {
 //     array, transposed or reversed, of NumPy or Fortran);
 //   - an output whose bytes, from its lowest to its highest, meet those of
 //     the input or of another output: eigenvectors written over the
-//     matrices (LAPACK's habit), w inside A.  The test is on the whole
-//     range, as the C interface's: stacks interleaved through their
-//     strides are rejected even where no element is shared.  The input may
-//     overlap itself.
+//     matrices (LAPACK's habit), w inside A.  Two stacks that are fields of
+//     one array of records (the same matrix_stride, each matrix's bytes in
+//     the gap between two of the other's) are accepted; any other
+//     interleaving is rejected even where no element is shared (the C
+//     interface rejects those too).  The input may overlap itself.
 //   - a stack that the count and strides take outside the address space.
 // The test costs a few multiplies per stack, whatever the count.
 template <class Element>

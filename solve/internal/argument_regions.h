@@ -14,7 +14,9 @@
 //   one region are disjoint when, ordered by magnitude, each stride is at
 //   least the span of the dimensions below it: every layout of a
 //   non-overlapping array that NumPy or Fortran produces, transposed or
-//   reversed, has this form.
+//   reversed, has this form.  The batch forms also accept stacks that
+//   intersect only as the fields of an array of records do: one matrix
+//   stride, each matrix's bytes in the gap between two of the other's.
 //
 // Cost
 //   A few 128-bit multiplies and compares per argument, whatever the count:
@@ -123,13 +125,53 @@ inline bool intersect(const Region& x, const Region& y)
          && y.lowest <= x.highest;
 }
 
+// Whether two located stacks with one matrix stride (the first dimension)
+// are interleaved without meeting, as the fields of an array of records
+// are: each matrix's bytes, from its lowest to its highest, fall in the gap
+// that the other stack leaves between two of its matrices.
+inline bool interleaved_apart(const Region& x, const Region& y)
+{
+  if (x.dimension_count < 1 || y.dimension_count < 1
+      || x.dimensions[0].extent < 2 || y.dimensions[0].extent < 2
+      || x.dimensions[0].stride != y.dimensions[0].stride
+      || x.dimensions[0].stride == 0) {
+    return false;
+  }
+  // Matrix 0's bytes of each: its range without the first dimension.
+  const auto first_matrix = [](Region region) {
+    region.dimensions[0].extent = 1;
+    region.lowest = 0;
+    region.highest = -1;
+    locate(region);
+    return region;
+  };
+  const Region a = first_matrix(x);
+  const Region b = first_matrix(y);
+  const WideOffset period = magnitude(x.dimensions[0].stride);
+  const WideOffset width_a = a.highest - a.lowest + 1;
+  const WideOffset width_b = b.highest - b.lowest + 1;
+  WideOffset gap = (b.lowest - a.lowest) % period;  // where b starts after a
+  if (gap < 0) {
+    gap += period;
+  }
+  return width_a <= gap && gap + width_b <= period;
+}
+
 enum class RegionFault { none, outside_address_space, overlap };
+
+// What region_fault makes of stacks interleaved without meeting (see
+// interleaved_apart): an overlap (the C interface's documented rule), or
+// none (the C++ batch forms, whose callers keep results in arrays of
+// records).
+enum class Interleaving { overlap, allowed };
 
 // Locates every region and applies the rules: no region outside the address
 // space; no output whose elements share bytes, or whose range intersects
-// another region's.  The first fault found in that order.
+// another region's (unless the two are interleaved apart and interleaving
+// says they may be).  The first fault found in that order.
 template <int Count>
-RegionFault region_fault(Region (&regions)[Count])
+RegionFault region_fault(Region (&regions)[Count],
+                         Interleaving interleaving = Interleaving::overlap)
 {
   for (Region& region : regions) {
     if (!locate(region)) {
@@ -142,7 +184,9 @@ RegionFault region_fault(Region (&regions)[Count])
     }
     for (int j = i + 1; j < Count; j++) {
       if ((regions[i].output || regions[j].output)
-          && intersect(regions[i], regions[j])) {
+          && intersect(regions[i], regions[j])
+          && !(interleaving == Interleaving::allowed
+               && interleaved_apart(regions[i], regions[j]))) {
         return RegionFault::overlap;
       }
     }

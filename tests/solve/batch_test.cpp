@@ -501,6 +501,25 @@ TEST(Batch, OverlappingOutputsAreRejected)
                                                           144, 16, 16},
                                      {});
        }},
+      // Records of A (144 bytes), w (24), Q (144) and a status (8), 320
+      // bytes each: interleaved, no field meeting another.
+      {"eigh, input and outputs fields of one array of records", true, [](Arena& m) {
+         return torvelin::eigh_batch(n, {m.at<const Complex>(0), 320, 48, 16},
+                                     {m.at<double>(144), 320},
+                                     MatrixStack<Complex>{m.at<Complex>(168), 320, 48, 16},
+                                     {m.at<Status>(312), 320});
+       }},
+      {"eigh, records whose w meets Q", false, [](Arena& m) {
+         return torvelin::eigh_batch(n, {m.at<const Complex>(0), 320, 48, 16},
+                                     {m.at<double>(152), 320},
+                                     MatrixStack<Complex>{m.at<Complex>(168), 320, 48, 16},
+                                     {m.at<Status>(312), 320});
+       }},
+      {"eigh, records whose Q meets the next record's A", false, [](Arena& m) {
+         return torvelin::eigh_batch(n, {m.at<const Complex>(0), 320, 48, 16},
+                                     {m.at<double>(144), 320},
+                                     MatrixStack<Complex>{m.at<Complex>(184), 320, 48, 16}, {});
+       }},
       {"eigh, every output on its own", true, [](Arena& m) {
          return torvelin::eigh_batch(n, m.input(), {m.at<double>(free), rows},
                                      MatrixStack<Complex>{m.at<Complex>(free + n * rows)},
