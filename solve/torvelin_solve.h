@@ -21,6 +21,12 @@
 //   (|.|_1 the largest column sum of moduli, lambda the exact eigenvalues
 //   ascending, w sorted).  Every finite matrix is solved (a status other
 //   than ok for finite input means an eigenvalue beyond the double range).
+//   Excluded: matrices whose entries or eigenvalues, or the products their
+//   decomposition is made of, lie in the subnormal range (below 2^-1022,
+//   about 2.2e-308), where fewer significant bits are left than ulp assumes.  Measured there:
+//   residual 23 and eigenvalue ratio 70 for entries about 1e-310, residual
+//   81 and eigenvalue ratio 255 for rank-one matrices k v v^H with k about
+//   1e-155.  LAPACK's zheev (numpy.linalg.eigh) does the same.
 //   Each eigenpair of eigh also meets |A v_k - w_k v_k|_2 <= 8 n ulp
 //   max |a_ij| (for entries above 2^-1022; subnormal results are rounded
 //   to their grid).  A matrix without off-diagonal entries gives its
