@@ -33,13 +33,17 @@
 #include <initializer_list>
 #include <iterator>
 #include <limits>
+#include <map>
 #include <memory>
+#include <mutex>
 #include <stdexcept>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "torvelin_solve.h"
+
+#include <sys/mman.h>
 
 namespace py = pybind11;
 
@@ -1365,6 +1369,107 @@ py::object result_type(const char* name,
   return type;
 }
 
+// ---------------------------------------------------------------------------
+// Reused output memory, for torvelin.dask's chunk tasks.
+//
+// Dask's worker processes start with MALLOC_TRIM_THRESHOLD_ set, which fixes
+// glibc's mmap threshold: every output of a chunk (24 MB of eigenvalues for
+// a million matrices) is then a fresh mapping whose pages fault in, zeroed,
+// as the solver first writes them, about a quarter of the solve's own time
+// each chunk.  The pool keeps the blocks of released outputs (up to
+// retained_bytes_at_most in all) and hands them to the next chunk's
+// outputs of the same size, already faulted in.  An array from the pool
+// owns its block through a capsule, which every view of it holds too: the
+// block returns to the pool only when no array uses it any more.
+class OutputPool {
+ public:
+  static constexpr std::size_t retained_bytes_at_most = std::size_t(512) << 20;
+
+  void* take(std::size_t bytes)
+  {
+    {
+      const std::lock_guard<std::mutex> lock(mutex_);
+      const auto found = blocks_.find(bytes);
+      if (found != blocks_.end()) {
+        void* block = found->second;
+        blocks_.erase(found);
+        retained_bytes_ -= bytes;
+        return block;
+      }
+    }
+    void* block = std::malloc(bytes);
+#ifdef MADV_HUGEPAGE
+    // As NumPy advises its own large arrays: huge pages fault in faster.
+    constexpr std::uintptr_t huge_page = std::uintptr_t(1) << 21;
+    const std::uintptr_t start = reinterpret_cast<std::uintptr_t>(block);
+    const std::uintptr_t first = (start + huge_page - 1) & ~(huge_page - 1);
+    if (block != nullptr && first + huge_page <= start + bytes) {
+      madvise(reinterpret_cast<void*>(first),
+              (start + bytes - first) & ~(huge_page - 1), MADV_HUGEPAGE);
+    }
+#endif
+    return block;
+  }
+
+  void give_back(void* block, std::size_t bytes)
+  {
+    {
+      const std::lock_guard<std::mutex> lock(mutex_);
+      if (retained_bytes_ + bytes <= retained_bytes_at_most) {
+        blocks_.emplace(bytes, block);
+        retained_bytes_ += bytes;
+        return;
+      }
+    }
+    std::free(block);
+  }
+
+ private:
+  std::mutex mutex_;
+  std::multimap<std::size_t, void*> blocks_;
+  std::size_t retained_bytes_ = 0;
+};
+
+OutputPool& output_pool()
+{
+  static OutputPool* pool =
+      new OutputPool;  // never destroyed: capsules may outlive the module
+  return *pool;
+}
+
+struct PooledBlock {
+  void* data;
+  std::size_t bytes;
+};
+
+// A new C-contiguous array of the shape and dtype on memory from the pool.
+py::array pooled_empty(const std::vector<py::ssize_t>& shape,
+                       const py::dtype& dtype)
+{
+  std::size_t bytes = static_cast<std::size_t>(dtype.itemsize());
+  for (const py::ssize_t length : shape) {
+    if (length < 0) {
+      throw py::value_error(
+          "_pooled_empty: negative dimensions are not allowed");
+    }
+    bytes *= static_cast<std::size_t>(length);
+  }
+  if (bytes == 0) {
+    return py::array(dtype, shape);
+  }
+  void* data = output_pool().take(bytes);
+  if (data == nullptr) {
+    throw std::bad_alloc();
+  }
+  auto* block = new PooledBlock{data, bytes};
+  const py::capsule owner(block, [](void* pointer) {
+    auto* released = static_cast<PooledBlock*>(pointer);
+    output_pool().give_back(released->data, released->bytes);
+    delete released;
+  });
+  return py::array(dtype, shape, std::vector<py::ssize_t>(), data, owner);
+}
+
 }  // namespace
 
 PYBIND11_MODULE(_torvelin, module)
@@ -1465,6 +1570,12 @@ PYBIND11_MODULE(_torvelin, module)
     names.append(entry.name);
   }
   module.attr("status_names") = py::tuple(names);
+  module.def(
+      "_pooled_empty", &pooled_empty, py::arg("shape"), py::arg("dtype"),
+      "_pooled_empty(shape, dtype)\n\n"
+      "numpy.empty(shape, dtype) on memory that the module reuses once no array\n"
+      "refers to it any more (for torvelin.dask's chunk outputs; not part of the\n"
+      "interface).");
   module.def(
       "status_name",
       [](int code) -> std::string {
