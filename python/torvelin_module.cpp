@@ -38,15 +38,20 @@
 #include <initializer_list>
 #include <iterator>
 #include <limits>
+#include <map>
 #include <memory>
+#include <mutex>
 #include <stdexcept>
 #include <string>
 #include <type_traits>
+#include <utility>
 #include <vector>
 
 #include "gradients.h"
 #include "internal/parallel_ranges.h"
 #include "torvelin_solve.h"
+
+#include <sys/mman.h>
 
 namespace py = pybind11;
 
@@ -577,10 +582,67 @@ std::string shape_text(const std::vector<py::ssize_t>& shape)
   return text(py::tuple(py::cast(shape)));
 }
 
+// The bytes an array spans, from its lowest to its highest (lowest >
+// highest: none).
+struct ByteRange {
+  std::intptr_t lowest = 1;
+  std::intptr_t highest = 0;
+};
+
+ByteRange byte_range(const py::array& array)
+{
+  if (array.size() == 0) {
+    return {};
+  }
+  ByteRange range;
+  range.lowest = reinterpret_cast<std::intptr_t>(array.data());
+  range.highest = range.lowest + array.itemsize() - 1;
+  for (py::ssize_t axis = 0; axis < array.ndim(); axis++) {
+    const std::intptr_t reach = (array.shape(axis) - 1) * array.strides(axis);
+    (reach < 0 ? range.lowest : range.highest) += reach;
+  }
+  return range;
+}
+
+bool ranges_meet(const ByteRange& x, const ByteRange& y)
+{
+  return x.lowest <= x.highest && y.lowest <= y.highest && x.lowest <= y.highest
+         && y.lowest <= x.highest;
+}
+
+// Whether distinct elements of the array may share bytes: unless, ordered
+// by magnitude, each stride is at least the span of the axes below it, as
+// for every slice, transpose or reversal of a new array (the rule of the
+// layer's batch forms, which refuse the others).  A stride of 0 on an axis
+// longer than 1 gives several elements one place.
+bool elements_overlap(const py::array& array)
+{
+  std::vector<std::pair<std::intptr_t, py::ssize_t>> axes;  // |stride|, length
+  for (py::ssize_t axis = 0; axis < array.ndim(); axis++) {
+    if (array.shape(axis) == 0) {
+      return false;
+    }
+    if (array.shape(axis) > 1) {
+      const std::intptr_t stride = array.strides(axis);
+      axes.emplace_back(stride < 0 ? -stride : stride, array.shape(axis));
+    }
+  }
+  std::sort(axes.begin(), axes.end());
+  std::intptr_t span = array.itemsize();
+  for (const auto& [stride, length] : axes) {
+    if (stride < span) {
+      return true;
+    }
+    span += stride * (length - 1);
+  }
+  return false;
+}
+
 // The out= arrays, checked as NumPy checks its own: a tuple of as many
 // ndarrays as there are outputs (or a bare ndarray for a single one), each of
-// exactly the dtype and shape of the output, writable, and overlapping
-// neither the input nor another output.  Empty when out is not given.
+// exactly the dtype and shape of the output, writable, with elements of
+// their own, and overlapping neither the input nor another output.  Empty
+// when out is not given.
 std::vector<py::array> checked_outputs(const std::string& function,
                                        PyObject* out_object,
                                        const std::vector<OutputShape>& expected,
@@ -638,6 +700,10 @@ std::vector<py::array> checked_outputs(const std::string& function,
     }
     if (!array.writeable()) {
       throw py::value_error(function + ": " + label + " is read-only");
+    }
+    if (elements_overlap(array)) {
+      throw py::value_error(function + ": " + label
+                            + " has elements that overlap one another");
     }
     if (s.shares_memory(array, input.given).cast<bool>()) {
       throw py::value_error(function + ": " + label + " overlaps the input a");
@@ -714,13 +780,25 @@ struct Output {
   std::ptrdiff_t element_strides[2] = {0, 0};
   int dtype_code = 0;  // see convert_block
 
+  // taken: the bytes the layer reads (the input) and those it writes for
+  // the outputs opened before this one; this output's are added.  The
+  // layer refuses an output whose bytes meet those, even where no element
+  // is shared (the out= arrays were checked for that): such an out= array
+  // is written through a new one.
   Output(const OutputShape& output, const std::vector<py::array>& given,
-         std::size_t k, py::ssize_t batch_axes)
+         std::size_t k, py::ssize_t batch_axes, std::vector<ByteRange>& taken)
   {
+    direct = written_directly(output);
     bool writable_in_place = false;
     if (!given.empty()) {
       result = given[k];
       writable_in_place = single_stride(result, batch_axes, matrix_stride);
+      if (writable_in_place && direct) {
+        const ByteRange range = byte_range(result);
+        for (const ByteRange& other : taken) {
+          writable_in_place = writable_in_place && !ranges_meet(range, other);
+        }
+      }
       if (writable_in_place) {
         written = result;
       }
@@ -732,7 +810,9 @@ struct Output {
       }
       single_stride(written, batch_axes, matrix_stride);
     }
-    direct = written_directly(output);
+    if (direct) {
+      taken.push_back(byte_range(written));
+    }
     base = static_cast<char*>(written.mutable_data());
     for (py::ssize_t axis = batch_axes; axis < written.ndim(); axis++) {
       element_strides[axis - batch_axes] = written.strides(axis);
@@ -957,11 +1037,12 @@ class Statuses {
 
   // The status output among expected (from outputs()) and given.
   void open(const std::vector<OutputShape>& expected,
-            const std::vector<py::array>& given, py::ssize_t batch_axes)
+            const std::vector<py::array>& given, py::ssize_t batch_axes,
+            std::vector<ByteRange>& taken)
   {
     if (!check_) {
-      output_ = std::make_unique<Output>(expected.back(), given,
-                                         expected.size() - 1, batch_axes);
+      output_ = std::make_unique<Output>(
+          expected.back(), given, expected.size() - 1, batch_axes, taken);
     }
   }
 
@@ -1101,9 +1182,10 @@ py::object eigh(const Arguments& arguments)
   const std::vector<py::array> given =
       checked_outputs(function, arguments.get("out"), expected, input);
   const py::ssize_t axes = input.batch_shape.size();
-  Output values(expected[0], given, 0, axes);
-  Output vectors(expected[1], given, 1, axes);
-  statuses.open(expected, given, axes);
+  std::vector<ByteRange> taken = {byte_range(input.stack)};
+  Output values(expected[0], given, 0, axes, taken);
+  Output vectors(expected[1], given, 1, axes, taken);
+  statuses.open(expected, given, axes, taken);
   const bool converted =
       input.type.single_native || !values.direct || !vectors.direct;
 
@@ -1171,8 +1253,9 @@ py::object eigvalsh(const Arguments& arguments)
   const std::vector<py::array> given =
       checked_outputs(function, arguments.get("out"), expected, input);
   const py::ssize_t axes = input.batch_shape.size();
-  Output values(expected[0], given, 0, axes);
-  statuses.open(expected, given, axes);
+  std::vector<ByteRange> taken = {byte_range(input.stack)};
+  Output values(expected[0], given, 0, axes, taken);
+  statuses.open(expected, given, axes, taken);
   const bool converted = input.type.single_native || !values.direct;
 
   const auto solve = [&](std::ptrdiff_t start, std::ptrdiff_t count,
@@ -1229,10 +1312,11 @@ py::object tridiagonalize(const Arguments& arguments)
   const std::vector<py::array> given =
       checked_outputs(function, arguments.get("out"), expected, input);
   const py::ssize_t axes = input.batch_shape.size();
-  Output diagonal(expected[0], given, 0, axes);
-  Output off_diagonal(expected[1], given, 1, axes);
-  Output transformation(expected[2], given, 2, axes);
-  statuses.open(expected, given, axes);
+  std::vector<ByteRange> taken = {byte_range(input.stack)};
+  Output diagonal(expected[0], given, 0, axes, taken);
+  Output off_diagonal(expected[1], given, 1, axes, taken);
+  Output transformation(expected[2], given, 2, axes, taken);
+  statuses.open(expected, given, axes, taken);
   const auto solve = [&](std::ptrdiff_t start, std::ptrdiff_t count, WorkBlock*,
                          int layer_threads) {
     const VectorStack<Status> codes = statuses.stack(start);
@@ -1383,6 +1467,107 @@ py::object result_type(const char* name,
   return type;
 }
 
+// ---------------------------------------------------------------------------
+// Reused output memory, for torvelin.dask's chunk tasks.
+//
+// Dask's worker processes start with MALLOC_TRIM_THRESHOLD_ set, which fixes
+// glibc's mmap threshold: every output of a chunk (24 MB of eigenvalues for
+// a million matrices) is then a fresh mapping whose pages fault in, zeroed,
+// as the solver first writes them, about a quarter of the solve's own time
+// each chunk.  The pool keeps the blocks of released outputs (up to
+// retained_bytes_at_most in all) and hands them to the next chunk's
+// outputs of the same size, already faulted in.  An array from the pool
+// owns its block through a capsule, which every view of it holds too: the
+// block returns to the pool only when no array uses it any more.
+class OutputPool {
+ public:
+  static constexpr std::size_t retained_bytes_at_most = std::size_t(512) << 20;
+
+  void* take(std::size_t bytes)
+  {
+    {
+      const std::lock_guard<std::mutex> lock(mutex_);
+      const auto found = blocks_.find(bytes);
+      if (found != blocks_.end()) {
+        void* block = found->second;
+        blocks_.erase(found);
+        retained_bytes_ -= bytes;
+        return block;
+      }
+    }
+    void* block = std::malloc(bytes);
+#ifdef MADV_HUGEPAGE
+    // As NumPy advises its own large arrays: huge pages fault in faster.
+    constexpr std::uintptr_t huge_page = std::uintptr_t(1) << 21;
+    const std::uintptr_t start = reinterpret_cast<std::uintptr_t>(block);
+    const std::uintptr_t first = (start + huge_page - 1) & ~(huge_page - 1);
+    if (block != nullptr && first + huge_page <= start + bytes) {
+      madvise(reinterpret_cast<void*>(first),
+              (start + bytes - first) & ~(huge_page - 1), MADV_HUGEPAGE);
+    }
+#endif
+    return block;
+  }
+
+  void give_back(void* block, std::size_t bytes)
+  {
+    {
+      const std::lock_guard<std::mutex> lock(mutex_);
+      if (retained_bytes_ + bytes <= retained_bytes_at_most) {
+        blocks_.emplace(bytes, block);
+        retained_bytes_ += bytes;
+        return;
+      }
+    }
+    std::free(block);
+  }
+
+ private:
+  std::mutex mutex_;
+  std::multimap<std::size_t, void*> blocks_;
+  std::size_t retained_bytes_ = 0;
+};
+
+OutputPool& output_pool()
+{
+  static OutputPool* pool =
+      new OutputPool;  // never destroyed: capsules may outlive the module
+  return *pool;
+}
+
+struct PooledBlock {
+  void* data;
+  std::size_t bytes;
+};
+
+// A new C-contiguous array of the shape and dtype on memory from the pool.
+py::array pooled_empty(const std::vector<py::ssize_t>& shape,
+                       const py::dtype& dtype)
+{
+  std::size_t bytes = static_cast<std::size_t>(dtype.itemsize());
+  for (const py::ssize_t length : shape) {
+    if (length < 0) {
+      throw py::value_error(
+          "_pooled_empty: negative dimensions are not allowed");
+    }
+    bytes *= static_cast<std::size_t>(length);
+  }
+  if (bytes == 0) {
+    return py::array(dtype, shape);
+  }
+  void* data = output_pool().take(bytes);
+  if (data == nullptr) {
+    throw std::bad_alloc();
+  }
+  auto* block = new PooledBlock{data, bytes};
+  const py::capsule owner(block, [](void* pointer) {
+    auto* released = static_cast<PooledBlock*>(pointer);
+    output_pool().give_back(released->data, released->bytes);
+    delete released;
+  });
+  return py::array(dtype, shape, std::vector<py::ssize_t>(), data, owner);
+}
+
 }  // namespace
 
 PYBIND11_MODULE(_torvelin, module)
@@ -1455,8 +1640,8 @@ PYBIND11_MODULE(_torvelin, module)
       "out= takes preallocated outputs, as NumPy's functions do: a tuple with one array\n"
       "per output (a single array for eigvalsh's w), each of exactly the output's dtype\n"
       "(the dtypes above, int32 for statuses, native byte order) and shape, writable,\n"
-      "with any strides, and overlapping neither a nor another output; the arrays\n"
-      "themselves are returned. They are written in place when one stride walks their\n"
+      "with any strides, overlapping neither a nor another output, and with no two\n"
+      "elements sharing memory (no stride 0); the arrays themselves are returned. They are written in place when one stride walks their\n"
       "batch axes (always so with one batch axis), else through a temporary copy. On\n"
       "LinAlgError they hold the results of every matrix.\n\n"
       "Statuses (the int32 arrays of check=False, and status_names[code]):\n"
@@ -1485,6 +1670,12 @@ PYBIND11_MODULE(_torvelin, module)
     names.append(entry.name);
   }
   module.attr("status_names") = py::tuple(names);
+  module.def(
+      "_pooled_empty", &pooled_empty, py::arg("shape"), py::arg("dtype"),
+      "_pooled_empty(shape, dtype)\n\n"
+      "numpy.empty(shape, dtype) on memory that the module reuses once no array\n"
+      "refers to it any more (for torvelin.dask's chunk outputs; not part of the\n"
+      "interface).");
   module.def(
       "status_name",
       [](int code) -> std::string {

@@ -21,6 +21,12 @@
 //   (|.|_1 the largest column sum of moduli, lambda the exact eigenvalues
 //   ascending, w sorted).  Every finite matrix is solved (a status other
 //   than ok for finite input means an eigenvalue beyond the double range).
+//   Excluded: matrices whose entries or eigenvalues, or the products their
+//   decomposition is made of, lie in the subnormal range (below 2^-1022,
+//   about 2.2e-308), where fewer significant bits are left than ulp assumes.  Measured there:
+//   residual 23 and eigenvalue ratio 70 for entries about 1e-310, residual
+//   81 and eigenvalue ratio 255 for rank-one matrices k v v^H with k about
+//   1e-155.  LAPACK's zheev (numpy.linalg.eigh) does the same.
 //   Each eigenpair of eigh also meets |A v_k - w_k v_k|_2 <= 8 n ulp
 //   max |a_ij| (for entries above 2^-1022; subnormal results are rounded
 //   to their grid).  A matrix without off-diagonal entries gives its
@@ -132,7 +138,8 @@ eigvalsh(const std::complex<double> A[3][3], double w[3],
 // eigenvectors (eigh, every method and option, wherever the status is ok)
 // have imaginary parts that are exactly zero.  Output vectors (w, d, e, statuses) are
 // given by base pointer and two strides (matrix, element), output matrices
-// by three.  Outputs must not overlap the input or each other.
+// by three.  Outputs must not overlap the input, each other or themselves
+// (see below: the batch forms reject them).
 //
 // threads: 1 (the default) solves on the calling thread; 0 uses every core
 // the process may run on (its CPU affinity mask); a larger number is capped
@@ -186,9 +193,23 @@ struct MatrixStack {
 // output is optional (the statuses).
 //
 // The batch forms reject, with Status::invalid_argument and nothing
-// computed, an output stack (vectors or matrices) whose matrix_stride is 0
-// while count > 1, which would write every matrix's results to the same
-// place, and a required output whose data is null while count > 0.
+// computed or written, while count > 0:
+//   - a required stack (the input, an output other than the statuses)
+//     whose data is null;
+//   - an output stack whose elements share bytes: a matrix_stride of 0
+//     while count > 1, which would write every matrix's results to the
+//     same place, or strides that do not nest (ordered by magnitude, each
+//     stride at least the span of the dimensions below it, as in every
+//     array, transposed or reversed, of NumPy or Fortran);
+//   - an output whose bytes, from its lowest to its highest, meet those of
+//     the input or of another output: eigenvectors written over the
+//     matrices (LAPACK's habit), w inside A.  Two stacks that are fields of
+//     one array of records (the same matrix_stride, each matrix's bytes in
+//     the gap between two of the other's) are accepted; any other
+//     interleaving is rejected even where no element is shared (the C
+//     interface rejects those too).  The input may overlap itself.
+//   - a stack that the count and strides take outside the address space.
+// The test costs a few multiplies per stack, whatever the count.
 template <class Element>
 struct VectorStack {
   Element* data = nullptr;  // element 0 of matrix 0

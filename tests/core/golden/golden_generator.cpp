@@ -355,6 +355,11 @@ std::vector<Case> zheevh3_cases()
       {"100 I + 0.01 H: length fallback", clustered(random, 100.0, 0.01)});
   // The closed form is taken for t from 2^-24 to below 2^166.
   add_random(cases, random, {-70, -20, -3, 0, 20, 45, 70});
+  // The length test's bound is 2^-44 t^2 below t = 1 and 2^-44 t^4 from
+  // t = 1 on: at t = 1.5 the first column's squared length here lies
+  // between 2^-44 t^2 and 2^-44 t^4.
+  cases.push_back({"t = 1.5, A01 = 0x1.81p-21: length fallback",
+                   hermitian(1.5, 0.5, -0.5, 0x1.81p-21, 0, 0.5)});
   return cases;
 }
 
