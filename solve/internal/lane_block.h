@@ -70,6 +70,11 @@ struct LaneStack {
     real_upper,     // double
     real_lower,
   } layout = Layout::block;
+  // Real matrices (a real stack, or block.input filled from one, its
+  // imaginary parts zero): solved in real arithmetic, every nonzero
+  // output the bits of the complex kernel, the vectors' imaginary parts
+  // +0.
+  bool real = false;
   const void* first = nullptr;  // matrix 0 of the block
   // Where the solvers write the outputs of all W lanes, in the layouts
   // double[W][3] and std::complex<double>[W][3][3] (vectors: eigh only;
