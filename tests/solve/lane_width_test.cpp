@@ -81,14 +81,35 @@ bool same_bits(const double* x, const double* y, int count)
   return std::memcmp(x, y, count * sizeof(double)) == 0;
 }
 
+// The sample's real parts, as a real stack gives them to the lanes (the
+// imaginary parts +0).
+std::vector<Matrix> real_parts(std::vector<Matrix> matrices)
+{
+  for (Matrix& m : matrices) {
+    for (auto& row : m.A) {
+      for (Complex& entry : row) {
+        entry = Complex(entry.real(), 0.0);
+      }
+    }
+    m.name += " (real parts)";
+  }
+  return matrices;
+}
+
 // Solves every matrix at width W (in blocks, the lanes in rotation so that
 // each matrix meets others) and at one lane, and compares outcome and, for
-// accepted lanes, every output bit.
+// accepted lanes, every output bit.  Real matrices too, through the real
+// kernel (LaneStack::real) at W lanes and at one: the same bits at every
+// width, signed zeros included, and the outcome of the complex kernel.
 template <int W, class Solve>
-void expect_width_gives_one_lane_bits(const Solve& solve, const char* width)
+void expect_width_gives_one_lane_bits(const Solve& solve, const char* width,
+                                      bool real)
 {
-  const std::vector<Matrix> matrices = sample_matrices();
+  const std::vector<Matrix> matrices =
+      real ? real_parts(sample_matrices()) : sample_matrices();
   const int count = static_cast<int>(matrices.size());
+  torvelin::internal::LaneStack stack;
+  stack.real = real;
   for (const LaneRequest request :
        {LaneRequest{true, true}, LaneRequest{true, false},
         LaneRequest{false, true}, LaneRequest{false, false}}) {
@@ -99,13 +120,20 @@ void expect_width_gives_one_lane_bits(const Solve& solve, const char* width)
         torvelin::internal::set_lane_input(block, lane,
                                            matrices[(first + lane) % count].A);
       }
-      solve(block, request);
+      solve(block, request, stack);
       for (int lane = 0; lane < W && first + lane < count; lane++) {
         const Matrix& m = matrices[first + lane];
         LaneBlock<1> single;
         torvelin::internal::set_lane_input(single, 0, m.A);
-        torvelin::internal::solve_lane_block(single, request);
-        bool same = block.outcome[lane] == single.outcome[0];
+        LaneBlock<1> complex_single = single;
+        torvelin::internal::solve_lane_block(complex_single, request);
+        if (real) {
+          torvelin::internal::ClosedFormLanes<1>::solve(single, request, stack);
+        } else {
+          single = complex_single;
+        }
+        bool same = block.outcome[lane] == single.outcome[0]
+                    && single.outcome[0] == complex_single.outcome[0];
         if (same && single.outcome[0] == LaneOutcome::accepted) {
           double values[3];
           double single_values[3];
@@ -133,25 +161,36 @@ void expect_width_gives_one_lane_bits(const Solve& solve, const char* width)
   }
 }
 
+template <int W, class Solve>
+void expect_width_gives_one_lane_bits(const Solve& solve, const char* width)
+{
+  for (const bool real : {false, true}) {
+    expect_width_gives_one_lane_bits<W>(solve, width, real);
+  }
+}
+
 TEST(LaneWidth, EveryWidthGivesTheBitsOfOneLane)
 {
   const int widest = torvelin::internal::widest_lane_width();
   expect_width_gives_one_lane_bits<2>(
-      [](LaneBlock<2>& block, LaneRequest request) {
-        torvelin::internal::solve_lane_block(block, request);
+      [](LaneBlock<2>& block, LaneRequest request,
+         torvelin::internal::LaneStack stack) {
+        torvelin::internal::solve_lane_block(block, request, stack);
       },
       "sse2");
   if (widest >= 4) {
     expect_width_gives_one_lane_bits<4>(
-        [](LaneBlock<4>& block, LaneRequest request) {
-          torvelin::internal::solve_lane_block_avx2(block, request);
+        [](LaneBlock<4>& block, LaneRequest request,
+           torvelin::internal::LaneStack stack) {
+          torvelin::internal::solve_lane_block_avx2(block, request, stack);
         },
         "avx2");
   }
   if (widest >= 8) {
     expect_width_gives_one_lane_bits<8>(
-        [](LaneBlock<8>& block, LaneRequest request) {
-          torvelin::internal::solve_lane_block_avx512(block, request);
+        [](LaneBlock<8>& block, LaneRequest request,
+           torvelin::internal::LaneStack stack) {
+          torvelin::internal::solve_lane_block_avx512(block, request, stack);
         },
         "avx512");
   }
@@ -159,8 +198,9 @@ TEST(LaneWidth, EveryWidthGivesTheBitsOfOneLane)
   // (the compiler splits the vectors), so that its logic is checked on
   // processors without AVX-512 too.
   expect_width_gives_one_lane_bits<8>(
-      [](LaneBlock<8>& block, LaneRequest request) {
-        torvelin::internal::ClosedFormLanes<8>::solve(block, request);
+      [](LaneBlock<8>& block, LaneRequest request,
+         torvelin::internal::LaneStack stack) {
+        torvelin::internal::ClosedFormLanes<8>::solve(block, request, stack);
       },
       "eight lanes on the baseline target");
   if (widest < 8) {
@@ -245,6 +285,80 @@ TEST(LaneWidth, BatchFormsGiveThePerMatrixBits)
       }
       EXPECT_EQ(differing, 0) << "width " << torvelin::internal::lane_width();
     }
+  }
+}
+
+// A real stack (the real kernel) at this process's width against the
+// per-matrix calls on its complex copy: the same statuses, every nonzero
+// part the same bits, every zero a zero (the real kernel leaves out the
+// products of the zero imaginary parts, which can only change the sign of
+// a zero).
+TEST(LaneWidth, RealStacksGiveThePerMatrixBitsUpToTheSignOfZeros)
+{
+  const std::vector<Matrix> matrices = real_parts(sample_matrices());
+  const std::ptrdiff_t count = static_cast<std::ptrdiff_t>(matrices.size());
+  std::vector<double> A(9 * count);
+  for (std::ptrdiff_t n = 0; n < count; n++) {
+    for (int i = 0; i < 3; i++) {
+      for (int j = 0; j < 3; j++) {
+        A[9 * n + 3 * i + j] = matrices[n].A[i][j].real();
+      }
+    }
+  }
+  const auto same_nonzero_bits = [](const double* x, const double* y,
+                                    int parts) {
+    for (int k = 0; k < parts; k++) {
+      if (!(x[k] == 0.0 && y[k] == 0.0) && !same_bits(&x[k], &y[k], 1)) {
+        return false;
+      }
+    }
+    return true;
+  };
+  torvelin::Options unsorted;
+  unsorted.sort = false;
+  torvelin::Options canonical;
+  canonical.canonical_phase = true;
+  for (const torvelin::Options& options :
+       {torvelin::Options(), unsorted, canonical}) {
+    std::vector<double> w(3 * count);
+    std::vector<Complex> Q(9 * count);
+    std::vector<torvelin::Status> status(count);
+    std::vector<double> values(3 * count);
+    std::vector<torvelin::Status> value_status(count);
+    const torvelin::MatrixStack<const double> stack{A.data()};
+    (void)torvelin::eigh_batch(
+        count, stack,
+        torvelin::VectorStack<double>{w.data(), 3 * sizeof(double)},
+        torvelin::MatrixStack<Complex>{Q.data()},
+        torvelin::VectorStack<torvelin::Status>{status.data(),
+                                                sizeof(torvelin::Status)},
+        options);
+    (void)torvelin::eigvalsh_batch(
+        count, stack,
+        torvelin::VectorStack<double>{values.data(), 3 * sizeof(double)},
+        torvelin::VectorStack<torvelin::Status>{value_status.data(),
+                                                sizeof(torvelin::Status)},
+        options);
+    int differing = 0;
+    for (std::ptrdiff_t n = 0; n < count; n++) {
+      double w1[3];
+      Complex Q1[3][3];
+      double values1[3];
+      const torvelin::Status s = torvelin::eigh(matrices[n].A, w1, Q1, options);
+      const torvelin::Status t =
+          torvelin::eigvalsh(matrices[n].A, values1, options);
+      const bool same =
+          s == status[n] && t == value_status[n]
+          && same_nonzero_bits(w1, &w[3 * n], 3)
+          && same_nonzero_bits(reinterpret_cast<double*>(Q1),
+                               reinterpret_cast<double*>(&Q[9 * n]), 18)
+          && same_nonzero_bits(values1, &values[3 * n], 3);
+      if (!same && differing++ < 5) {
+        ADD_FAILURE() << matrices[n].name << " (sort " << options.sort
+                      << ", canonical phase " << options.canonical_phase << ")";
+      }
+    }
+    EXPECT_EQ(differing, 0) << "width " << torvelin::internal::lane_width();
   }
 }
 
