@@ -71,8 +71,8 @@ Solved solve(const Matrix<W>& C, int lane, double shift = 0.0)
     s.w[k] = w[k][lane];
     s.values_only[k] = values_only[k][lane];
     for (int i = 0; i < 3; i++) {
-      s.Q[i][k] = {vectors.entries[3 * i + k].real[lane],
-                   vectors.entries[3 * i + k].imaginary[lane]};
+      s.Q[i][k] = {vectors.real(3 * i + k)[lane],
+                   vectors.imaginary(3 * i + k)[lane]};
     }
   }
   s.eigh_certified = eigh[lane] != 0;

@@ -40,14 +40,14 @@ struct AscendingLanes {
       w[high] = larger;
       if (vectors != nullptr) {
         for (int i = 0; i < 3; i++) {
-          Value& x = vectors->entries[3 * i + low].real;
-          Value& y = vectors->entries[3 * i + high].real;
+          Value& x = vectors->real(3 * i + low);
+          Value& y = vectors->real(3 * i + high);
           const Value first = swap ? y : x;
           const Value second = swap ? x : y;
           x = first;
           y = second;
-          Imaginary& x_imaginary = vectors->entries[3 * i + low].imaginary;
-          Imaginary& y_imaginary = vectors->entries[3 * i + high].imaginary;
+          Imaginary& x_imaginary = vectors->imaginary(3 * i + low);
+          Imaginary& y_imaginary = vectors->imaginary(3 * i + high);
           const Imaginary first_imaginary =
               Entries::select(swap, y_imaginary, x_imaginary);
           const Imaginary second_imaginary =

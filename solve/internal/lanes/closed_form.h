@@ -210,12 +210,12 @@ struct ClosedForm {
     const Column* columns[3] = {&Q.q0, &Q.q1, &Q.q2};
     for (int k = 0; k < 3; k++) {
       const Column& q = *columns[k];
-      vectors.entries[k].real = q.x_real;
-      vectors.entries[k].imaginary = q.x_imag;
-      vectors.entries[3 + k].real = q.y_real;
-      vectors.entries[3 + k].imaginary = q.y_imag;
-      vectors.entries[6 + k].real = q.z;
-      vectors.entries[6 + k].imaginary = k == 2 ? Q.q2_z_imag : Entries::zero();
+      vectors.real(k) = q.x_real;
+      vectors.imaginary(k) = q.x_imag;
+      vectors.real(3 + k) = q.y_real;
+      vectors.imaginary(3 + k) = q.y_imag;
+      vectors.real(6 + k) = q.z;
+      vectors.imaginary(6 + k) = k == 2 ? Q.q2_z_imag : Entries::zero();
     }
   }
 };

@@ -90,12 +90,11 @@ struct ClosedFormLanes {
       deflated =
           Deflation::eigh(C, deflated_w, deflated_vectors, certificate_size);
       for (int entry = 0; entry < 9; entry++) {
-        vectors.entries[entry].real = failed
-                                          ? deflated_vectors.entries[entry].real
-                                          : vectors.entries[entry].real;
-        vectors.entries[entry].imaginary =
-            Entries::select(failed, deflated_vectors.entries[entry].imaginary,
-                            vectors.entries[entry].imaginary);
+        vectors.real(entry) =
+            failed ? deflated_vectors.real(entry) : vectors.real(entry);
+        vectors.imaginary(entry) =
+            Entries::select(failed, deflated_vectors.imaginary(entry),
+                            vectors.imaginary(entry));
       }
     } else {
       deflated = Deflation::eigvalsh(C, deflated_w, certificate_size);
@@ -127,8 +126,8 @@ struct ClosedFormLanes {
       } else {  // no lane left to certify: every taken one is deflated
         certified = kept;
         for (int entry = 0; entry < 9; entry++) {
-          vectors.entries[entry].real = L::broadcast(0.0);
-          vectors.entries[entry].imaginary = Entries::zero();
+          vectors.real(entry) = L::broadcast(0.0);
+          vectors.imaginary(entry) = Entries::zero();
         }
       }
     } else {

@@ -312,8 +312,8 @@ struct DeflationLanes {
     for (int k = 0; k < 3; k++) {
       w[k] = values[k];
       for (int i = 0; i < 3; i++) {
-        vectors.entries[3 * i + k].real = columns[k].x[i].re;
-        vectors.entries[3 * i + k].imaginary = columns[k].x[i].im;
+        vectors.real(3 * i + k) = columns[k].x[i].re;
+        vectors.imaginary(3 * i + k) = columns[k].x[i].im;
       }
     }
 

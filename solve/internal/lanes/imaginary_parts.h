@@ -16,7 +16,7 @@
 //   the sign of a zero sum.  So the real kernel's nonzero results are the
 //   complex kernel's bits on the complex copy, and its zeros are zeros
 //   whose sign may differ: the complex kernel's imaginary parts are zeros
-//   of either sign, the real kernel's +0 (RealEntries::lane, store).
+//   of either sign, the real kernel's +0 (as stack_access.h writes them).
 //
 // Special cases
 //   Only operations whose result does not depend on the sign of a zero
@@ -35,10 +35,8 @@
 //   non-finite in both kernels: both reject the lane or fail its
 //   certificate alike.
 //
-// LaneVectors: Q on the lanes, entry (i, k) at entries[3 i + k], its real
-// and imaginary parts side by side (the order of LaneBlock::vectors);
-// under RealEntries the imaginary parts take no register and no
-// instruction, and are stored as +0.
+// LaneVectors: Q on the lanes; under RealEntries its imaginary parts take
+// no register and no instruction, and are stored as +0.
 #ifndef TORVELIN_SOLVE_LANES_IMAGINARY_PARTS_H
 #define TORVELIN_SOLVE_LANES_IMAGINARY_PARTS_H
 
@@ -138,13 +136,6 @@ struct ComplexEntries {
   {
     return mask ? x : y;
   }
-
-  static double lane(Imaginary x, int lane) { return x[lane]; }
-
-  static void store(double* destination, Imaginary x)
-  {
-    L::store(destination, x);
-  }
 };
 
 // Real matrices: every imaginary part is ZeroPart.
@@ -171,24 +162,35 @@ struct RealEntries {
   static Value larger_part(Value re, Imaginary) { return L::absolute(re); }
 
   static Imaginary select(Mask, Imaginary, Imaginary) { return {}; }
-
-  static double lane(Imaginary, int) { return 0.0; }
-
-  static void store(double* destination, Imaginary)
-  {
-    L::store(destination, L::broadcast(0.0));
-  }
 };
 
-// Q on the lanes: entry (i, k) of lane l at real[3 i + k][l] and
-// imaginary[3 i + k][l].
-template <class Entries>
+// Q on the lanes: the parts of entry (i, k) at real(3 i + k) and
+// imaginary(3 i + k); parts holds them in the order of LaneBlock::vectors
+// (complex: real and imaginary parts side by side), so that the stores
+// move whole runs of parts.
+template <class Entries, bool real_entries = Entries::real>
 struct LaneVectors {
-  struct Entry {
-    typename Entries::Value real;
-    [[no_unique_address]] typename Entries::Imaginary imaginary;
-  };
-  Entry entries[9];
+  using Value = typename Entries::Value;
+  Value parts[18];
+
+  Value& real(int entry) { return parts[2 * entry]; }
+  const Value& real(int entry) const { return parts[2 * entry]; }
+  Value& imaginary(int entry) { return parts[2 * entry + 1]; }
+  const Value& imaginary(int entry) const { return parts[2 * entry + 1]; }
+};
+
+// Real matrices: the nine real parts; every imaginary part is ZeroPart
+// (what is assigned to it is ZeroPart too, and nothing is kept).
+template <class Entries>
+struct LaneVectors<Entries, true> {
+  using Value = typename Entries::Value;
+  Value parts[9];
+  ZeroPart zero;
+
+  Value& real(int entry) { return parts[entry]; }
+  const Value& real(int entry) const { return parts[entry]; }
+  ZeroPart& imaginary(int) { return zero; }
+  ZeroPart imaginary(int) const { return {}; }
 };
 
 }  // namespace

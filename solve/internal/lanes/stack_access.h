@@ -222,10 +222,15 @@ struct LaneStackAccess {
         UnalignedDouble* parts =
             reinterpret_cast<UnalignedDouble*>(stack.vectors);
         for (int lane = 0; lane < W; lane++) {
-          for (int entry = 0; entry < 9; entry++) {
-            parts[18 * lane + 2 * entry] = vectors->entries[entry].real[lane];
-            parts[18 * lane + 2 * entry + 1] =
-                Entries::lane(vectors->entries[entry].imaginary, lane);
+          if constexpr (Entries::real) {
+            for (int entry = 0; entry < 9; entry++) {
+              parts[18 * lane + 2 * entry] = vectors->parts[entry][lane];
+              parts[18 * lane + 2 * entry + 1] = 0.0;
+            }
+          } else {
+            for (int part = 0; part < 18; part++) {
+              parts[18 * lane + part] = vectors->parts[part][lane];
+            }
           }
         }
       }
@@ -236,9 +241,13 @@ struct LaneStackAccess {
     }
     if (vectors != nullptr) {
       for (int entry = 0; entry < 9; entry++) {
-        L::store(block.vectors[2 * entry], vectors->entries[entry].real);
-        Entries::store(block.vectors[2 * entry + 1],
-                       vectors->entries[entry].imaginary);
+        if constexpr (Entries::real) {
+          L::store(block.vectors[2 * entry], vectors->parts[entry]);
+          L::store(block.vectors[2 * entry + 1], L::broadcast(0.0));
+        } else {
+          L::store(block.vectors[2 * entry], vectors->parts[2 * entry]);
+          L::store(block.vectors[2 * entry + 1], vectors->parts[2 * entry + 1]);
+        }
       }
     }
   }
