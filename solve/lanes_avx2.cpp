@@ -12,9 +12,10 @@
 
 namespace torvelin::internal {
 
-void solve_lane_block_avx2(LaneBlock<4>& block, LaneRequest request)
+void solve_lane_block_avx2(LaneBlock<4>& block, LaneRequest request,
+                           const LaneStack& stack)
 {
-  LaneRange<4>::solve_block(block, request);
+  LaneRange<4>::solve_block(block, request, stack);
 }
 
 void solve_lane_matrix_avx2(LaneBlock<1>& block, LaneRequest request,

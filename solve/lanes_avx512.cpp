@@ -14,9 +14,10 @@
 
 namespace torvelin::internal {
 
-void solve_lane_block_avx512(LaneBlock<8>& block, LaneRequest request)
+void solve_lane_block_avx512(LaneBlock<8>& block, LaneRequest request,
+                             const LaneStack& stack)
 {
-  LaneRange<8>::solve_block(block, request);
+  LaneRange<8>::solve_block(block, request, stack);
 }
 
 void solve_lane_matrix_avx512(LaneBlock<1>& block, LaneRequest request,

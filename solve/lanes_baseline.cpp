@@ -10,9 +10,10 @@
 
 namespace torvelin::internal {
 
-void solve_lane_block(LaneBlock<1>& block, LaneRequest request)
+void solve_lane_block(LaneBlock<1>& block, LaneRequest request,
+                      const LaneStack& stack)
 {
-  LaneRange<1>::solve_block(block, request);
+  LaneRange<1>::solve_block(block, request, stack);
 }
 
 void solve_lane_matrix(LaneBlock<1>& block, LaneRequest request,
@@ -22,9 +23,10 @@ void solve_lane_matrix(LaneBlock<1>& block, LaneRequest request,
   LaneRange<1>::solve_matrix(block, request, A, w, Q);
 }
 
-void solve_lane_block(LaneBlock<2>& block, LaneRequest request)
+void solve_lane_block(LaneBlock<2>& block, LaneRequest request,
+                      const LaneStack& stack)
 {
-  LaneRange<2>::solve_block(block, request);
+  LaneRange<2>::solve_block(block, request, stack);
 }
 
 void solve_prepared_lane(LaneBlock<1>& block, LaneRequest request,

@@ -1,6 +1,6 @@
 // The batch forms: strided, negative-stride and real stacks give the bits
-// of the per-matrix calls, for every thread count, with their statuses and
-// failure counts.
+// of the per-matrix calls (real stacks up to the sign of zeros), for every
+// thread count, with their statuses and failure counts.
 #include "matrix_kinds.h"
 #include "torvelin_solve.h"
 
@@ -88,6 +88,26 @@ bool same_bits(const std::vector<T>& x, const std::vector<T>& y)
 {
   return x.size() == y.size()
          && std::memcmp(x.data(), y.data(), x.size() * sizeof(T)) == 0;
+}
+
+// Every part nonzero in one is the same bits in the other; a zero is a
+// zero of either sign.
+template <class T>
+bool same_nonzero_bits(const std::vector<T>& x, const std::vector<T>& y)
+{
+  if (x.size() != y.size()) {
+    return false;
+  }
+  const auto* x_parts = reinterpret_cast<const double*>(x.data());
+  const auto* y_parts = reinterpret_cast<const double*>(y.data());
+  for (std::size_t k = 0; k < x.size() * sizeof(T) / sizeof(double); k++) {
+    const bool both_zero = x_parts[k] == 0.0 && y_parts[k] == 0.0;
+    if (!both_zero
+        && std::memcmp(&x_parts[k], &y_parts[k], sizeof(double)) != 0) {
+      return false;
+    }
+  }
+  return true;
 }
 
 TEST(Batch, ContiguousStacksEqualPerMatrixCallsForEveryThreadCount)
@@ -220,16 +240,23 @@ TEST(Batch, RealStacksAreReadInPlace)
       600, A, VectorStack<double>{w.data(), 3 * sizeof(double)},
       VectorStack<Status>{});
   const Expected expected = per_matrix_results(complex_copy, Options());
-  EXPECT_TRUE(same_bits(w, expected.values));
-  // Eigenvectors too, signed zeros included: the real entries are read as
-  // complex numbers with +0.0 imaginary parts, as the complex copy has them.
+  EXPECT_TRUE(same_nonzero_bits(w, expected.values));
+  // Eigenvectors too.  A real stack is solved in real arithmetic: the same
+  // operations on the real parts as the complex copy's, without the
+  // products of its zero imaginary parts, which can change the sign of a
+  // zero and nothing else.  So the statuses are the same, every nonzero
+  // part has the same bits, and the zeros are zeros (the imaginary parts
+  // +0 where the complex copy's may be -0).
   std::vector<double> vector_w(3 * 600);
   std::vector<Complex> Q(9 * 600);
+  std::vector<Status> status(600);
   (void)torvelin::eigh_batch(
       600, A, VectorStack<double>{vector_w.data(), 3 * sizeof(double)},
-      MatrixStack<Complex>{Q.data()}, VectorStack<Status>{});
-  EXPECT_TRUE(same_bits(vector_w, expected.w));
-  EXPECT_TRUE(same_bits(Q, expected.Q));
+      MatrixStack<Complex>{Q.data()},
+      VectorStack<Status>{status.data(), sizeof(Status)});
+  EXPECT_TRUE(same_bits(status, expected.status));
+  EXPECT_TRUE(same_nonzero_bits(vector_w, expected.w));
+  EXPECT_TRUE(same_nonzero_bits(Q, expected.Q));
 }
 
 TEST(Batch, RejectedArguments)

@@ -87,14 +87,35 @@ bool same_bits(const double* x, const double* y, int count)
   return std::memcmp(x, y, count * sizeof(double)) == 0;
 }
 
+// The sample's real parts, as a real stack gives them to the lanes (the
+// imaginary parts +0).
+std::vector<Matrix> real_parts(std::vector<Matrix> matrices)
+{
+  for (Matrix& m : matrices) {
+    for (auto& row : m.A) {
+      for (Complex& entry : row) {
+        entry = Complex(entry.real(), 0.0);
+      }
+    }
+    m.name += " (real parts)";
+  }
+  return matrices;
+}
+
 // Solves every matrix at width W (in blocks, the lanes in rotation so that
 // each matrix meets others) and at one lane, and compares outcome and, for
-// accepted lanes, every output bit.
+// accepted lanes, every output bit.  Real matrices too, through the real
+// kernel (LaneStack::real) at W lanes and at one: the same bits at every
+// width, signed zeros included, and the outcome of the complex kernel.
 template <int W, class Solve>
-void expect_width_gives_one_lane_bits(const Solve& solve, const char* width)
+void expect_width_gives_one_lane_bits(const Solve& solve, const char* width,
+                                      bool real)
 {
-  const std::vector<Matrix> matrices = sample_matrices();
+  const std::vector<Matrix> matrices =
+      real ? real_parts(sample_matrices()) : sample_matrices();
   const int count = static_cast<int>(matrices.size());
+  torvelin::internal::LaneStack stack;
+  stack.real = real;
   for (const LaneRequest request :
        {LaneRequest{true, true}, LaneRequest{true, false},
         LaneRequest{false, true}, LaneRequest{false, false}}) {
@@ -105,13 +126,20 @@ void expect_width_gives_one_lane_bits(const Solve& solve, const char* width)
         torvelin::internal::set_lane_input(block, lane,
                                            matrices[(first + lane) % count].A);
       }
-      solve(block, request);
+      solve(block, request, stack);
       for (int lane = 0; lane < W && first + lane < count; lane++) {
         const Matrix& m = matrices[first + lane];
         LaneBlock<1> single;
         torvelin::internal::set_lane_input(single, 0, m.A);
-        torvelin::internal::solve_lane_block(single, request);
-        bool same = block.outcome[lane] == single.outcome[0];
+        LaneBlock<1> complex_single = single;
+        torvelin::internal::solve_lane_block(complex_single, request);
+        if (real) {
+          torvelin::internal::LaneRange<1>::solve_block(single, request, stack);
+        } else {
+          single = complex_single;
+        }
+        bool same = block.outcome[lane] == single.outcome[0]
+                    && single.outcome[0] == complex_single.outcome[0];
         if (same && is_accepted(single.outcome[0])) {
           double values[3];
           double single_values[3];
@@ -139,25 +167,36 @@ void expect_width_gives_one_lane_bits(const Solve& solve, const char* width)
   }
 }
 
+template <int W, class Solve>
+void expect_width_gives_one_lane_bits(const Solve& solve, const char* width)
+{
+  for (const bool real : {false, true}) {
+    expect_width_gives_one_lane_bits<W>(solve, width, real);
+  }
+}
+
 TEST(LaneWidth, EveryWidthGivesTheBitsOfOneLane)
 {
   const int widest = torvelin::internal::widest_lane_width();
   expect_width_gives_one_lane_bits<2>(
-      [](LaneBlock<2>& block, LaneRequest request) {
-        torvelin::internal::solve_lane_block(block, request);
+      [](LaneBlock<2>& block, LaneRequest request,
+         torvelin::internal::LaneStack stack) {
+        torvelin::internal::solve_lane_block(block, request, stack);
       },
       "sse2");
   if (widest >= 4) {
     expect_width_gives_one_lane_bits<4>(
-        [](LaneBlock<4>& block, LaneRequest request) {
-          torvelin::internal::solve_lane_block_avx2(block, request);
+        [](LaneBlock<4>& block, LaneRequest request,
+           torvelin::internal::LaneStack stack) {
+          torvelin::internal::solve_lane_block_avx2(block, request, stack);
         },
         "avx2");
   }
   if (widest >= 8) {
     expect_width_gives_one_lane_bits<8>(
-        [](LaneBlock<8>& block, LaneRequest request) {
-          torvelin::internal::solve_lane_block_avx512(block, request);
+        [](LaneBlock<8>& block, LaneRequest request,
+           torvelin::internal::LaneStack stack) {
+          torvelin::internal::solve_lane_block_avx512(block, request, stack);
         },
         "avx512");
   }
@@ -165,8 +204,9 @@ TEST(LaneWidth, EveryWidthGivesTheBitsOfOneLane)
   // (the compiler splits the vectors), so that their logic is checked on
   // processors without AVX-512 too.
   expect_width_gives_one_lane_bits<8>(
-      [](LaneBlock<8>& block, LaneRequest request) {
-        torvelin::internal::LaneRange<8>::solve_block(block, request);
+      [](LaneBlock<8>& block, LaneRequest request,
+         torvelin::internal::LaneStack stack) {
+        torvelin::internal::LaneRange<8>::solve_block(block, request, stack);
       },
       "eight lanes on the baseline target");
   if (widest < 8) {

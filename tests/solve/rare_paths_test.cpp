@@ -246,8 +246,19 @@ TEST(RarePaths, TheLastBlockReadsNoMatrixPastTheStack)
             (void)torvelin::eigvalsh(A, one_values);
             EXPECT_EQ(std::memcmp(one_w, &w[3 * n], sizeof one_w), 0)
                 << name << ", matrix " << n;
-            EXPECT_EQ(std::memcmp(one_Q, &Q[9 * n], sizeof one_Q), 0)
-                << name << ", matrix " << n;
+            // Real stacks are solved in real arithmetic: every nonzero part
+            // has the complex copy's bits, a zero may differ in sign.
+            const double* expected_parts = reinterpret_cast<double*>(one_Q);
+            const double* parts_of_Q = reinterpret_cast<double*>(&Q[9 * n]);
+            for (int part = 0; part < 18; part++) {
+              const bool same = std::memcmp(&expected_parts[part],
+                                            &parts_of_Q[part], sizeof(double))
+                                    == 0
+                                || (real && expected_parts[part] == 0.0
+                                    && parts_of_Q[part] == 0.0);
+              EXPECT_TRUE(same)
+                  << name << ", matrix " << n << ", part " << part;
+            }
             EXPECT_EQ(
                 std::memcmp(one_values, &values[3 * n], sizeof one_values), 0)
                 << name << ", matrix " << n;

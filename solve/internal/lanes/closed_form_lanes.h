@@ -22,7 +22,10 @@
 // Special cases
 //   Lanes that are not accepted hold meaningless outputs; the later stages
 //   solve them.  No lane traps: NaN and infinities flow through the lanes
-//   that are not taken.
+//   that are not taken.  Real matrices (LaneStack::real) are solved by
+//   the same stage on real entries (imaginary_parts.h): the bits of the
+//   complex entries in every nonzero output, the vectors' imaginary
+//   parts +0.
 //
 // Accuracy
 //   As the accurate methods' (accurate_routes.cpp): an accepted lane's
@@ -44,18 +47,20 @@
 namespace torvelin::internal {
 namespace {
 
-template <int W>
+template <int W, class Entries = ComplexEntries<W>>
 struct ClosedFormLanes {
   using L = Lanes<W>;
   using Value = typename L::Value;
   using Mask = typename L::Mask;
-  using Shift = ShiftedLanes<W>;
+  using Shift = ShiftedLanes<W, Entries>;
   using Matrix = typename Shift::Matrix;
   using Units = typename Shift::Units;
   using Kinds = typename Shift::Kinds;
-  using Form = ClosedForm<W>;
-  using Acceptance = LaneAcceptance<W>;
+  using Form = ClosedForm<W, Entries>;
+  using Acceptance = LaneAcceptance<W, Entries>;
   using Access = LaneStackAccess<W>;
+  using Vectors = LaneVectors<Entries>;
+  using Real = ClosedFormLanes<W, RealEntries<W>>;
 
   // deflated: the lanes the deflation accepted after the closed form did
   // not (kept and certified are the closed form's own decisions).
@@ -82,19 +87,24 @@ struct ClosedFormLanes {
   template <bool with_vectors>
   [[gnu::noinline]] static Mask deflate(const Matrix& C, Mask failed,
                                         Value certificate_size, Value w[3],
-                                        Value* vectors)
+                                        Vectors& vectors)
   {
+    using Deflation = DeflationLanes<W, Entries>;
     Value deflated_w[3] = {w[0], w[1], w[2]};
     Mask deflated;
     if constexpr (with_vectors) {
-      Value deflated_vectors[18];
-      deflated = DeflationLanes<W>::eigh(C, deflated_w, deflated_vectors,
-                                         certificate_size);
-      for (int part = 0; part < 18; part++) {
-        vectors[part] = failed ? deflated_vectors[part] : vectors[part];
+      Vectors deflated_vectors;
+      deflated =
+          Deflation::eigh(C, deflated_w, deflated_vectors, certificate_size);
+      for (int entry = 0; entry < 9; entry++) {
+        vectors.real(entry) =
+            failed ? deflated_vectors.real(entry) : vectors.real(entry);
+        vectors.imaginary(entry) =
+            Entries::select(failed, deflated_vectors.imaginary(entry),
+                            vectors.imaginary(entry));
       }
     } else {
-      deflated = DeflationLanes<W>::eigvalsh(C, deflated_w, certificate_size);
+      deflated = Deflation::eigvalsh(C, deflated_w, certificate_size);
     }
     for (int k = 0; k < 3; k++) {
       w[k] = failed ? deflated_w[k] : w[k];
@@ -115,7 +125,7 @@ struct ClosedFormLanes {
     Form::eigenvalues(C, w);
     Mask kept;
     Mask certified;
-    Value vectors[with_vectors ? 18 : 1];
+    Vectors vectors;
     if constexpr (with_vectors) {
       typename Form::Decomposition Q;
       if (Form::eigenvectors(C, w, taken, Q, kept)) {
@@ -123,8 +133,9 @@ struct ClosedFormLanes {
         Form::store_columns(Q, vectors);
       } else {  // no lane left to certify: every taken one is deflated
         certified = kept;
-        for (int part = 0; part < 18; part++) {
-          vectors[part] = L::broadcast(0.0);
+        for (int entry = 0; entry < 9; entry++) {
+          vectors.real(entry) = L::broadcast(0.0);
+          vectors.imaginary(entry) = Entries::zero();
         }
       }
     } else {
@@ -143,10 +154,10 @@ struct ClosedFormLanes {
       }
     }
     if (sorted) {
-      AscendingLanes<W>::sort(w, with_vectors ? vectors : nullptr);
+      AscendingLanes<W, Entries>::sort(w, with_vectors ? &vectors : nullptr);
     }
     write_outcomes(block, kinds, taken, kept, certified, deflated);
-    Access::write_outputs(block, w, with_vectors ? vectors : nullptr, stack);
+    Access::write_outputs(block, w, with_vectors ? &vectors : nullptr, stack);
   }
 
   static void solve_matrix(LaneBlock<W>& block, LaneRequest request,
@@ -208,11 +219,16 @@ struct ClosedFormLanes {
       return solve(StackSource<W, std::complex<double>, true>{first}, block,
                    request, stack);
     case LaneStack::Layout::real_upper:
-      return solve(StackSource<W, double, false>{first}, block, request, stack);
+      return Real::solve(StackSource<W, double, false>{first}, block, request,
+                         stack);
     case LaneStack::Layout::real_lower:
-      return solve(StackSource<W, double, true>{first}, block, request, stack);
+      return Real::solve(StackSource<W, double, true>{first}, block, request,
+                         stack);
     case LaneStack::Layout::block:
       break;
+    }
+    if (stack.real) {
+      return Real::solve(BlockSource<W>{block}, block, request, stack);
     }
     solve(BlockSource<W>{block}, block, request, stack);
   }

@@ -36,6 +36,7 @@
 
 #include "acceptance_ratios.h"
 #include "ascending_order.h"
+#include "imaginary_parts.h"
 #include "internal/lane_block.h"
 #include "internal/ql_lane_block.h"
 #include "internal/route_thresholds.h"
@@ -133,9 +134,9 @@ struct QlRouteLanes {
       L::store(ql.values[k], w[k]);
     }
     AcceptanceRatioLanes<W>::check(ql);
-    Value vectors[18];
+    LaneVectors<ComplexEntries<W>> vectors;
     for (int part = 0; part < 18; part++) {
-      vectors[part] = L::load(ql.vectors[part]);
+      vectors.parts[part] = L::load(ql.vectors[part]);
     }
     Mask finite = taken;
     for (int k = 0; k < 3; k++) {
@@ -143,7 +144,7 @@ struct QlRouteLanes {
       finite &= (w[k] * 0.0) == 0.0;
     }
     if (request.sort) {
-      AscendingLanes<W>::sort(w, vectors);
+      AscendingLanes<W>::sort(w, &vectors);
     }
     for (int lane = 0; lane < W; lane++) {
       if (!finite[lane] || !ql.converged[lane] || !ql.accepted[lane]) {
@@ -154,7 +155,7 @@ struct QlRouteLanes {
         block.values[k][lane] = w[k][lane];
       }
       for (int part = 0; part < 18 && request.vectors; part++) {
-        block.vectors[part][lane] = vectors[part][lane];
+        block.vectors[part][lane] = vectors.parts[part][lane];
       }
     }
   }
