@@ -2,8 +2,9 @@
 // lanes (internal/lanes/acceptance_ratios.h), through the per-width
 // functions of internal/ql_lane_block.h: every width gives the bits of one
 // lane on a table of hard matrices, every finite one converges within
-// LAPACK's ratios, graded matrices keep zheevq3's relative accuracy, and
-// the check decides as meets_acceptance_bound does.
+// LAPACK's ratios, graded matrices keep zheevq3's relative accuracy, the
+// check decides as meets_acceptance_bound does, and the layer solves the
+// matrices on which zheevq3's deflation test missed by a rounding tie.
 #include "acceptance_ratios.h"
 #include "internal/acceptance_bound.h"
 #include "internal/lane_targets.h"
@@ -557,6 +558,38 @@ TEST(QlLanes, TheRoundingTieIsSolvedByTheLayer)
   (void)torvelin::eigvalsh_batch(1, &M.a, &batch_w, &status);
   EXPECT_EQ(status, torvelin::Status::ok);
   EXPECT_TRUE(same_bits(batch_w, values, 3));
+}
+
+// The family of the rounding tie, [[a, tiny complex, O(1)], [., 0, 0],
+// [., 0, 2^-k]] with k from 1000 to 1029: graded, so solved by QL, where
+// zheevq3's exact deflation test failed on about 0.7% of them (iteration
+// limit).  Every one comes back ok.
+TEST(QlLanes, TheRoundingTieFamilyIsSolvedByTheLayer)
+{
+  RandomBits random(0x746965ULL);
+  int failed = 0;
+  for (int n = 0; n < 20000; n++) {
+    const double a = random.uniform(1, 10);
+    const Complex tiny(
+        std::ldexp(random.uniform(-0.5, 0.5),
+                   -90 - static_cast<int>(random.uniform(0, 20))),
+        std::ldexp(random.uniform(-0.5, 0.5),
+                   -90 - static_cast<int>(random.uniform(0, 20))));
+    const double coupling = random.uniform(1, 3);
+    const double corner =
+        std::ldexp(1.0, -1000 - static_cast<int>(random.uniform(0, 30)));
+    const torvelin_tests::Matrix M = upper(a, 0, corner, tiny, coupling, 0);
+    double w[3];
+    Complex Q[3][3];
+    double values[3];
+    const bool ok = torvelin::eigh(M.a, w, Q) == torvelin::Status::ok
+                    && torvelin::eigvalsh(M.a, values) == torvelin::Status::ok;
+    if (!ok && failed++ < 5) {
+      ADD_FAILURE() << "matrix " << n << ": a = " << a << ", " << tiny << ", "
+                    << coupling << ", " << corner;
+    }
+  }
+  EXPECT_EQ(failed, 0);
 }
 
 }  // namespace
