@@ -29,16 +29,19 @@
 //   (about 1e-160 to 1e76).
 #include "zheevq3.h"
 
+#include "internal/zheevq3_deflation.h"
 #include "zhetrd3.h"
 
 #include <cmath>
 
 namespace {
-constexpr int max_iterations = 30;  // per off-diagonal position
-
-// An off-diagonal element below the smallest normal double (DBL_MIN) is
-// negligible beside any diagonal that is not NaN: see Special cases.
-constexpr double negligible_off_diagonal = 0x1p-1022;
+// Per off-diagonal position; the deflation bound below the smallest normal
+// double, negligible beside any diagonal that is not NaN (see Special
+// cases).  Both written once, with the layer's lane twin.
+constexpr int max_iterations =
+    torvelin::internal::zheevq3_deflation::iteration_limit;
+constexpr double negligible_off_diagonal =
+    torvelin::internal::zheevq3_deflation::smallest_significant_element;
 }  // namespace
 
 int zheevq3(std::complex<double> A[3][3], std::complex<double> Q[3][3],
