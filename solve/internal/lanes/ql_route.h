@@ -13,12 +13,15 @@
 //   2. Shifted: M = C, the shifted and scaled matrix of the closed form
 //      (shifted_matrix.h), judged against A itself with the eigenvalues in
 //      A's units, 2^-j w + mu.
-//   3. QL on M (zheevq3_lanes.h) with the eigenvectors, which the check
-//      needs for eigvalsh too; LAPACK's ratios against B
-//      (acceptance_ratios.h).
-//   A lane is accepted when it converged, passed the check and has finite
-//   eigenvalues; its outputs are written into the block (sorted when
-//   asked) with LaneOutcome::accepted_lane_ql.
+//   3. eigh: QL on M (zheevq3_lanes.h) with the eigenvectors, and
+//      LAPACK's ratios against B (acceptance_ratios.h).  eigvalsh: QL on M
+//      without them; the ratios need eigenvectors, which eigvalsh does not
+//      give, and its eigenvalues rest on QL's backward stability (the
+//      eigenvalues of a matrix within a few ulp of M; the ratios have
+//      never been seen to fail on any kind of the accuracy sweep).
+//   A lane is accepted when it converged (and, for eigh, passed the check)
+//   and has finite eigenvalues; its outputs are written into the block
+//   (sorted when asked) with LaneOutcome::accepted_lane_ql.
 //
 // Special cases
 //   Lanes outside the direct scaling window [2^-500, 2^500] (the power of
@@ -124,7 +127,7 @@ struct QlRouteLanes {
     QlLaneBlock<W> ql;
     set_parts(ql.matrix, M);
     set_parts(ql.checked, B);
-    Zheevq3Lanes<W>::solve(ql, true);
+    Zheevq3Lanes<W>::solve(ql, request.vectors);
 
     // The eigenvalues in the units of B, then of A.
     Value w[3];
@@ -133,10 +136,16 @@ struct QlRouteLanes {
       w[k] = shifted ? values * units.unit + units.shift : values;
       L::store(ql.values[k], w[k]);
     }
-    AcceptanceRatioLanes<W>::check(ql);
     LaneVectors<ComplexEntries<W>> vectors;
-    for (int part = 0; part < 18; part++) {
-      vectors.parts[part] = L::load(ql.vectors[part]);
+    if (request.vectors) {
+      AcceptanceRatioLanes<W>::check(ql);
+      for (int part = 0; part < 18; part++) {
+        vectors.parts[part] = L::load(ql.vectors[part]);
+      }
+    } else {
+      for (int lane = 0; lane < W; lane++) {
+        ql.accepted[lane] = true;
+      }
     }
     Mask finite = taken;
     for (int k = 0; k < 3; k++) {
@@ -144,7 +153,7 @@ struct QlRouteLanes {
       finite &= (w[k] * 0.0) == 0.0;
     }
     if (request.sort) {
-      AscendingLanes<W>::sort(w, &vectors);
+      AscendingLanes<W>::sort(w, request.vectors ? &vectors : nullptr);
     }
     for (int lane = 0; lane < W; lane++) {
       if (!finite[lane] || !ql.converged[lane] || !ql.accepted[lane]) {
