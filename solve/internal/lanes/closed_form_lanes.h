@@ -68,6 +68,13 @@ struct ClosedFormLanes {
                              Mask taken, Mask kept, Mask certified,
                              Mask deflated)
   {
+    // The common case, every lane the closed form's, in one test.
+    if (!L::any(~(taken & kept & certified))) {
+      for (int lane = 0; lane < W; lane++) {
+        block.outcome[lane] = LaneOutcome::accepted_closed_form;
+      }
+      return;
+    }
     for (int lane = 0; lane < W; lane++) {
       block.outcome[lane] = !kinds.finite[lane]    ? LaneOutcome::non_finite
                             : kinds.diagonal[lane] ? LaneOutcome::diagonal

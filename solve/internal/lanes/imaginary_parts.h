@@ -118,7 +118,8 @@ struct ComplexEntries {
 
   // The imaginary part `index` of a source (stack_access.h).
   template <class Source>
-  static Imaginary imaginary_part(const Source& source, int index)
+  [[gnu::always_inline]] static Imaginary imaginary_part(const Source& source,
+                                                         int index)
   {
     return source.part(index);
   }
@@ -151,7 +152,7 @@ struct RealEntries {
   static Imaginary zero() { return {}; }
 
   template <class Source>
-  static Imaginary imaginary_part(const Source&, int)
+  [[gnu::always_inline]] static Imaginary imaginary_part(const Source&, int)
   {
     return {};
   }
