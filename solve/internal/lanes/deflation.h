@@ -276,21 +276,39 @@ struct DeflationLanes {
     return q;
   }
 
+  // Steps 1 to 4, shared by eigh and eigvalsh: the isolated eigenvalue's
+  // slot, the basis [v u t], C applied to it, rho and B's rotation.
+  template <class Matrix>
+  struct Deflated {
+    Mask top;
+    Vector v, u, t;
+    Vector Cv, Cu, Ct;
+    Value rho;
+    Rotation R;
+
+    Deflated(const Matrix& C, const Value w[3]) : top(isolated_on_top(w))
+    {
+      basis(C, top ? w[0] : w[1], v, u, t);
+      Cv = apply(C, v);
+      Cu = apply(C, u);
+      Ct = apply(C, t);
+      rho = inner(v, Cv).re;
+      R = rotation(inner(u, Cu).re, inner(t, Ct).re, inner(u, Ct));
+    }
+  };
+
   // eigh: w (closed form's order, overwritten) and the vectors of every
   // lane; the lanes certified.
   template <class Matrix>
   static Mask eigh(const Matrix& C, Value w[3], Vectors& vectors,
                    Value certificate_size)
   {
-    const Mask top = isolated_on_top(w);
-    const Value lambda = top ? w[0] : w[1];
-    Vector v, u, t;
-    basis(C, lambda, v, u, t);
-    const Vector Cv = apply(C, v);
-    const Vector Cu = apply(C, u);
-    const Vector Ct = apply(C, t);
-    const Value rho = inner(v, Cv).re;
-    const Rotation R = rotation(inner(u, Cu).re, inner(t, Ct).re, inner(u, Ct));
+    const Deflated<Matrix> d(C, w);
+    const Mask top = d.top;
+    const Vector &v = d.v, &u = d.u, &t = d.t;
+    const Vector &Cv = d.Cv, &Cu = d.Cu, &Ct = d.Ct;
+    const Value rho = d.rho;
+    const Rotation& R = d.R;
     const Value zero = L::broadcast(0.0);
     const Imaginary imaginary_zero = Entries::zero();
     // mu with (y0, conj b01), mu' with (-b01, y0), in [u t].
@@ -341,15 +359,10 @@ struct DeflationLanes {
   template <class Matrix>
   static Mask eigvalsh(const Matrix& C, Value w[3], Value certificate_size)
   {
-    const Mask top = isolated_on_top(w);
-    const Value lambda = top ? w[0] : w[1];
-    Vector v, u, t;
-    basis(C, lambda, v, u, t);
-    const Vector Cv = apply(C, v);
-    const Vector Cu = apply(C, u);
-    const Vector Ct = apply(C, t);
-    const Value rho = inner(v, Cv).re;
-    const Rotation R = rotation(inner(u, Cu).re, inner(t, Ct).re, inner(u, Ct));
+    const Deflated<Matrix> d(C, w);
+    const Mask top = d.top;
+    const Value rho = d.rho;
+    const Rotation& R = d.R;
     const Mask mu_larger = R.mu >= R.mu_other;
     const Value larger = mu_larger ? R.mu : R.mu_other;
     const Value smaller = mu_larger ? R.mu_other : R.mu;
@@ -357,7 +370,7 @@ struct DeflationLanes {
     w[1] = top ? smaller : rho;
     w[2] = top ? larger : smaller;
     const Value limit = residual_limit * certificate_size;
-    return squared_residual(v, Cv, rho) <= limit * limit;
+    return squared_residual(d.v, d.Cv, rho) <= limit * limit;
   }
 };
 
