@@ -2,7 +2,7 @@
 // batch forms the bits of the per-matrix calls at the width the process
 // runs (TORVELIN_SIMD: this executable is registered once per width).
 #include "internal/accurate_routes.h"
-#include "internal/lanes/closed_form_lanes.h"
+#include "internal/lanes/lane_range.h"
 #include "internal/lane_block.h"
 #include "internal/lane_targets.h"
 #include "matrix_kinds.h"
@@ -156,12 +156,12 @@ TEST(LaneWidth, EveryWidthGivesTheBitsOfOneLane)
         },
         "avx512");
   }
-  // The eight-lane kernel's source compiled here for the baseline target
-  // (the compiler splits the vectors), so that its logic is checked on
+  // The eight-lane stages' source compiled here for the baseline target
+  // (the compiler splits the vectors), so that their logic is checked on
   // processors without AVX-512 too.
   expect_width_gives_one_lane_bits<8>(
       [](LaneBlock<8>& block, LaneRequest request) {
-        torvelin::internal::ClosedFormLanes<8>::solve(block, request);
+        torvelin::internal::LaneRange<8>::solve_block(block, request);
       },
       "eight lanes on the baseline target");
   if (widest < 8) {
