@@ -10,13 +10,16 @@
 //   direct_scaling_largest], or a shifted largest entry below
 //   smallest_scalable_shifted_size), the steps of shifted_matrix.h with
 //   both scalings:
-//     B = 2^k A            2^k largest in [0.5, 1)
+//     B = 2^k A            2^k largest in [0.5, 1); k = 0 for a largest
+//                          entry within the window (a shift that cancels),
+//                          where this scaling would be exact and could only
+//                          lose off-diagonal entries below the range of B
 //     mu = ((B00 + B11) + B22) * mean_diagonal_factor
 //     C = 2^j (B - mu I)   2^j (shifted largest entry) in [0.5, 1); the
 //                          off-diagonal entries as 2^(k + j) A
 //     certificate size min(1, 2^(k + j) largest), root separation size 1
 //     lambda(A) = 2^-k (2^-j lambda(C) + mu)
-//   An exponent (k in [-1024, 1073], j in [-1, 1074], k + j in [-1025,
+//   An exponent (k in [-1024, 1073], j in [-1, 1073], k + j in [-1025,
 //   1075]) is read from the exponent field of the size it normalises (a
 //   subnormal size first multiplied by 2^64, exactly).  x 2^e is formed as
 //   (x 2^b) 2^(e - b), both powers built from their exponent bits: b = 0
@@ -111,7 +114,12 @@ struct RangeEndLanes {
     const Value a11 = block.part(input_a11);
     const Value a22 = block.part(input_a22);
 
-    const Exponent k = normalising_exponent(sizes.largest);
+    // Within the direct scaling window the first scaling would be exact:
+    // it is left out there, as shifted_matrix.h leaves it out.
+    const Mask within_window = (sizes.largest >= direct_scaling_smallest)
+                               & (sizes.largest <= direct_scaling_largest);
+    const Exponent k =
+        within_window ? Exponent{} : normalising_exponent(sizes.largest);
     const Value b00 = scale(a00, k);
     const Value b11 = scale(a11, k);
     const Value b22 = scale(a22, k);
