@@ -9,9 +9,19 @@
 //   bottom (m - 1) up to l and accumulates them into the columns of Q.
 //
 // Special cases
-//   Negligible means |e[m]| + (|w[m]| + |w[m+1]|) == |w[m]| + |w[m+1]| in
-//   floating point, with no tolerance: NaN never converges (the routine
-//   returns -1 after 30 sweeps), an infinite diagonal always does.
+//   Negligible means |e[m]| + g == g in floating point, g = |w[m]| +
+//   |w[m+1]|, with no tolerance, or |e[m]| < 2^-1022 (the smallest normal
+//   double) beside a g that is not NaN.  A subnormal e[m] beside a g of a
+//   few times 2^-1022 has too few bits for the first term to be sure to
+//   hold: |e[m]| + g can round up on a tie while a sweep no longer changes
+//   w or e, and a finite matrix came back -1.  Setting such an e[m] to
+//   zero perturbs the matrix by less than 2^-1022.  LAPACK's dsteqr has a
+//   safe-minimum term in its test for the same reason (|e|^2 <= eps^2
+//   |d[m]| |d[m+1]| + safmin, on a matrix it has scaled); this routine
+//   does not scale, and 2^-1022 leaves every element above the subnormal
+//   range to the exact test.  Wherever the exact test holds the second
+//   term changes nothing.  NaN never converges (the routine returns -1
+//   after 30 sweeps), an infinite diagonal always does.
 //
 // Accuracy
 //   Backward stable: residual and orthogonality within a small multiple of
@@ -19,13 +29,20 @@
 //   (about 1e-160 to 1e76).
 #include "zheevq3.h"
 
+#include "internal/zheevq3_deflation.h"
 #include "zhetrd3.h"
 
 #include <cmath>
 
 namespace {
-constexpr int max_iterations = 30;  // per off-diagonal position
-}
+// Per off-diagonal position; the deflation bound below the smallest normal
+// double, negligible beside any diagonal that is not NaN (see Special
+// cases).  Both written once, with the layer's lane twin.
+constexpr int max_iterations =
+    torvelin::internal::zheevq3_deflation::iteration_limit;
+constexpr double negligible_off_diagonal =
+    torvelin::internal::zheevq3_deflation::smallest_significant_element;
+}  // namespace
 
 int zheevq3(std::complex<double> A[3][3], std::complex<double> Q[3][3],
             double w[3])
@@ -39,7 +56,8 @@ int zheevq3(std::complex<double> A[3][3], std::complex<double> Q[3][3],
       int m = l;
       for (; m <= 1; m++) {
         const double g = std::fabs(w[m]) + std::fabs(w[m + 1]);
-        if (std::fabs(e[m]) + g == g) {
+        if (std::fabs(e[m]) + g == g
+            || (std::fabs(e[m]) < negligible_off_diagonal && !std::isnan(g))) {
           break;
         }
       }

@@ -26,7 +26,14 @@
 // Return value
 //    0  success.
 //   -1  an off-diagonal element was not negligible after 30 QL iterations
-//       for its position; w and Q hold the partial values.  This happens
+//       for its position; w and Q hold the partial values.  Negligible
+//       means that adding it to the sum of the moduli of its two diagonal
+//       neighbours leaves the sum unchanged, or that it is below 2^-1022
+//       (the smallest normal double) beside neighbours that are not NaN:
+//       a subnormal element beside tiny diagonal entries, which the
+//       reduction makes from some finite matrices of normal entries (a row
+//       of tiny couplings beside an entry near 2^-1022), is set to zero
+//       rather than iterated on to the limit.  This happens
 //       for NaN in any read entry (the imaginary parts of A[1][1] and
 //       A[2][2] excepted when A[0][1] = A[0][2] = 0, since the reduction
 //       then skips its reflection and never uses them), for +-inf in a read

@@ -1,5 +1,5 @@
 #!/usr/bin/python3
-"""Polynomial coefficients of solve/internal/lane_math.h.
+"""Polynomial coefficients of solve/internal/lanes/lane_math.h.
 
 Run with Debian's interpreter (mpmath 1.2.1):
 

@@ -10,7 +10,10 @@
 // the layer's calls, not_ok: the matrices whose status was not ok in the
 // last pass (0 expected on every kind).  scripts/benchmark-kinds runs it
 // over several rounds and checks the ratios it gives against their targets.
-#if __has_include("internal/lane_width.h")
+#if __has_include("internal/lane_targets.h")
+#include "internal/lane_targets.h"
+#define TORVELIN_HAS_LANES 1
+#elif __has_include("internal/lane_width.h")  // earlier revisions
 #include "internal/lane_width.h"
 #define TORVELIN_HAS_LANES 1
 #endif

@@ -1,6 +1,7 @@
-// Time per value of the vector kernels of solve/internal/lane_math.h, on
+// Time per value of the vector kernels of solve/internal/lanes/lane_math.h, on
 // 1024 arguments like the closed form's (atan2: y in [0, 1], x in [-1, 1];
-// sincos: x in [0, pi/3]), at W = 2 (baseline x86-64) and at W = 4 in a
+// sincos: x in [0, pi/3]), at W = 1 (atan2: the per-matrix calls' width)
+// and W = 2 (baseline x86-64) and at W = 4 in a
 // translation unit compiled with -mavx2 (run only where the CPU has AVX2).
 // The counter ns_per_value is the iteration time over the 1024 values.
 // Before timing, the binary checks that both builds give the same bits
@@ -19,6 +20,12 @@
 #include <vector>
 
 namespace torvelin_bench {
+
+void atan2_one_lane(const double* y, const double* x, double* angle,
+                    std::size_t n)
+{
+  atan2_array<1>(y, x, angle, n);
+}
 
 void atan2_two_lanes(const double* y, const double* x, double* angle,
                      std::size_t n)
@@ -122,6 +129,8 @@ int differing_avx2_results()
 int main(int argc, char** argv)
 {
   using namespace torvelin_bench;
+  benchmark::RegisterBenchmark("atan2_upper_half/W=1",
+                               time_atan2<atan2_one_lane>);
   benchmark::RegisterBenchmark("atan2_upper_half/W=2",
                                time_atan2<atan2_two_lanes>);
   benchmark::RegisterBenchmark("sincos_first_sextant/W=2",

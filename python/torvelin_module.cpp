@@ -6,8 +6,12 @@
 // stack of shape (count, 3, 3) with the array's strides, from the triangle
 // UPLO names), allocates the outputs or checks the caller's out= arrays,
 // and hands both, with their strides, to torvelin::eigh_batch,
-// eigvalsh_batch or tridiagonalize_batch with the GIL released.  Scaling,
-// the methods, the order, the statuses and the threads are the layer's.
+// eigvalsh_batch or tridiagonalize_batch with the GIL released.  Where the
+// input or an output has another element type than the layer's
+// (single precision, real eigenvectors), the layer's split of the stack
+// into ranges runs here, and each thread converts the blocks it solves.
+// Scaling, the methods, the order, the statuses and the threads are the
+// layer's.
 //
 // NumPy's conventions kept here: the second positional argument UPLO
 // ('L' by default), numpy.linalg's output dtypes (single precision in,
@@ -25,6 +29,7 @@
 #include <pybind11/stl.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cctype>
 #include <complex>
 #include <cstddef>
@@ -33,12 +38,20 @@
 #include <initializer_list>
 #include <iterator>
 #include <limits>
+#include <map>
 #include <memory>
+#include <mutex>
 #include <stdexcept>
 #include <string>
+#include <type_traits>
+#include <utility>
 #include <vector>
 
+#include "gradients.h"
+#include "internal/parallel_ranges.h"
 #include "torvelin_solve.h"
+
+#include <sys/mman.h>
 
 namespace py = pybind11;
 
@@ -329,6 +342,9 @@ struct ElementType {
   bool is_complex = false;  // complex input: complex eigenvectors
   Precision precision = Precision::double_;
   bool in_place = false;  // complex128 or float64 in native byte order
+  // complex64 or float32 in native byte order: read where it lies and
+  // converted a block at a time by the thread that solves the block.
+  bool single_native = false;
 };
 
 // numpy.linalg's rules: float32 and complex64 stay single precision,
@@ -345,11 +361,13 @@ ElementType element_type(const std::string& function, const py::array& array)
     type.is_complex = true;
     type.precision = size == 8 ? Precision::single : Precision::double_;
     type.in_place = dtype.equal(s.complex128);
+    type.single_native = dtype.equal(s.complex64);
     return type;
   }
   if (kind == 'f' && (size == 4 || size == 8)) {
     type.precision = size == 4 ? Precision::single : Precision::double_;
     type.in_place = dtype.equal(s.float64);
+    type.single_native = dtype.equal(s.float32);
     return type;
   }
   if (kind == 'b' || kind == 'i' || kind == 'u') {
@@ -431,11 +449,14 @@ InputMatrices read_input(const std::string& function, const py::handle a,
 // float64 of shape (3, 3) or (count, 3, 3); a.reshape(-1, 3, 3) with more
 // batch axes (a view when the strides allow, a copy otherwise); converted
 // first for the other types (int64 and uint64 beyond 2**53 are rounded by
-// the conversion, as NumPy rounds them).
-void prepare_stack(InputMatrices& input)
+// the conversion, as NumPy rounds them), except complex64 and float32 when
+// the caller converts them block by block (converted_per_block, see
+// read_block).
+void prepare_stack(InputMatrices& input, bool converted_per_block = false)
 {
   py::array array = input.given;
-  if (!input.type.in_place) {
+  input.type.single_native = input.type.single_native && converted_per_block;
+  if (!input.type.in_place && !input.type.single_native) {
     array = array.attr("astype")(input.type.is_complex ? state().complex128
                                                        : state().float64);
   }
@@ -462,6 +483,76 @@ MatrixStack<const Element> advanced(MatrixStack<const Element> stack,
   stack.data = reinterpret_cast<const Element*>(
       reinterpret_cast<const char*>(stack.data) + start * stack.matrix_stride);
   return stack;
+}
+
+// The matrices a thread converts at a time: its work buffers live on its
+// stack (about 40 KB) and stay in its caches between the conversion of the
+// input, the layer's solve and the rounding into the outputs.
+constexpr std::ptrdiff_t block_matrices = 128;
+
+// One thread's work buffers for a block: the input converted to the
+// layer's element type, and the outputs the layer writes before they are
+// rounded into arrays of another dtype.  Plain doubles, so that making one
+// writes nothing.
+struct WorkBlock {
+  double input[18 * block_matrices];  // Complex[9 * n] or double[9 * n]
+  double values[3 * block_matrices];
+  double vectors[18 * block_matrices];  // Complex[9 * n]
+
+  template <class Element>
+  Element* input_as()
+  {
+    return reinterpret_cast<Element*>(input);
+  }
+  Complex* vectors_as_complex() { return reinterpret_cast<Complex*>(vectors); }
+};
+
+// The matrices [start, start + count) of a complex64 or float32 stack,
+// converted (exactly) to the layer's element type, complex128 or float64,
+// into work as a contiguous stack of the same triangle: the values numpy's
+// astype gives, so the same bits.
+template <class Element, class Single>
+MatrixStack<const Element> read_block(const InputMatrices& input,
+                                      std::ptrdiff_t start,
+                                      std::ptrdiff_t count, Element* work)
+{
+  const py::array& stack = input.stack;
+  const bool single = stack.ndim() == 2;
+  const std::ptrdiff_t strides[3] = {single ? 0 : stack.strides(0),
+                                     stack.strides(single ? 0 : 1),
+                                     stack.strides(single ? 1 : 2)};
+  const char* base = static_cast<const char*>(stack.data());
+  for (std::ptrdiff_t n = 0; n < count; n++) {
+    const char* matrix = base + (start + n) * strides[0];
+    for (int i = 0; i < 3; i++) {
+      for (int j = 0; j < 3; j++) {
+        Single value;
+        std::memcpy(&value, matrix + i * strides[1] + j * strides[2],
+                    sizeof value);
+        work[9 * n + 3 * i + j] = Element(value);
+      }
+    }
+  }
+  MatrixStack<const Element> converted{work};
+  converted.triangle = input.triangle;
+  return converted;
+}
+
+// The matrices the layer reads from start on: the stack itself, or a
+// block of count of them converted into the work buffers (which are there
+// whenever the input is converted).
+template <class Element>
+MatrixStack<const Element> layer_input(const InputMatrices& input,
+                                       std::ptrdiff_t start,
+                                       std::ptrdiff_t count, WorkBlock* work)
+{
+  if (!input.type.single_native) {
+    return advanced(input_stack<Element>(input), start);
+  }
+  using Single = std::conditional_t<std::is_same_v<Element, Complex>,
+                                    std::complex<float>, float>;
+  return read_block<Element, Single>(input, start, count,
+                                     work->input_as<Element>());
 }
 
 // ---------------------------------------------------------------------------
@@ -491,10 +582,67 @@ std::string shape_text(const std::vector<py::ssize_t>& shape)
   return text(py::tuple(py::cast(shape)));
 }
 
+// The bytes an array spans, from its lowest to its highest (lowest >
+// highest: none).
+struct ByteRange {
+  std::intptr_t lowest = 1;
+  std::intptr_t highest = 0;
+};
+
+ByteRange byte_range(const py::array& array)
+{
+  if (array.size() == 0) {
+    return {};
+  }
+  ByteRange range;
+  range.lowest = reinterpret_cast<std::intptr_t>(array.data());
+  range.highest = range.lowest + array.itemsize() - 1;
+  for (py::ssize_t axis = 0; axis < array.ndim(); axis++) {
+    const std::intptr_t reach = (array.shape(axis) - 1) * array.strides(axis);
+    (reach < 0 ? range.lowest : range.highest) += reach;
+  }
+  return range;
+}
+
+bool ranges_meet(const ByteRange& x, const ByteRange& y)
+{
+  return x.lowest <= x.highest && y.lowest <= y.highest && x.lowest <= y.highest
+         && y.lowest <= x.highest;
+}
+
+// Whether distinct elements of the array may share bytes: unless, ordered
+// by magnitude, each stride is at least the span of the axes below it, as
+// for every slice, transpose or reversal of a new array (the rule of the
+// layer's batch forms, which refuse the others).  A stride of 0 on an axis
+// longer than 1 gives several elements one place.
+bool elements_overlap(const py::array& array)
+{
+  std::vector<std::pair<std::intptr_t, py::ssize_t>> axes;  // |stride|, length
+  for (py::ssize_t axis = 0; axis < array.ndim(); axis++) {
+    if (array.shape(axis) == 0) {
+      return false;
+    }
+    if (array.shape(axis) > 1) {
+      const std::intptr_t stride = array.strides(axis);
+      axes.emplace_back(stride < 0 ? -stride : stride, array.shape(axis));
+    }
+  }
+  std::sort(axes.begin(), axes.end());
+  std::intptr_t span = array.itemsize();
+  for (const auto& [stride, length] : axes) {
+    if (stride < span) {
+      return true;
+    }
+    span += stride * (length - 1);
+  }
+  return false;
+}
+
 // The out= arrays, checked as NumPy checks its own: a tuple of as many
 // ndarrays as there are outputs (or a bare ndarray for a single one), each of
-// exactly the dtype and shape of the output, writable, and overlapping
-// neither the input nor another output.  Empty when out is not given.
+// exactly the dtype and shape of the output, writable, with elements of
+// their own, and overlapping neither the input nor another output.  Empty
+// when out is not given.
 std::vector<py::array> checked_outputs(const std::string& function,
                                        PyObject* out_object,
                                        const std::vector<OutputShape>& expected,
@@ -552,6 +700,10 @@ std::vector<py::array> checked_outputs(const std::string& function,
     }
     if (!array.writeable()) {
       throw py::value_error(function + ": " + label + " is read-only");
+    }
+    if (elements_overlap(array)) {
+      throw py::value_error(function + ": " + label
+                            + " has elements that overlap one another");
     }
     if (s.shares_memory(array, input.given).cast<bool>()) {
       throw py::value_error(function + ": " + label + " overlaps the input a");
@@ -616,8 +768,9 @@ bool written_directly(const OutputShape& output)
 // caller's batch axes cannot be walked with one stride; then a new array is
 // written and copied into the caller's afterwards.  Outputs of another
 // element type than the layer's (float32, complex64, real eigenvectors) are
-// written by the layer into a work buffer of double or complex128 elements,
-// a chunk at a time, and converted from there.
+// written by the layer into work buffers of double or complex128 elements,
+// a block at a time, and rounded from there by the thread that solved the
+// block (WorkBlock, solve_in_blocks).
 struct Output {
   py::array result = no_array();
   py::array written = no_array();
@@ -625,15 +778,27 @@ struct Output {
   bool direct = true;
   char* base = nullptr;
   std::ptrdiff_t element_strides[2] = {0, 0};
-  int dtype_code = 0;  // see convert_chunk
+  int dtype_code = 0;  // see convert_block
 
+  // taken: the bytes the layer reads (the input) and those it writes for
+  // the outputs opened before this one; this output's are added.  The
+  // layer refuses an output whose bytes meet those, even where no element
+  // is shared (the out= arrays were checked for that): such an out= array
+  // is written through a new one.
   Output(const OutputShape& output, const std::vector<py::array>& given,
-         std::size_t k, py::ssize_t batch_axes)
+         std::size_t k, py::ssize_t batch_axes, std::vector<ByteRange>& taken)
   {
+    direct = written_directly(output);
     bool writable_in_place = false;
     if (!given.empty()) {
       result = given[k];
       writable_in_place = single_stride(result, batch_axes, matrix_stride);
+      if (writable_in_place && direct) {
+        const ByteRange range = byte_range(result);
+        for (const ByteRange& other : taken) {
+          writable_in_place = writable_in_place && !ranges_meet(range, other);
+        }
+      }
       if (writable_in_place) {
         written = result;
       }
@@ -645,7 +810,9 @@ struct Output {
       }
       single_stride(written, batch_axes, matrix_stride);
     }
-    direct = written_directly(output);
+    if (direct) {
+      taken.push_back(byte_range(written));
+    }
     base = static_cast<char*>(written.mutable_data());
     for (py::ssize_t axis = batch_axes; axis < written.ndim(); axis++) {
       element_strides[axis - batch_axes] = written.strides(axis);
@@ -676,7 +843,7 @@ struct Output {
   // (rows 3, columns 3) of the contiguous work buffer into the output from
   // matrix start on: to float32, float64 (the real parts) or complex64.
   template <class Source>
-  void convert_chunk(const Source* work, std::ptrdiff_t start,
+  void convert_block(const Source* work, std::ptrdiff_t start,
                      std::ptrdiff_t count, int rows, int columns) const
   {
     for (std::ptrdiff_t n = 0; n < count; n++) {
@@ -721,34 +888,51 @@ struct Output {
   }
 };
 
-// The work buffers of the outputs that are not written in place, one chunk
-// long.
-constexpr std::ptrdiff_t chunk_matrices = 1 << 16;
-
-// Runs solve(start, count) -> BatchResult over [0, total) in chunks when
-// some output goes through a work buffer (whole otherwise), with the GIL
-// released unless the stack is small, and gathers the failures.
+// Runs solve(start, count, work, threads) -> BatchResult over [0, total),
+// with the GIL released unless the stack is small.  Without conversions,
+// one call on the whole stack, which the layer spreads over the threads
+// itself (work null); with them, the layer's split of the stack into
+// ranges, each thread solving its ranges block by block in its own work
+// buffers, converting its own input and outputs (one thread per range, so
+// the layer is called with threads = 1 there).  The results do not depend
+// on the split: each matrix is solved alone, and the failures are merged in
+// index order.
 template <class Solve>
-BatchResult solve_in_chunks(std::ptrdiff_t total, bool chunked,
+BatchResult solve_in_blocks(std::ptrdiff_t total, int threads, bool converted,
                             const Solve& solve)
 {
   const auto run = [&]() {
-    BatchResult gathered;
-    const std::ptrdiff_t step =
-        chunked ? chunk_matrices : std::max<std::ptrdiff_t>(total, 1);
-    for (std::ptrdiff_t start = 0; start < total; start += step) {
-      const std::ptrdiff_t count = std::min(step, total - start);
-      const BatchResult part = solve(start, count);
-      if (part.failures == 0 && part.first_status == Status::invalid_argument) {
-        return part;
-      }
-      if (part.failures > 0 && gathered.failures == 0) {
-        gathered.first_failure = start + part.first_failure;
-        gathered.first_status = part.first_status;
-      }
-      gathered.failures += part.failures;
+    if (!converted) {
+      return solve(0, total, static_cast<WorkBlock*>(nullptr), threads);
     }
-    return gathered;
+    std::atomic<bool> rejected{false};
+    const auto solve_range = [&](std::ptrdiff_t begin, std::ptrdiff_t end) {
+      WorkBlock work;
+      BatchResult gathered;
+      for (std::ptrdiff_t start = begin; start < end; start += block_matrices) {
+        const std::ptrdiff_t count = std::min(block_matrices, end - start);
+        const BatchResult part = solve(start, count, &work, 1);
+        if (part.failures == 0
+            && part.first_status == Status::invalid_argument) {
+          rejected.store(true, std::memory_order_relaxed);
+          return gathered;
+        }
+        if (part.failures > 0 && gathered.failures == 0) {
+          gathered.first_failure = start + part.first_failure;
+          gathered.first_status = part.first_status;
+        }
+        gathered.failures += part.failures;
+      }
+      return gathered;
+    };
+    const BatchResult result =
+        torvelin::internal::run_in_ranges(total, threads, solve_range);
+    if (rejected.load(std::memory_order_relaxed)) {
+      BatchResult rejection;
+      rejection.first_status = Status::invalid_argument;
+      return rejection;
+    }
+    return result;
   };
   if (total < 64) {
     return run();
@@ -853,11 +1037,12 @@ class Statuses {
 
   // The status output among expected (from outputs()) and given.
   void open(const std::vector<OutputShape>& expected,
-            const std::vector<py::array>& given, py::ssize_t batch_axes)
+            const std::vector<py::array>& given, py::ssize_t batch_axes,
+            std::vector<ByteRange>& taken)
   {
     if (!check_) {
-      output_ = std::make_unique<Output>(expected.back(), given,
-                                         expected.size() - 1, batch_axes);
+      output_ = std::make_unique<Output>(
+          expected.back(), given, expected.size() - 1, batch_axes, taken);
     }
   }
 
@@ -987,7 +1172,7 @@ py::object eigh(const Arguments& arguments)
     return named_result(s.eigh_result,
                         {result[py::int_(0)], result[py::int_(1)]});
   }
-  prepare_stack(input);
+  prepare_stack(input, true);
 
   Statuses statuses(check);
   const std::vector<OutputShape> expected =
@@ -997,46 +1182,41 @@ py::object eigh(const Arguments& arguments)
   const std::vector<py::array> given =
       checked_outputs(function, arguments.get("out"), expected, input);
   const py::ssize_t axes = input.batch_shape.size();
-  Output values(expected[0], given, 0, axes);
-  Output vectors(expected[1], given, 1, axes);
-  statuses.open(expected, given, axes);
-  const bool chunked = !values.direct || !vectors.direct;
-  // One matrix needs no allocation for its work buffers.
-  const std::ptrdiff_t buffered = std::min(input.count, chunk_matrices);
-  double one_w[3];
-  Complex one_q[9];
-  std::vector<double> w_work(values.direct || buffered <= 1 ? 0 : 3 * buffered);
-  std::vector<Complex> q_work(vectors.direct || buffered <= 1 ? 0
-                                                              : 9 * buffered);
-  double* w_buffer = w_work.empty() ? one_w : w_work.data();
-  Complex* q_buffer = q_work.empty() ? one_q : q_work.data();
+  std::vector<ByteRange> taken = {byte_range(input.stack)};
+  Output values(expected[0], given, 0, axes, taken);
+  Output vectors(expected[1], given, 1, axes, taken);
+  statuses.open(expected, given, axes, taken);
+  const bool converted =
+      input.type.single_native || !values.direct || !vectors.direct;
 
-  const auto solve = [&](std::ptrdiff_t start, std::ptrdiff_t count) {
+  const auto solve = [&](std::ptrdiff_t start, std::ptrdiff_t count,
+                         WorkBlock* work, int layer_threads) {
     const VectorStack<double> w =
-        values.direct
-            ? values.vector_stack<double>(start)
-            : VectorStack<double>{w_buffer, 3 * sizeof(double), sizeof(double)};
-    const MatrixStack<Complex> q = vectors.direct
-                                       ? vectors.matrix_stack(start)
-                                       : MatrixStack<Complex>{q_buffer};
+        values.direct ? values.vector_stack<double>(start)
+                      : VectorStack<double>{work->values, 3 * sizeof(double),
+                                            sizeof(double)};
+    const MatrixStack<Complex> q =
+        vectors.direct ? vectors.matrix_stack(start)
+                       : MatrixStack<Complex>{work->vectors_as_complex()};
     const VectorStack<Status> codes = statuses.stack(start);
     const BatchResult result =
         input.type.is_complex
-            ? torvelin::eigh_batch(count,
-                                   advanced(input_stack<Complex>(input), start),
-                                   w, q, codes, options, threads)
-            : torvelin::eigh_batch(count,
-                                   advanced(input_stack<double>(input), start),
-                                   w, q, codes, options, threads);
+            ? torvelin::eigh_batch(
+                count, layer_input<Complex>(input, start, count, work), w, q,
+                codes, options, layer_threads)
+            : torvelin::eigh_batch(
+                count, layer_input<double>(input, start, count, work), w, q,
+                codes, options, layer_threads);
     if (!values.direct) {
-      values.convert_chunk(w_buffer, start, count, 3, 1);
+      values.convert_block(work->values, start, count, 3, 1);
     }
     if (!vectors.direct) {
-      vectors.convert_chunk(q_buffer, start, count, 3, 3);
+      vectors.convert_block(work->vectors_as_complex(), start, count, 3, 3);
     }
     return result;
   };
-  const BatchResult result = solve_in_chunks(input.count, chunked, solve);
+  const BatchResult result =
+      solve_in_blocks(input.count, threads, converted, solve);
   values.finish();
   vectors.finish();
   statuses.finish(function, input, result);
@@ -1065,7 +1245,7 @@ py::object eigvalsh(const Arguments& arguments)
   if (input.size != 3) {
     return numpy_fallback(function, s.numpy_eigvalsh, arguments, input, uplo);
   }
-  prepare_stack(input);
+  prepare_stack(input, true);
 
   Statuses statuses(check);
   const std::vector<OutputShape> expected = statuses.outputs(
@@ -1073,34 +1253,33 @@ py::object eigvalsh(const Arguments& arguments)
   const std::vector<py::array> given =
       checked_outputs(function, arguments.get("out"), expected, input);
   const py::ssize_t axes = input.batch_shape.size();
-  Output values(expected[0], given, 0, axes);
-  statuses.open(expected, given, axes);
-  const std::ptrdiff_t buffered = std::min(input.count, chunk_matrices);
-  double one_w[3];
-  std::vector<double> w_work(values.direct || buffered <= 1 ? 0 : 3 * buffered);
-  double* w_buffer = w_work.empty() ? one_w : w_work.data();
+  std::vector<ByteRange> taken = {byte_range(input.stack)};
+  Output values(expected[0], given, 0, axes, taken);
+  statuses.open(expected, given, axes, taken);
+  const bool converted = input.type.single_native || !values.direct;
 
-  const auto solve = [&](std::ptrdiff_t start, std::ptrdiff_t count) {
+  const auto solve = [&](std::ptrdiff_t start, std::ptrdiff_t count,
+                         WorkBlock* work, int layer_threads) {
     const VectorStack<double> w =
-        values.direct
-            ? values.vector_stack<double>(start)
-            : VectorStack<double>{w_buffer, 3 * sizeof(double), sizeof(double)};
+        values.direct ? values.vector_stack<double>(start)
+                      : VectorStack<double>{work->values, 3 * sizeof(double),
+                                            sizeof(double)};
     const VectorStack<Status> codes = statuses.stack(start);
     const BatchResult result =
         input.type.is_complex
             ? torvelin::eigvalsh_batch(
-                count, advanced(input_stack<Complex>(input), start), w, codes,
-                options, threads)
+                count, layer_input<Complex>(input, start, count, work), w,
+                codes, options, layer_threads)
             : torvelin::eigvalsh_batch(
-                count, advanced(input_stack<double>(input), start), w, codes,
-                options, threads);
+                count, layer_input<double>(input, start, count, work), w, codes,
+                options, layer_threads);
     if (!values.direct) {
-      values.convert_chunk(w_buffer, start, count, 3, 1);
+      values.convert_block(work->values, start, count, 3, 1);
     }
     return result;
   };
   const BatchResult result =
-      solve_in_chunks(input.count, !values.direct, solve);
+      solve_in_blocks(input.count, threads, converted, solve);
   values.finish();
   statuses.finish(function, input, result);
   // With check, w itself, as numpy.linalg.eigvalsh returns it.
@@ -1133,11 +1312,13 @@ py::object tridiagonalize(const Arguments& arguments)
   const std::vector<py::array> given =
       checked_outputs(function, arguments.get("out"), expected, input);
   const py::ssize_t axes = input.batch_shape.size();
-  Output diagonal(expected[0], given, 0, axes);
-  Output off_diagonal(expected[1], given, 1, axes);
-  Output transformation(expected[2], given, 2, axes);
-  statuses.open(expected, given, axes);
-  const auto solve = [&](std::ptrdiff_t start, std::ptrdiff_t count) {
+  std::vector<ByteRange> taken = {byte_range(input.stack)};
+  Output diagonal(expected[0], given, 0, axes, taken);
+  Output off_diagonal(expected[1], given, 1, axes, taken);
+  Output transformation(expected[2], given, 2, axes, taken);
+  statuses.open(expected, given, axes, taken);
+  const auto solve = [&](std::ptrdiff_t start, std::ptrdiff_t count, WorkBlock*,
+                         int layer_threads) {
     const VectorStack<Status> codes = statuses.stack(start);
     const auto d = diagonal.vector_stack<double>(start);
     const auto e = off_diagonal.vector_stack<double>(start);
@@ -1145,12 +1326,13 @@ py::object tridiagonalize(const Arguments& arguments)
     return input.type.is_complex
                ? torvelin::tridiagonalize_batch(
                    count, advanced(input_stack<Complex>(input), start), d, e, q,
-                   codes, options, threads)
+                   codes, options, layer_threads)
                : torvelin::tridiagonalize_batch(
                    count, advanced(input_stack<double>(input), start), d, e, q,
-                   codes, options, threads);
+                   codes, options, layer_threads);
   };
-  const BatchResult result = solve_in_chunks(input.count, false, solve);
+  const BatchResult result =
+      solve_in_blocks(input.count, threads, false, solve);
   diagonal.finish();
   off_diagonal.finish();
   transformation.finish();
@@ -1285,6 +1467,107 @@ py::object result_type(const char* name,
   return type;
 }
 
+// ---------------------------------------------------------------------------
+// Reused output memory, for torvelin.dask's chunk tasks.
+//
+// Dask's worker processes start with MALLOC_TRIM_THRESHOLD_ set, which fixes
+// glibc's mmap threshold: every output of a chunk (24 MB of eigenvalues for
+// a million matrices) is then a fresh mapping whose pages fault in, zeroed,
+// as the solver first writes them, about a quarter of the solve's own time
+// each chunk.  The pool keeps the blocks of released outputs (up to
+// retained_bytes_at_most in all) and hands them to the next chunk's
+// outputs of the same size, already faulted in.  An array from the pool
+// owns its block through a capsule, which every view of it holds too: the
+// block returns to the pool only when no array uses it any more.
+class OutputPool {
+ public:
+  static constexpr std::size_t retained_bytes_at_most = std::size_t(512) << 20;
+
+  void* take(std::size_t bytes)
+  {
+    {
+      const std::lock_guard<std::mutex> lock(mutex_);
+      const auto found = blocks_.find(bytes);
+      if (found != blocks_.end()) {
+        void* block = found->second;
+        blocks_.erase(found);
+        retained_bytes_ -= bytes;
+        return block;
+      }
+    }
+    void* block = std::malloc(bytes);
+#ifdef MADV_HUGEPAGE
+    // As NumPy advises its own large arrays: huge pages fault in faster.
+    constexpr std::uintptr_t huge_page = std::uintptr_t(1) << 21;
+    const std::uintptr_t start = reinterpret_cast<std::uintptr_t>(block);
+    const std::uintptr_t first = (start + huge_page - 1) & ~(huge_page - 1);
+    if (block != nullptr && first + huge_page <= start + bytes) {
+      madvise(reinterpret_cast<void*>(first),
+              (start + bytes - first) & ~(huge_page - 1), MADV_HUGEPAGE);
+    }
+#endif
+    return block;
+  }
+
+  void give_back(void* block, std::size_t bytes)
+  {
+    {
+      const std::lock_guard<std::mutex> lock(mutex_);
+      if (retained_bytes_ + bytes <= retained_bytes_at_most) {
+        blocks_.emplace(bytes, block);
+        retained_bytes_ += bytes;
+        return;
+      }
+    }
+    std::free(block);
+  }
+
+ private:
+  std::mutex mutex_;
+  std::multimap<std::size_t, void*> blocks_;
+  std::size_t retained_bytes_ = 0;
+};
+
+OutputPool& output_pool()
+{
+  static OutputPool* pool =
+      new OutputPool;  // never destroyed: capsules may outlive the module
+  return *pool;
+}
+
+struct PooledBlock {
+  void* data;
+  std::size_t bytes;
+};
+
+// A new C-contiguous array of the shape and dtype on memory from the pool.
+py::array pooled_empty(const std::vector<py::ssize_t>& shape,
+                       const py::dtype& dtype)
+{
+  std::size_t bytes = static_cast<std::size_t>(dtype.itemsize());
+  for (const py::ssize_t length : shape) {
+    if (length < 0) {
+      throw py::value_error(
+          "_pooled_empty: negative dimensions are not allowed");
+    }
+    bytes *= static_cast<std::size_t>(length);
+  }
+  if (bytes == 0) {
+    return py::array(dtype, shape);
+  }
+  void* data = output_pool().take(bytes);
+  if (data == nullptr) {
+    throw std::bad_alloc();
+  }
+  auto* block = new PooledBlock{data, bytes};
+  const py::capsule owner(block, [](void* pointer) {
+    auto* released = static_cast<PooledBlock*>(pointer);
+    output_pool().give_back(released->data, released->bytes);
+    delete released;
+  });
+  return py::array(dtype, shape, std::vector<py::ssize_t>(), data, owner);
+}
+
 }  // namespace
 
 PYBIND11_MODULE(_torvelin, module)
@@ -1335,15 +1618,17 @@ PYBIND11_MODULE(_torvelin, module)
       "drop-in for numpy.linalg.eigh and eigvalsh.\n\n"
       "The functions take an array of shape (..., 3, 3) and read its lower triangle with\n"
       "the diagonal (UPLO='L', as numpy.linalg does; UPLO='U' the upper one).\n"
-      "complex128 and float64 input is read in place with its strides; complex64,\n"
-      "float32, integers and bool are converted to them first (int64 and uint64 beyond\n"
-      "2**53 are rounded by it); float16, long double and non-numeric types raise\n"
-      "TypeError, as in numpy.linalg. Single-precision input is solved in double and\n"
-      "the results rounded once; real input gives real eigenvectors. With several\n"
-      "batch axes the input is a.reshape(-1, 3, 3), which NumPy gives as a view when\n"
-      "the strides allow and as a copy otherwise. Results are new C-contiguous arrays\n"
-      "(or the out= arrays, below), the eigenvectors wrapped like the input as\n"
-      "numpy.linalg wraps them (numpy.matrix, masked arrays); results are named tuples.\n"
+      "complex128 and float64 input is read in place with its strides, and so is\n"
+      "complex64 and float32 input, converted to double a block at a time by the\n"
+      "threads that solve it; integers and bool are converted to float64 first\n"
+      "(int64 and uint64 beyond 2**53 are rounded by it); float16, long double and\n"
+      "non-numeric types raise TypeError, as in numpy.linalg. Single-precision input\n"
+      "is solved in double and the results rounded once; real input gives real\n"
+      "eigenvectors. With several batch axes the input is a.reshape(-1, 3, 3), which\n"
+      "NumPy gives as a view when the strides allow and as a copy otherwise. Results\n"
+      "are new C-contiguous arrays (or the out= arrays, below), the eigenvectors\n"
+      "wrapped like the input as numpy.linalg wraps them (numpy.matrix, masked\n"
+      "arrays); results are named tuples.\n"
       "Square matrices of another order than 3 go to numpy.linalg.eigh and eigvalsh\n"
       "with the same UPLO: the accuracy and speed stated here are for 3x3.\n"
       "The loop over the matrices runs in C++ without the GIL, on up to `threads`\n"
@@ -1355,8 +1640,8 @@ PYBIND11_MODULE(_torvelin, module)
       "out= takes preallocated outputs, as NumPy's functions do: a tuple with one array\n"
       "per output (a single array for eigvalsh's w), each of exactly the output's dtype\n"
       "(the dtypes above, int32 for statuses, native byte order) and shape, writable,\n"
-      "with any strides, and overlapping neither a nor another output; the arrays\n"
-      "themselves are returned. They are written in place when one stride walks their\n"
+      "with any strides, overlapping neither a nor another output, and with no two\n"
+      "elements sharing memory (no stride 0); the arrays themselves are returned. They are written in place when one stride walks their\n"
       "batch axes (always so with one batch axis), else through a temporary copy. On\n"
       "LinAlgError they hold the results of every matrix.\n\n"
       "Statuses (the int32 arrays of check=False, and status_names[code]):\n"
@@ -1386,6 +1671,12 @@ PYBIND11_MODULE(_torvelin, module)
   }
   module.attr("status_names") = py::tuple(names);
   module.def(
+      "_pooled_empty", &pooled_empty, py::arg("shape"), py::arg("dtype"),
+      "_pooled_empty(shape, dtype)\n\n"
+      "numpy.empty(shape, dtype) on memory that the module reuses once no array\n"
+      "refers to it any more (for torvelin.dask's chunk outputs; not part of the\n"
+      "interface).");
+  module.def(
       "status_name",
       [](int code) -> std::string {
         if (code < 0 || code >= static_cast<int>(array_status_count)) {
@@ -1401,4 +1692,5 @@ PYBIND11_MODULE(_torvelin, module)
   if (PyModule_AddFunctions(module.ptr(), functions) != 0) {
     throw py::error_already_set();
   }
+  add_gradient_functions(module);
 }

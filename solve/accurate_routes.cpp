@@ -6,21 +6,25 @@
 //   1. A matrix without off-diagonal entries is its own decomposition: w is
 //      its diagonal, Q = I, exactly.
 //   2. A graded matrix (rows of very different sizes, shifted_matrix.h) is
-//      solved by zheevq3 on A scaled by a power of two, unshifted, which
-//      keeps the relative accuracy of its small eigenvalues.
+//      solved by QL on A scaled by a power of two, unshifted, which keeps
+//      the relative accuracy of its small eigenvalues.  QL here is
+//      zheevq3's method on the lanes (lanes/zheevq3_lanes.h) at one lane,
+//      the kernel the batch forms run on wider blocks: its bits are its
+//      own, the same at every width.
 //   3. Every other matrix goes to a closed form: as it is given when it is
 //      of moderate size and not clustered far from zero (shifted_matrix.h),
 //      otherwise scaled and shifted by its mean diagonal into C of unit
 //      size.  Call that matrix C in both cases, and its size s (its largest
 //      entry magnitude as given; 1 for the shifted one).
-//      The closed forms are the kernel of closed_form_lanes.h, here at one
-//      lane (the batch forms run it on wider blocks first and come here,
-//      to solve_accurate_after_lanes, with the lanes it did not accept):
-//      zheevc3's method with the project's own arc tangent and sine and
-//      cosine (lane_math.h).
+//      The closed forms are the stages of the lanes (lanes/lane_range.h:
+//      the closed form of lanes/closed_form_lanes.h, then the lane
+//      fallback), here at one lane (the batch forms run them on wider
+//      blocks first and come here, to solve_accurate_after_lanes, with the
+//      lanes they did not accept): zheevc3's method with the project's own
+//      arc tangent and sine and cosine (lanes/lane_math.h).
 //      eigh: zheevh3's closed-form step on C.  When the step accepts, the
 //      certificate checks each column's residual and the orthogonality;
-//      where either rejects, zheevq3 solves C.
+//      where either rejects, QL solves C.
 //      eigvalsh: the closed-form eigenvalues of C, unless its roots lie too
 //      close together for the cubic.  Its roots come from rounded coefficients: an error delta
 //      in the coefficients moves the root lambda_k by about
@@ -31,10 +35,13 @@
 //      on the shifted C: at most 15.8 ulp over 2e5 uniform matrices, 13.3
 //      ulp over 1e5 nearly degenerate ones with |p'| >= 1/4; the sweep's
 //      worst eigenvalue ratio over every kind is 16.9).  Closer roots go to
-//      zheevq3.
-//   4. A result of zheevq3 is judged by the bound the methods promise,
-//      LAPACK's residual and orthogonality ratios against A
-//      (acceptance_bound.cpp): Status::inaccurate only where they fail.
+//      QL.
+//   4. A result of QL is judged by the bound the methods promise, LAPACK's
+//      residual and orthogonality ratios against A (acceptance_bound.cpp,
+//      here its lane twin lanes/acceptance_ratios.h, with the same
+//      decisions): Status::inaccurate only where they fail.  QL always
+//      sees a matrix of unit size: 2^k A (graded, and a matrix solved as
+//      given) or C.
 //
 // Special cases
 //   The closed form's stage of the lanes takes only finite matrices with
@@ -48,14 +55,15 @@
 //   eigenvalue beyond the double range gives Status::non_finite_result.
 #include "internal/accurate_routes.h"
 
-#include "internal/acceptance_bound.h"
 #include "internal/ascending_order.h"
+#include "internal/lane_targets.h"
 #include "internal/lane_block.h"
+#include "internal/ql_lane_block.h"
 #include "internal/shifted_matrix.h"
 #include "internal/solution_fixups.h"
-#include "zheevq3.h"
 
 #include <cmath>
+#include <cstring>
 
 namespace torvelin::internal {
 namespace {
@@ -84,50 +92,47 @@ Status rejected_input(double w[3], Complex (*Q)[3], Route& route)
   return Status::non_finite_input;
 }
 
-// Sets the parts of M below 2^-1022 in magnitude to zero.  M has unit size,
-// so this perturbs it by less than 2^-1022 of its norm, and it keeps
-// zheevq3 off subnormal numbers, whose few significant bits can keep its
-// exact convergence test from ever holding (an iteration limit on finite
-// input) and make the phase of the reduction lose its unit modulus.
-void flush_subnormal_parts(Complex M[3][3])
-{
-  double* parts = reinterpret_cast<double*>(M);
-  for (int i = 0; i < 18; i++) {
-    if (std::fabs(parts[i]) < 0x1p-1022) {
-      parts[i] = 0.0 * parts[i];  // keeps the sign of the zero
-    }
-  }
-}
-
-// zheevq3 on the matrix M (upper triangle, real diagonal), which is
-// B = 2^exponent A itself or B shifted and scaled as S says; its result
-// judged against B.  w comes back in the units of B.
-Status checked_ql(const Complex A[3][3], int exponent, Complex M[3][3],
+// QL on the matrix M (upper triangle, real diagonal, of unit size), which
+// is B = 2^exponent A itself (S null) or B shifted and scaled as S says;
+// its result judged against B.  w comes back in the units of B.  The
+// kernel handles subnormal parts itself (its deflation test and the
+// scaled phase of its reduction): M is taken as it is.
+Status checked_ql(const Complex A[3][3], int exponent, const Complex M[3][3],
                   const ShiftedMatrix* S, double w[3], Complex Q[3][3])
 {
-  flush_subnormal_parts(M);
-  const bool converged = zheevq3(M, Q, w) == 0;
+  QlLaneBlock<1> block;
+  set_ql_lane_matrix(block.matrix, 0, M);
+  solve_ql_lane_block(block, true);
+  get_ql_lane_values(block, 0, w);
+  get_ql_lane_vectors(block, 0, Q);
   if (S != nullptr) {
     values_of_scaled_input(*S, w);
   }
-  if (!converged) {
+  if (!block.converged[0]) {
     return Status::iteration_limit;  // w and Q hold its partial values
   }
-  return meets_acceptance_bound(A, exponent, Q, w) ? Status::ok
-                                                   : Status::inaccurate;
+  if (S == nullptr) {
+    std::memcpy(block.checked, block.matrix, sizeof block.checked);
+  } else {
+    MatrixStorage storage;
+    Complex(*B)[3] = storage.matrix();
+    copy_scaled_upper(A, exponent, B);
+    set_ql_lane_matrix(block.checked, 0, B);
+    set_ql_lane_values(block, 0, w);
+  }
+  check_ql_lane_block(block);
+  return block.accepted[0] ? Status::ok : Status::inaccurate;
 }
 
-// zheevq3 on 2^k A, unshifted (the graded route, and the QL route of a
-// matrix solved as given); w in the units of A.
+// QL on 2^k A, unshifted, k bringing its largest part into [0.5, 1) (the
+// graded route, and the QL route of a matrix solved as given); w in the
+// units of A.
 Status solve_unshifted(const Complex A[3][3], int exponent, double w[3],
                        Complex Q[3][3])
 {
   MatrixStorage storage;
   Complex(*B)[3] = storage.matrix();
   copy_scaled_upper(A, exponent, B);
-  for (int i = 0; i < 3; i++) {
-    B[i][i] = Complex(B[i][i].real(), 0.0);
-  }
   const Status status = checked_ql(A, exponent, B, nullptr, w, Q);
   scale_values(w, 3, -exponent);
   return status;
@@ -143,7 +148,8 @@ Status solve_accurate(const Complex A[3][3], double w[3], Complex (*Q)[3],
   LaneBlock<1> block;
   // At one lane the scalar sort, with its branches, is cheaper than the
   // lanes' compare-and-swap network (the same order: ascending_order.h).
-  solve_lane_matrix(block, LaneRequest{Q != nullptr, false}, A, w, Q);
+  static const auto solve_matrix = lane_target().solve_matrix;
+  solve_matrix(block, LaneRequest{Q != nullptr, false}, A, w, Q);
   Status status = Status::ok;
   if (is_accepted(block.outcome[0])) {
     route = route_of_accepted(block.outcome[0]);
@@ -193,8 +199,9 @@ Status solve_accurate_after_lanes(const Complex A[3][3], double w[3],
     const bool as_given = S.form == ShiftedMatrix::Form::as_given;
     route = outcome == LaneOutcome::uncertified ? Route::ql_uncertified
                                                 : Route::ql_rejected;
-    status = as_given ? solve_unshifted(A, 0, w, vectors)
-                      : checked_ql(A, S.input_exponent, S.C(), &S, w, vectors);
+    status = as_given
+                 ? solve_unshifted(A, normalising_exponent(S.size), w, vectors)
+                 : checked_ql(A, S.input_exponent, S.C(), &S, w, vectors);
     if (!as_given) {
       scale_values(w, 3, -S.input_exponent);
     }

@@ -13,6 +13,7 @@
 #include "torvelin_solve.h"
 
 #include "internal/accurate_batch.h"
+#include "internal/argument_regions.h"
 #include "internal/matrix_scaling.h"
 #include "internal/parallel_ranges.h"
 #include "internal/raw_methods.h"
@@ -30,27 +31,72 @@ using internal::load_matrix;
 using internal::store_matrix;
 using internal::store_vector;
 
-// Whether an output stack may be written: every matrix of the count has a
-// place of its own (a matrix_stride of 0 would give them all the same one,
-// whatever the other strides), and there is a place at all.
-template <class Stack>
-bool has_a_place_per_matrix(std::ptrdiff_t count, const Stack& stack)
+// The regions of bytes the arguments occupy (internal/argument_regions.h):
+// the input's whole matrices, every element of each output.
+template <class Element>
+internal::Region input_region(std::ptrdiff_t count,
+                              const MatrixStack<const Element>& A)
 {
-  return count <= 0
-         || (stack.data != nullptr && (count == 1 || stack.matrix_stride != 0));
+  return {A.data,
+          sizeof(Element),
+          {{count, A.matrix_stride}, {3, A.row_stride}, {3, A.column_stride}},
+          3,
+          false};
 }
 
-// The statuses are optional: data null means none.
-bool statuses_writable(std::ptrdiff_t count, const VectorStack<Status>& status)
+internal::Region output_region(std::ptrdiff_t count,
+                               const MatrixStack<Complex>& Q)
 {
-  return status.data == nullptr || has_a_place_per_matrix(count, status);
+  return {Q.data,
+          sizeof(Complex),
+          {{count, Q.matrix_stride}, {3, Q.row_stride}, {3, Q.column_stride}},
+          3,
+          true};
 }
 
-bool arguments_valid(std::ptrdiff_t count, const VectorStack<Status>& status,
-                     bool valid_arguments, int threads)
+template <class Element>
+internal::Region output_region(std::ptrdiff_t count, int length,
+                               const VectorStack<Element>& v)
 {
-  return count >= 0 && threads >= 0 && valid_arguments
-         && statuses_writable(count, status);
+  return {v.data,
+          sizeof(Element),
+          {{count, v.matrix_stride}, {length, v.element_stride}},
+          2,
+          true};
+}
+
+// The statuses are optional: data null means none, an empty region.
+internal::Region status_region(std::ptrdiff_t count,
+                               const VectorStack<Status>& status)
+{
+  return output_region(status.data != nullptr ? count : 0, 1, status);
+}
+
+// Whether the batch may read and write its arguments: each one given (a
+// null base is allowed only for an empty region, which is how the absent
+// statuses come), none outside the address space, and no output whose
+// elements share bytes or whose byte range meets the input's or another
+// output's, unless the two are fields of one array of records (one matrix
+// stride, each matrix's bytes between two of the other's).  Nothing is
+// looked at for count 0.
+template <int Count>
+bool regions_usable(std::ptrdiff_t count, internal::Region (&regions)[Count])
+{
+  if (count <= 0) {
+    return true;
+  }
+  for (const internal::Region& region : regions) {
+    if (region.base == nullptr && region.dimensions[0].extent != 0) {
+      return false;
+    }
+  }
+  return internal::region_fault(regions, internal::Interleaving::allowed)
+         == internal::RegionFault::none;
+}
+
+bool arguments_valid(std::ptrdiff_t count, bool valid_arguments, int threads)
+{
+  return count >= 0 && threads >= 0 && valid_arguments;
 }
 
 BatchResult rejected()
@@ -87,15 +133,15 @@ BatchResult run(std::ptrdiff_t count, const VectorStack<Status>& status,
 }
 
 // Checks the arguments and runs solve(n, A) -> Status on each matrix n of
-// the stack, loaded into A.  valid_arguments: the options and the outputs
-// other than the statuses, as the caller checked them.
+// the stack, loaded into A.  valid_arguments: the options and the regions
+// of the arguments, as the caller checked them.
 template <class Element, class Solve>
 BatchResult solve_stack(std::ptrdiff_t count,
                         const MatrixStack<const Element>& A,
                         const VectorStack<Status>& status, bool valid_arguments,
                         int threads, const Solve& solve)
 {
-  if (!arguments_valid(count, status, valid_arguments, threads)) {
+  if (!arguments_valid(count, valid_arguments, threads)) {
     return rejected();
   }
   // One loop per way of reading the stack; the stack by value, so that
@@ -166,11 +212,13 @@ BatchResult eigh_stack(std::ptrdiff_t count,
   // before anything is written; a value that is no Method is left to eigh,
   // which rejects it matrix by matrix (NaN outputs, invalid_argument).
   const MethodEntry* method = find_method(options.method);
-  const bool valid_arguments = (method == nullptr || method->eigh)
-                               && has_a_place_per_matrix(count, w)
-                               && has_a_place_per_matrix(count, Q);
+  internal::Region regions[] = {
+      input_region(count, A), output_region(count, 3, w),
+      output_region(count, Q), status_region(count, status)};
+  const bool valid_arguments =
+      (method == nullptr || method->eigh) && regions_usable(count, regions);
   if (options.method == Method::accurate
-      && arguments_valid(count, status, valid_arguments, threads)) {
+      && arguments_valid(count, valid_arguments, threads)) {
     return internal::accurate_batch(count, A, w, Q, status, options, threads);
   }
   const internal::DirectRange range = internal::direct_range(options);
@@ -206,16 +254,19 @@ BatchResult eigvalsh_stack(std::ptrdiff_t count,
                            const VectorStack<Status>& status,
                            const Options& options, int threads)
 {
+  internal::Region regions[] = {input_region(count, A),
+                                output_region(count, 3, w),
+                                status_region(count, status)};
+  const bool valid_arguments = regions_usable(count, regions);
   if (options.method == Method::accurate
-      && arguments_valid(count, status, has_a_place_per_matrix(count, w),
-                         threads)) {
+      && arguments_valid(count, valid_arguments, threads)) {
     return internal::accurate_batch(count, A, w, MatrixStack<Complex>{nullptr},
                                     status, options, threads);
   }
   const internal::DirectRange range = internal::direct_range(options);
   const auto solve_each = [&](const auto& solve) {
     return solve_stack(
-        count, A, status, has_a_place_per_matrix(count, w), threads,
+        count, A, status, valid_arguments, threads,
         [&solve, w](std::ptrdiff_t n, const Complex(*matrix)[3]) {
           double values[3];
           const Status outcome = solve(matrix, values);
@@ -257,9 +308,11 @@ BatchResult tridiagonalize_stack(std::ptrdiff_t count,
                                  const VectorStack<Status>& status,
                                  const Options& options, int threads)
 {
-  const bool valid_arguments = has_a_place_per_matrix(count, d)
-                               && has_a_place_per_matrix(count, e)
-                               && has_a_place_per_matrix(count, Q);
+  internal::Region regions[] = {
+      input_region(count, A), output_region(count, 3, d),
+      output_region(count, 2, e), output_region(count, Q),
+      status_region(count, status)};
+  const bool valid_arguments = regions_usable(count, regions);
   return solve_stack(count, A, status, valid_arguments, threads,
                      [&](std::ptrdiff_t n, const Complex(*matrix)[3]) {
                        double diagonal[3];

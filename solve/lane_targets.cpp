@@ -30,9 +30,11 @@ bool processor_has_sse2()
 }  // namespace
 
 const LaneTarget lane_targets[lane_target_count] = {
-    {"avx512", 8, processor_has_avx512, solve_lane_range_avx512},
-    {"avx2", 4, processor_has_avx2, solve_lane_range_avx2},
-    {"sse2", 2, processor_has_sse2, solve_lane_range},
+    {"avx512", 8, processor_has_avx512, solve_lane_range_avx512,
+     solve_lane_matrix_avx512},
+    {"avx2", 4, processor_has_avx2, solve_lane_range_avx2,
+     solve_lane_matrix_avx2},
+    {"sse2", 2, processor_has_sse2, solve_lane_range, solve_lane_matrix},
 };
 
 const LaneTarget& select_lane_target(const char* variable, int widest,

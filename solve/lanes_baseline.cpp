@@ -2,15 +2,18 @@
 // x86-64 processor): one lane for the per-matrix functions (and the scalar
 // route's scaling near the ends of the double range), two for the batch
 // forms on processors without AVX2 (the table's sse2 entry,
-// lane_targets.cpp).
+// lane_targets.cpp); the QL lanes beside them.
+#include "internal/lanes/acceptance_ratios.h"
 #include "internal/lanes/lane_range.h"
 #include "internal/lanes/range_ends.h"
+#include "internal/lanes/zheevq3_lanes.h"
 
 namespace torvelin::internal {
 
-void solve_lane_block(LaneBlock<1>& block, LaneRequest request)
+void solve_lane_block(LaneBlock<1>& block, LaneRequest request,
+                      const LaneStack& stack)
 {
-  LaneRange<1>::solve_block(block, request);
+  LaneRange<1>::solve_block(block, request, stack);
 }
 
 void solve_lane_matrix(LaneBlock<1>& block, LaneRequest request,
@@ -20,9 +23,10 @@ void solve_lane_matrix(LaneBlock<1>& block, LaneRequest request,
   LaneRange<1>::solve_matrix(block, request, A, w, Q);
 }
 
-void solve_lane_block(LaneBlock<2>& block, LaneRequest request)
+void solve_lane_block(LaneBlock<2>& block, LaneRequest request,
+                      const LaneStack& stack)
 {
-  LaneRange<2>::solve_block(block, request);
+  LaneRange<2>::solve_block(block, request, stack);
 }
 
 void scale_lane_at_the_range_ends(LaneBlock<1>& block, double& shift,
@@ -45,6 +49,26 @@ void scale_lane_at_the_range_ends(LaneBlock<1>& block, double& shift,
   input_exponent = static_cast<int>(units.input_exponent[0]);
   shift_exponent = static_cast<int>(units.shift_exponent[0]);
   certificate_size = size[0];
+}
+
+void solve_ql_lane_block(QlLaneBlock<1>& block, bool with_vectors)
+{
+  Zheevq3Lanes<1>::solve(block, with_vectors);
+}
+
+void solve_ql_lane_block(QlLaneBlock<2>& block, bool with_vectors)
+{
+  Zheevq3Lanes<2>::solve(block, with_vectors);
+}
+
+void check_ql_lane_block(QlLaneBlock<1>& block)
+{
+  AcceptanceRatioLanes<1>::check(block);
+}
+
+void check_ql_lane_block(QlLaneBlock<2>& block)
+{
+  AcceptanceRatioLanes<2>::check(block);
 }
 
 BatchResult solve_lane_range(const LaneBatch& batch, std::ptrdiff_t begin,

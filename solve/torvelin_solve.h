@@ -21,6 +21,12 @@
 //   (|.|_1 the largest column sum of moduli, lambda the exact eigenvalues
 //   ascending, w sorted).  Every finite matrix is solved (a status other
 //   than ok for finite input means an eigenvalue beyond the double range).
+//   Excluded: matrices whose entries or eigenvalues, or the products their
+//   decomposition is made of, lie in the subnormal range (below 2^-1022,
+//   about 2.2e-308), where fewer significant bits are left than ulp assumes.  Measured there:
+//   residual 23 and eigenvalue ratio 70 for entries about 1e-310, residual
+//   81 and eigenvalue ratio 255 for rank-one matrices k v v^H with k about
+//   1e-155.  LAPACK's zheev (numpy.linalg.eigh) does the same.
 //   Each eigenpair of eigh also meets |A v_k - w_k v_k|_2 <= 8 n ulp
 //   max |a_ij| (for entries above 2^-1022; subnormal results are rounded
 //   to their grid).  A matrix without off-diagonal entries gives its
@@ -132,7 +138,8 @@ eigvalsh(const std::complex<double> A[3][3], double w[3],
 // eigenvectors (eigh, every method and option, wherever the status is ok)
 // have imaginary parts that are exactly zero.  Output vectors (w, d, e, statuses) are
 // given by base pointer and two strides (matrix, element), output matrices
-// by three.  Outputs must not overlap the input or each other.
+// by three.  Outputs must not overlap the input, each other or themselves
+// (see below: the batch forms reject them).
 //
 // threads: 1 (the default) solves on the calling thread; 0 uses every core
 // the process may run on (its CPU affinity mask); a larger number is capped
@@ -148,7 +155,9 @@ eigvalsh(const std::complex<double> A[3][3], double w[3],
 // which run the same kernel at one lane.  The environment variable
 // TORVELIN_SIMD=sse2, avx2 or avx512, read once per process, asks for a
 // width (a width the processor lacks gives the widest it has; any other
-// value is ignored), so that the widths can be compared on one machine.
+// value is reported on standard error, once, and gives the widest), so that
+// the widths can be compared on one machine.  vector_target() (below) says
+// which one a process runs.
 // The raw methods call their routines, bit for bit, at every width.
 
 // The triangle of each input matrix that the batch forms read, with the
@@ -184,9 +193,23 @@ struct MatrixStack {
 // output is optional (the statuses).
 //
 // The batch forms reject, with Status::invalid_argument and nothing
-// computed, an output stack (vectors or matrices) whose matrix_stride is 0
-// while count > 1, which would write every matrix's results to the same
-// place, and a required output whose data is null while count > 0.
+// computed or written, while count > 0:
+//   - a required stack (the input, an output other than the statuses)
+//     whose data is null;
+//   - an output stack whose elements share bytes: a matrix_stride of 0
+//     while count > 1, which would write every matrix's results to the
+//     same place, or strides that do not nest (ordered by magnitude, each
+//     stride at least the span of the dimensions below it, as in every
+//     array, transposed or reversed, of NumPy or Fortran);
+//   - an output whose bytes, from its lowest to its highest, meet those of
+//     the input or of another output: eigenvectors written over the
+//     matrices (LAPACK's habit), w inside A.  Two stacks that are fields of
+//     one array of records (the same matrix_stride, each matrix's bytes in
+//     the gap between two of the other's) are accepted; any other
+//     interleaving is rejected even where no element is shared (the C
+//     interface rejects those too).  The input may overlap itself.
+//   - a stack that the count and strides take outside the address space.
+// The test costs a few multiplies per stack, whatever the count.
 template <class Element>
 struct VectorStack {
   Element* data = nullptr;  // element 0 of matrix 0
@@ -275,6 +298,130 @@ TORVELIN_SOLVE_EXPORT const char* version() noexcept;
 // the target's number of matrices per block.  Never null.
 TORVELIN_SOLVE_EXPORT const char* vector_target() noexcept;
 TORVELIN_SOLVE_EXPORT int vector_lanes() noexcept;
+
+// ---------------------------------------------------------------------------
+// Gradients: the reverse-mode derivatives of eigh and eigvalsh over stacks,
+// for automatic differentiation (the Python module's torvelin.torch).
+//
+// For a real loss L of the outputs (w, Q) of eigh, the cotangents are
+// w_bar = dL/dw and Q_bar = dL/dQ, a complex entry's cotangent being
+// dL/d(re) + i dL/d(im) (PyTorch's convention).  The cotangent of A is
+//   A_bar = Q (diag(w_bar) + S o F) Q^H,  X = Q^H Q_bar,  S = (X - X^H) / 2,
+//   (S o F)_ij = S_ij / (w_j - w_i) for i != j,
+// the Hermitian matrix PyTorch's eigh returns as the gradient of a
+// Hermitian input (it does not fold the gradient onto the triangle read).
+// eigvalsh_backward_batch gives Q diag(w_bar) Q^H, its Q from eigh on the
+// same matrices.  The gap w_j - w_i is that difference of the stored
+// eigenvalues, so that F keeps its accuracy when the eigenvalues are large
+// (2^60 apart from a gap of 1).
+//
+// Degenerate pairs: where |w_j - w_i| <= (128 * 2^-52 + epsilon) max_k |w_k|
+// (the forward's eigenvalue error bound of 50 ulp, twice, with room, plus
+// the rounding of w to its stored precision), the eigenvectors of the pair
+// are any basis of their plane, and
+//   - S_ij at rounding level, |re S_ij| and |im S_ij| at most
+//     256 * epsilon * (the largest part of columns i and j of Q_bar): the
+//     loss does not turn with that basis, and (S o F)_ij is 0;
+//   - else Status basis_dependent: the loss depends on the basis chosen
+//     inside a repeated eigenspace, and has no gradient.
+// The rule is exact for losses that depend on a repeated eigenspace only
+// through its projector, and on its eigenvalues symmetrically (gradient
+// descent through a crossing of two eigenvalues, the projector onto a
+// degenerate plane, smooth functions of the eigenvalues).  A loss that
+// rebuilds a function of A from w and Q (Q f(w) Q^H) is smooth in A too,
+// but its gradient's part inside the repeated eigenspace is not in the
+// cotangents at that point; the rule gives that part's diagonal only.
+// Complex phases: each eigenvector is fixed only up to a factor e^(i phi);
+// a loss that depends on it (|im X_kk| above the same rounding level,
+// taken from column k of Q_bar) gets Status phase_dependent, as PyTorch
+// raises.  Real stacks have no such freedom and no such check.
+enum class GradientStatus : std::int32_t {
+  ok = 0,
+  // An entry of w, Q, w_bar or Q_bar is NaN or infinite; A_bar is NaN.
+  non_finite_input = 1,
+  // Finite input, but an entry of A_bar is not finite (eigenvalues so
+  // close and so small that 1 / (w_j - w_i) overflows); A_bar as computed.
+  non_finite_result = 2,
+  // A degenerate pair whose S_ij is not at rounding level (above); A_bar
+  // is NaN.
+  basis_dependent = 3,
+  // Complex stacks: im X_kk not at rounding level (above); A_bar is NaN.
+  phase_dependent = 4,
+  // A negative count or thread number, a null A_bar or w (eigh_backward)
+  // or Q, an output matrix_stride of 0 for more than one matrix, an epsilon
+  // that is not in [2^-52, 2^-10]; nothing is computed.
+  invalid_argument = 5,
+};
+
+// "ok", "non-finite-input", "non-finite-result", "basis-dependent",
+// "phase-dependent", "invalid-argument"; "unknown" for any other value.
+TORVELIN_SOLVE_EXPORT const char* gradient_status_name(
+    GradientStatus status) noexcept;
+
+struct GradientOptions {
+  // The machine epsilon of the precision w, Q and the cotangents were
+  // rounded to before they were widened to double: 2^-52 for double data
+  // (the default), 2^-23 for single precision.  It sets the rounding
+  // levels above.
+  double epsilon = 0x1p-52;
+};
+
+struct GradientResult {
+  std::ptrdiff_t failures = 0;        // matrices whose status is not ok
+  std::ptrdiff_t first_failure = -1;  // the first of them, -1 when none
+  GradientStatus first_status = GradientStatus::ok;  // its status;
+      // invalid_argument when the arguments were rejected
+  bool ok() const noexcept
+  {
+    return failures == 0 && first_status == GradientStatus::ok;
+  }
+};
+
+// eigh_backward_batch: A_bar for count matrices, one pass over each.
+//   w       (in)  the eigenvalues of eigh, ascending, VectorStack of 3.
+//   Q       (in)  the eigenvectors of eigh (column k for w[k]), read whole.
+//   w_bar   (in)  the eigenvalues' cotangents; data null: all zero.
+//   Q_bar   (in)  the eigenvectors' cotangents, read whole; data null: all
+//                 zero (then no decision is made and S is 0).
+//   A_bar   (out) the cotangents of A, Hermitian (symmetric) exactly: the
+//                 upper triangle is computed and mirrored, the diagonal's
+//                 imaginary parts are 0.
+//   status  (out) one GradientStatus per matrix, or data null for none.
+// The input stacks' triangle fields are not looked at.  Threads as for the
+// other batch forms: the same bits for every count, stride and layout; a
+// real stack gives the bits of the complex one with zero imaginary parts.
+// Returns the failures; GradientStatus::invalid_argument with nothing
+// written for rejected arguments.
+[[nodiscard]] TORVELIN_SOLVE_EXPORT GradientResult eigh_backward_batch(
+    std::ptrdiff_t count, VectorStack<const double> w,
+    MatrixStack<const std::complex<double>> Q, VectorStack<const double> w_bar,
+    MatrixStack<const std::complex<double>> Q_bar,
+    MatrixStack<std::complex<double>> A_bar, VectorStack<GradientStatus> status,
+    const GradientOptions& options = GradientOptions(),
+    int threads = 1) noexcept;
+[[nodiscard]] TORVELIN_SOLVE_EXPORT GradientResult eigh_backward_batch(
+    std::ptrdiff_t count, VectorStack<const double> w,
+    MatrixStack<const double> Q, VectorStack<const double> w_bar,
+    MatrixStack<const double> Q_bar, MatrixStack<double> A_bar,
+    VectorStack<GradientStatus> status,
+    const GradientOptions& options = GradientOptions(),
+    int threads = 1) noexcept;
+
+// eigvalsh_backward_batch: A_bar = Q diag(w_bar) Q^H, as eigh_backward_batch
+// with Q_bar null (w is not needed: no pair is compared).  Statuses ok,
+// non_finite_input, non_finite_result, invalid_argument.
+[[nodiscard]] TORVELIN_SOLVE_EXPORT GradientResult eigvalsh_backward_batch(
+    std::ptrdiff_t count, MatrixStack<const std::complex<double>> Q,
+    VectorStack<const double> w_bar, MatrixStack<std::complex<double>> A_bar,
+    VectorStack<GradientStatus> status,
+    const GradientOptions& options = GradientOptions(),
+    int threads = 1) noexcept;
+[[nodiscard]] TORVELIN_SOLVE_EXPORT GradientResult eigvalsh_backward_batch(
+    std::ptrdiff_t count, MatrixStack<const double> Q,
+    VectorStack<const double> w_bar, MatrixStack<double> A_bar,
+    VectorStack<GradientStatus> status,
+    const GradientOptions& options = GradientOptions(),
+    int threads = 1) noexcept;
 
 }  // namespace torvelin
 

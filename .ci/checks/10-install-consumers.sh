@@ -42,6 +42,18 @@ for file in include/zheevc3.h include/zhetrd3.h include/zheevq3.h include/zheevh
             lib/cmake/Torvelin/TorvelinTargets.cmake lib/pkgconfig/torvelin.pc; do
   [ -f "$file" ] || fail "$file is not installed"
 done
+# The README's list of what is installed names the library files as they
+# are: every lib/ file it names exists, and every library file installed
+# (the versioned ones, their SONAME links) is named there.
+readme_libraries=$(sed -n '/^Under the prefix/,/^- `bin\/torvelin`/p' "$top/README.md" \
+  | grep -o 'lib[A-Za-z_]*\.so[.0-9]*' | sort -u)
+for name in $readme_libraries; do
+  [ -e "lib/$name" ] || fail "README.md names lib/$name, which is not installed"
+done
+for installed in lib/lib*.so.*; do
+  grep -qx "${installed#lib/}" <<<"$readme_libraries" \
+    || fail "README.md's list of installed files does not name $installed"
+done
 # The public headers lie flat in include/, whichever folder of the tree they
 # come from (solve/, solve/bindings/); the layer's internal headers are not
 # installed.

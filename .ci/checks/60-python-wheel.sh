@@ -34,7 +34,8 @@ wheel=$(ls "$work"/wheels/torvelin-*.whl)
 "$python" - "$wheel" <<'PYTHON' || fail "the wheel's contents are wrong"
 import sys, zipfile
 names = set(zipfile.ZipFile(sys.argv[1]).namelist())
-expected = {"torvelin/__init__.py", "torvelin/dask.py", "torvelin/libTorvelinSolve.so.1",
+expected = {"torvelin/__init__.py", "torvelin/dask.py", "torvelin/torch.py",
+            "torvelin/libTorvelinSolve.so.1",
             "torvelin/libTorvelin.so.1", "torvelin/libTorvelinRootCore.so.1"}
 missing = expected - names
 extensions = [n for n in names if n.startswith("torvelin/_torvelin.") and n.endswith(".so")]
@@ -56,12 +57,13 @@ print(f"torvelin {torvelin.__version__} from {package}")
 PYTHON
 
 # The tests, copied out of the tree so that only the installed package can
-# be imported, with the Dask example they run at the same place relative to
-# them; one process per file, as CTest runs them (test_dask's cluster
+# be imported, with the Dask and PyTorch examples they run at the same place
+# relative to them; one process per file, as CTest runs them (test_dask's cluster
 # threads would otherwise count in test_out's memory measure).
 mkdir -p "$work/copy/tests" "$work/copy/examples"
 cp -r "$top/tests/python" "$work/copy/tests/python"
 cp -r "$top/examples/dask" "$work/copy/examples/dask"
+cp -r "$top/examples/torch" "$work/copy/examples/torch"
 failed=()
 for test_file in "$work"/copy/tests/python/test_*.py; do
   env -u PYTHONPATH -u LD_LIBRARY_PATH PYTHONDONTWRITEBYTECODE=1 \

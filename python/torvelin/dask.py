@@ -20,7 +20,9 @@ before the last two of the input, their own trailing axes in one chunk.
 
 The graph has one task per chunk, which hands the chunk as the worker holds
 it to the NumPy function (read in place, never copied when complex128 or
-float64) and returns the arrays the function allocated; with several outputs,
+float64) and returns the arrays it wrote, on memory reused from the chunk
+outputs that were released before (at most 512 MiB kept per process for
+that), so that a worker does not fault in fresh pages for every chunk; with several outputs,
 one task per output and chunk picks its array out of that task's tuple
 (no copy either).
 
@@ -139,13 +141,21 @@ def _failure(function, count, index, status, block, offset, chunk_location):
     return error
 
 
-def _solve_chunk(block, function, options, check, offset, chunk_location):
+def _solve_chunk(block, function, options, check, offset, chunk_location, layouts):
     """torvelin.<function>(block, **options) for one chunk: its one output, or
     the tuple of them. block is the chunk as the worker holds it; offset is
     the index of its first matrix in the whole array, for the LinAlgError of a
-    failed matrix (with check)."""
+    failed matrix (with check); layouts the trailing shape and dtype of each
+    output. The outputs are written into arrays on memory the module reuses
+    from released outputs (_torvelin._pooled_empty): a Dask worker's fresh
+    allocations are new mappings, whose pages fault in as they are first
+    written, which cost about a quarter of the solve itself."""
+    batch_shape = block.shape[:-2]
+    out = tuple(_torvelin._pooled_empty(batch_shape + trailing, dtype)
+                for trailing, dtype in layouts)
     try:
-        outputs = _as_tuple(getattr(_torvelin, function)(block, **_chunk_options(options)))
+        outputs = _as_tuple(getattr(_torvelin, function)(
+            block, **_chunk_options(options), out=out if len(out) > 1 else out[0]))
     except np.linalg.LinAlgError as error:
         raise _failure(function, error.count, error.index, error.status, block, offset,
                        chunk_location) from None
@@ -157,6 +167,7 @@ def _solve(function, a, options, check):
     a = _matrices(function, a)
     options = dict(options, check=check)
     examples = _probe(function, a.dtype, options)
+    layouts = tuple((example.shape[1:], example.dtype) for example in examples)
     names = OUTPUT_NAMES[function] + (() if check else ("status",))
 
     batch_axes = a.ndim - 2
@@ -171,7 +182,7 @@ def _solve(function, a, options, check):
         offset = tuple(int(starts[axis][block]) for axis, block in enumerate(location))
         key = (solved, *location) + (trailing[0] if single else ())
         solve_layer[key] = (_solve_chunk, (a.name, *location, 0, 0), function, options, check,
-                            offset, location)
+                            offset, location, layouts)
     graph = HighLevelGraph.from_collections(solved, solve_layer, dependencies=[a])
     layers, dependencies = dict(graph.layers), dict(graph.dependencies)
     output_keys = [solved] if single else []

@@ -13,10 +13,27 @@
 top=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
 build=$top/build
 
-# Build jobs: every CPU for the scripts; at most four in the CI checks,
-# which share the machine.
-all_jobs=$(nproc)
+# Build jobs: every CPU for the scripts, or CMAKE_BUILD_PARALLEL_LEVEL when
+# it is set (as CMake itself reads it), for a machine that others share; at
+# most four in the CI checks, which share the machine anyway.  The test runs
+# take as many (CTEST_PARALLEL_LEVEL, when set, for them alone).
+if [ -n "${CMAKE_BUILD_PARALLEL_LEVEL:-}" ]; then
+  if ! [[ "$CMAKE_BUILD_PARALLEL_LEVEL" =~ ^[1-9][0-9]*$ ]]; then
+    echo "${0##*/}: CMAKE_BUILD_PARALLEL_LEVEL must be a positive integer," \
+      "not '$CMAKE_BUILD_PARALLEL_LEVEL'" >&2
+    exit 2
+  fi
+  all_jobs=$CMAKE_BUILD_PARALLEL_LEVEL
+else
+  all_jobs=$(nproc)
+fi
 check_jobs=$(( all_jobs < 4 ? all_jobs : 4 ))
+test_jobs=${CTEST_PARALLEL_LEVEL:-$all_jobs}
+if ! [[ "$test_jobs" =~ ^[1-9][0-9]*$ ]]; then
+  echo "${0##*/}: CTEST_PARALLEL_LEVEL must be a positive integer," \
+    "not '$test_jobs'" >&2
+  exit 2
+fi
 
 # What each kind of option value must look like, and how to say so.
 declare -A value_patterns=(

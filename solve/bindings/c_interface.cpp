@@ -3,14 +3,15 @@
 // work.
 //
 // The argument checks run before anything is written.  Each argument is a
-// region of bytes; its [lowest, highest] range is computed exactly in
-// 128-bit arithmetic from the base address, the count and the strides, so
-// that no stride or count can wrap around and hide an overlap.
+// region of bytes (internal/argument_regions.h); its [lowest, highest]
+// range is computed exactly in 128-bit arithmetic from the base address,
+// the count and the strides, so that no stride or count can wrap around
+// and hide an overlap.
 #include "torvelin_solve_c.h"
 
+#include "internal/argument_regions.h"
 #include "torvelin_solve.h"
 
-#include <utility>
 #include <complex>
 #include <cstdint>
 #include <cstring>
@@ -18,118 +19,21 @@
 namespace {
 
 using Complex = std::complex<double>;
-__extension__ using Wide = __int128;
-
-constexpr Wide address_space = Wide(1) << 64;
-
-struct Dimension {
-  std::ptrdiff_t extent;
-  std::ptrdiff_t stride;
-};
-
-// An argument: element_size bytes at base + sum_k index_k * stride_k.
-struct Region {
-  const void* base;
-  std::size_t element_size;
-  Dimension dimensions[3];
-  int dimension_count;
-  bool output;
-  Wide lowest = 0;    // filled by locate
-  Wide highest = -1;  // lowest > highest: empty
-};
-
-bool empty(const Region& region)
-{
-  return region.lowest > region.highest;
-}
-
-Wide magnitude(std::ptrdiff_t value)
-{
-  return value < 0 ? -Wide(value) : Wide(value);
-}
-
-// Computes the byte range; false if it leaves the address space.
-bool locate(Region& region)
-{
-  for (int k = 0; k < region.dimension_count; k++) {
-    if (region.dimensions[k].extent == 0) {
-      return true;  // no element: stays empty
-    }
-  }
-  Wide lowest = Wide(reinterpret_cast<std::uintptr_t>(region.base));
-  Wide highest = lowest + Wide(region.element_size) - 1;
-  for (int k = 0; k < region.dimension_count; k++) {
-    const Dimension& dimension = region.dimensions[k];
-    // Below 2^126 in magnitude for the count, 2^65 for the other
-    // dimensions (extents 2 and 3): the sums cannot overflow.
-    const Wide reach = Wide(dimension.extent - 1) * Wide(dimension.stride);
-    (reach < 0 ? lowest : highest) += reach;
-  }
-  if (lowest < 0 || highest >= address_space) {
-    return false;
-  }
-  region.lowest = lowest;
-  region.highest = highest;
-  return true;
-}
-
-// Whether distinct elements of the region are disjoint, by the nesting of
-// the strides: ordered by magnitude, each stride is at least the span of
-// the dimensions below it (every layout of a non-overlapping array that
-// NumPy or Fortran produces, transposed or reversed, has this form).
-bool elements_are_disjoint(const Region& region)
-{
-  Dimension used[3];
-  int count = 0;
-  for (int k = 0; k < region.dimension_count; k++) {
-    if (region.dimensions[k].extent > 1) {
-      used[count++] = region.dimensions[k];
-    }
-  }
-  for (int k = 1; k < count; k++) {  // insertion sort by |stride|
-    for (int m = k;
-         m > 0 && magnitude(used[m].stride) < magnitude(used[m - 1].stride);
-         m--) {
-      std::swap(used[m], used[m - 1]);
-    }
-  }
-  Wide span = Wide(region.element_size);
-  for (int k = 0; k < count; k++) {
-    const Wide stride = magnitude(used[k].stride);
-    if (stride < span) {
-      return false;
-    }
-    span += stride * Wide(used[k].extent - 1);
-  }
-  return true;
-}
-
-bool intersect(const Region& x, const Region& y)
-{
-  return !empty(x) && !empty(y) && x.lowest <= y.highest
-         && y.lowest <= x.highest;
-}
+using torvelin::internal::Region;
+using torvelin::internal::RegionFault;
 
 // TORVELIN_ERROR_BAD_STRIDE or TORVELIN_ERROR_OVERLAP, or 0 when the
-// regions may be used.
+// regions may be used (internal/argument_regions.h).
 template <int Count>
 int check_regions(Region (&regions)[Count])
 {
-  for (Region& region : regions) {
-    if (!locate(region)) {
-      return TORVELIN_ERROR_BAD_STRIDE;
-    }
-  }
-  for (int i = 0; i < Count; i++) {
-    if (regions[i].output && !elements_are_disjoint(regions[i])) {
-      return TORVELIN_ERROR_OVERLAP;
-    }
-    for (int j = i + 1; j < Count; j++) {
-      if ((regions[i].output || regions[j].output)
-          && intersect(regions[i], regions[j])) {
-        return TORVELIN_ERROR_OVERLAP;
-      }
-    }
+  switch (torvelin::internal::region_fault(regions)) {
+  case RegionFault::outside_address_space:
+    return TORVELIN_ERROR_BAD_STRIDE;
+  case RegionFault::overlap:
+    return TORVELIN_ERROR_OVERLAP;
+  case RegionFault::none:
+    break;
   }
   return 0;
 }

@@ -3,8 +3,8 @@
 ! tridiagonal form of 3x3 complex Hermitian matrices, accurate by default.
 !
 ! Installed as source beside the C and C++ headers; compile it with the
-! program (Fortran 2008, any compiler with ISO_C_BINDING):
-!   gfortran torvelin.f90 prog.f90 -lTorvelinSolve
+! program (Fortran 2018, which has c_ptrdiff_t; CI compiles it with -std=f2018):
+!   gfortran -std=f2018 torvelin.f90 prog.f90 -lTorvelinSolve
 !
 !   use torvelin
 !   complex(c_double_complex) :: a(3,3), q(3,3)
@@ -249,6 +249,9 @@ contains
   ! Returns the number of failed matrices or a TORVELIN_ERROR_ code, also
   ! TORVELIN_ERROR_BAD_STRIDE when the shapes do not fit: a not 3x3xn, w
   ! not 3 x at least n, q not 3x3 x at least n, status shorter than n.
+  ! With no matrix (size(a,3) = 0) the options and threads are checked as
+  ! the C function checks them (TORVELIN_ERROR_BAD_OPTION,
+  ! TORVELIN_ERROR_NEGATIVE_COUNT), and 0 is returned otherwise.
   function torvelin_eigh_batch(a, w, q, status, options, threads, first_failure) result(failures)
     complex(c_double_complex), intent(in), target, contiguous :: a(:,:,:)
     real(c_double), intent(out), target, contiguous :: w(:,:)
@@ -262,6 +265,8 @@ contains
     integer(c_ptrdiff_t) :: count
     type(c_ptr) :: status_pointer
     integer(c_int) :: thread_number
+    ! A place for the C function's pointers when there is no matrix.
+    complex(c_double_complex), target :: no_matrix(9)
     count = size(a, 3, kind=c_ptrdiff_t)
     ! Absent optional arguments are only asked about, never passed on.
     status_pointer = c_null_ptr
@@ -275,15 +280,20 @@ contains
       if (size(status) < count) return
     end if
     if (count == 0) then
-      failures = 0
-      if (present(first_failure)) first_failure = 0
-      return
+      ! No element to point at: the C function still checks the options
+      ! (and the thread count), given a place of its own for every array.
+      failures = c_torvelin_eigh_batch(count, c_loc(no_matrix), 0_c_ptrdiff_t, 0_c_ptrdiff_t, &
+                                       0_c_ptrdiff_t, c_loc(no_matrix), 0_c_ptrdiff_t, &
+                                       0_c_ptrdiff_t, c_loc(no_matrix), 0_c_ptrdiff_t, &
+                                       0_c_ptrdiff_t, 0_c_ptrdiff_t, c_null_ptr, 0_c_ptrdiff_t, &
+                                       options_address(options), thread_number, c_loc(first))
+    else
+      failures = c_torvelin_eigh_batch(count, c_loc(a), 9 * complex_bytes, complex_bytes, &
+                                       3 * complex_bytes, c_loc(w), 3 * real_bytes, real_bytes, &
+                                       c_loc(q), 9 * complex_bytes, complex_bytes, &
+                                       3 * complex_bytes, status_pointer, status_bytes, &
+                                       options_address(options), thread_number, c_loc(first))
     end if
-    failures = c_torvelin_eigh_batch(count, c_loc(a), 9 * complex_bytes, complex_bytes, &
-                                     3 * complex_bytes, c_loc(w), 3 * real_bytes, real_bytes, &
-                                     c_loc(q), 9 * complex_bytes, complex_bytes, &
-                                     3 * complex_bytes, status_pointer, status_bytes, &
-                                     options_address(options), thread_number, c_loc(first))
     if (failures >= 0 .and. present(first_failure)) first_failure = first + 1
   end function
 
@@ -301,6 +311,8 @@ contains
     integer(c_ptrdiff_t) :: count
     type(c_ptr) :: status_pointer
     integer(c_int) :: thread_number
+    ! A place for the C function's pointers when there is no matrix.
+    complex(c_double_complex), target :: no_matrix(9)
     count = size(a, 3, kind=c_ptrdiff_t)
     ! Absent optional arguments are only asked about, never passed on.
     status_pointer = c_null_ptr
@@ -313,15 +325,19 @@ contains
       if (size(status) < count) return
     end if
     if (count == 0) then
-      failures = 0
-      if (present(first_failure)) first_failure = 0
-      return
+      ! The options checked as by torvelin_eigh_batch.
+      failures = c_torvelin_eigvalsh_batch(count, c_loc(no_matrix), 0_c_ptrdiff_t, &
+                                           0_c_ptrdiff_t, 0_c_ptrdiff_t, c_loc(no_matrix), &
+                                           0_c_ptrdiff_t, 0_c_ptrdiff_t, c_null_ptr, &
+                                           0_c_ptrdiff_t, options_address(options), &
+                                           thread_number, c_loc(first))
+    else
+      failures = c_torvelin_eigvalsh_batch(count, c_loc(a), 9 * complex_bytes, complex_bytes, &
+                                           3 * complex_bytes, c_loc(w), 3 * real_bytes, &
+                                           real_bytes, status_pointer, status_bytes, &
+                                           options_address(options), thread_number, &
+                                           c_loc(first))
     end if
-    failures = c_torvelin_eigvalsh_batch(count, c_loc(a), 9 * complex_bytes, complex_bytes, &
-                                         3 * complex_bytes, c_loc(w), 3 * real_bytes, &
-                                         real_bytes, status_pointer, status_bytes, &
-                                         options_address(options), thread_number, &
-                                         c_loc(first))
     if (failures >= 0 .and. present(first_failure)) first_failure = first + 1
   end function
 
@@ -344,6 +360,8 @@ contains
     integer(c_ptrdiff_t) :: count
     type(c_ptr) :: status_pointer
     integer(c_int) :: thread_number
+    ! A place for the C function's pointers when there is no matrix.
+    complex(c_double_complex), target :: no_matrix(9)
     count = size(a, 3, kind=c_ptrdiff_t)
     ! Absent optional arguments are only asked about, never passed on.
     status_pointer = c_null_ptr
@@ -358,18 +376,25 @@ contains
       if (size(status) < count) return
     end if
     if (count == 0) then
-      failures = 0
-      if (present(first_failure)) first_failure = 0
-      return
+      ! The options checked as by torvelin_eigh_batch.
+      failures = c_torvelin_tridiagonalize_batch(count, c_loc(no_matrix), 0_c_ptrdiff_t, &
+                                                 0_c_ptrdiff_t, 0_c_ptrdiff_t, c_loc(no_matrix), &
+                                                 0_c_ptrdiff_t, 0_c_ptrdiff_t, c_loc(no_matrix), &
+                                                 0_c_ptrdiff_t, 0_c_ptrdiff_t, c_loc(no_matrix), &
+                                                 0_c_ptrdiff_t, 0_c_ptrdiff_t, 0_c_ptrdiff_t, &
+                                                 c_null_ptr, 0_c_ptrdiff_t, &
+                                                 options_address(options), thread_number, &
+                                                 c_loc(first))
+    else
+      failures = c_torvelin_tridiagonalize_batch(count, c_loc(a), 9 * complex_bytes, &
+                                                 complex_bytes, 3 * complex_bytes, c_loc(d), &
+                                                 3 * real_bytes, real_bytes, c_loc(e), &
+                                                 2 * real_bytes, real_bytes, c_loc(q), &
+                                                 9 * complex_bytes, complex_bytes, &
+                                                 3 * complex_bytes, status_pointer, &
+                                                 status_bytes, options_address(options), &
+                                                 thread_number, c_loc(first))
     end if
-    failures = c_torvelin_tridiagonalize_batch(count, c_loc(a), 9 * complex_bytes, &
-                                               complex_bytes, 3 * complex_bytes, c_loc(d), &
-                                               3 * real_bytes, real_bytes, c_loc(e), &
-                                               2 * real_bytes, real_bytes, c_loc(q), &
-                                               9 * complex_bytes, complex_bytes, &
-                                               3 * complex_bytes, status_pointer, status_bytes, &
-                                               options_address(options), thread_number, &
-                                               c_loc(first))
     if (failures >= 0 .and. present(first_failure)) first_failure = first + 1
   end function
 

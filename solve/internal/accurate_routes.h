@@ -18,13 +18,13 @@ enum class Route {
   deflation,       // a lane fallback stage: the well-separated eigenpair
                    // deflated, the 2x2 rest in closed form
   lane_ql,         // a lane fallback stage: zheevq3's iteration on the lanes
-  ql_graded,       // rows of very different sizes: zheevq3 on the scaled,
+  ql_graded,       // rows of very different sizes: QL on the scaled,
                    // unshifted matrix
   ql_rejected,     // the closed form rejected itself (zheevh3's fallback
-                   // conditions; eigvalsh: roots too close): zheevq3 on the
+                   // conditions; eigvalsh: roots too close): QL on the
                    // shifted matrix
   ql_uncertified,  // the closed form failed the certificate (eigh only):
-                   // zheevq3 on the shifted matrix
+                   // QL on the shifted matrix
   rejected_input,  // non-finite input: nothing solved
 };
 
@@ -46,7 +46,8 @@ constexpr Route route_of_accepted(LaneOutcome outcome)
 // of ascending_order.h; not for non-finite input).  Non-finite input (the
 // imaginary diagonal included) gives Status::non_finite_input and NaN
 // outputs; eigenvalues beyond the double range Status::non_finite_result.
-// Q == nullptr: eigenvalues only (eigvalsh).  zheevq3 runs at most once.
+// Q == nullptr: eigenvalues only (eigvalsh).  QL (zheevq3's method on one
+// lane, internal/lanes/zheevq3_lanes.h) runs at most once.
 // w and Q must not overlap A: the lanes write them directly.
 Status solve_accurate(const std::complex<double> A[3][3], double w[3],
                       std::complex<double> (*Q)[3], Route& route,

@@ -104,6 +104,11 @@ struct LaneStack {
     real_upper,     // double
     real_lower,
   } layout = Layout::block;
+  // Real matrices (a real stack, or block.input filled from one, its
+  // imaginary parts zero): solved in real arithmetic, every nonzero
+  // output the bits of the complex kernel, the vectors' imaginary parts
+  // +0.
+  bool real = false;
   const void* first = nullptr;  // matrix 0 of the block
   // Where the solvers write the outputs of all W lanes, in the layouts
   // double[W][3] and std::complex<double>[W][3][3] (vectors: eigh only;
@@ -175,19 +180,33 @@ BatchResult solve_lane_range_avx512(const LaneBatch& batch,
 // caller's to finish.  They solve A itself, as the accurate methods do
 // (accurate_routes.cpp): the matrix as given, or scaled and shifted into C
 // of unit size, and the eigenvalues back in the units of A.
-void solve_lane_block(LaneBlock<1>& block, LaneRequest request);
-void solve_lane_block(LaneBlock<2>& block, LaneRequest request);
-void solve_lane_block_avx2(LaneBlock<4>& block, LaneRequest request);
-void solve_lane_block_avx512(LaneBlock<8>& block, LaneRequest request);
+void solve_lane_block(LaneBlock<1>& block, LaneRequest request,
+                      const LaneStack& stack = LaneStack{});
+void solve_lane_block(LaneBlock<2>& block, LaneRequest request,
+                      const LaneStack& stack = LaneStack{});
+void solve_lane_block_avx2(LaneBlock<4>& block, LaneRequest request,
+                           const LaneStack& stack = LaneStack{});
+void solve_lane_block_avx512(LaneBlock<8>& block, LaneRequest request,
+                             const LaneStack& stack = LaneStack{});
 
 // The per-matrix calls' stages 1 and 3 on A, read in place (upper
 // triangle): the closed form writes w and Q (Q null: eigvalsh) in place,
 // the fallback stage through the block; block.outcome[0] says whether a
 // stage accepted the lane, whose outputs are then final.  w and Q must not
 // overlap A.
+// One lane, but compiled for each target (the per-matrix calls take the
+// chosen target's, lane_targets.h: the wider targets' three-operand
+// instructions save the register copies of the baseline's, with the same
+// bits).
 void solve_lane_matrix(LaneBlock<1>& block, LaneRequest request,
                        const std::complex<double> A[3][3], double w[3],
                        std::complex<double> (*Q)[3]);
+void solve_lane_matrix_avx2(LaneBlock<1>& block, LaneRequest request,
+                            const std::complex<double> A[3][3], double w[3],
+                            std::complex<double> (*Q)[3]);
+void solve_lane_matrix_avx512(LaneBlock<1>& block, LaneRequest request,
+                              const std::complex<double> A[3][3], double w[3],
+                              std::complex<double> (*Q)[3]);
 
 // The matrix C of a matrix A near the ends of the double range, as the
 // lanes' fallback stage solves it (lanes/range_ends.h), at one lane: for

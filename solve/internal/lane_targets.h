@@ -27,6 +27,10 @@ struct LaneTarget {
   // The range loop compiled for the target (lane_block.h).
   BatchResult (*solve_range)(const LaneBatch& batch, std::ptrdiff_t begin,
                              std::ptrdiff_t end);
+  // The per-matrix calls' one lane compiled for the target (lane_block.h).
+  void (*solve_matrix)(LaneBlock<1>& block, LaneRequest request,
+                       const std::complex<double> A[3][3], double w[3],
+                       std::complex<double> (*Q)[3]);
 };
 
 // avx512 (8 lanes, AVX-512F), avx2 (4, AVX2), sse2 (2, every x86-64

@@ -57,15 +57,18 @@ inline std::ptrdiff_t block_count(std::ptrdiff_t count, std::ptrdiff_t threads)
       1, std::min(threads * blocks_per_thread, useful));
 }
 
-// solve_range(begin, end) -> BatchResult for its own range.  The calling
-// thread takes blocks too, so the blocks of any thread that could not be
-// started are done by the others.  No exception leaves: the per-matrix
+// solve_range(begin, end) -> BatchResult (or GradientResult: any result
+// with the fields failures, first_failure and first_status) for its own
+// range.  The calling thread takes blocks too, so the blocks of any thread
+// that could not be started are done by the others.  No exception leaves: the per-matrix
 // work does not throw, and a failure to start a thread or to allocate its
 // handle is handled here.
 template <class SolveRange>
-BatchResult run_in_ranges(std::ptrdiff_t count, int threads,
-                          const SolveRange& solve_range)
+auto run_in_ranges(std::ptrdiff_t count, int threads,
+                   const SolveRange& solve_range)
+    -> decltype(solve_range(std::ptrdiff_t(), std::ptrdiff_t()))
 {
+  using Result = decltype(solve_range(std::ptrdiff_t(), std::ptrdiff_t()));
   const std::ptrdiff_t workers_wanted = range_count(count, threads);
   if (workers_wanted == 1) {
     return solve_range(0, count);
@@ -73,7 +76,7 @@ BatchResult run_in_ranges(std::ptrdiff_t count, int threads,
   const std::ptrdiff_t blocks = block_count(count, workers_wanted);
   auto begin_of = [&](std::ptrdiff_t block) { return count * block / blocks; };
 
-  std::vector<BatchResult> results;
+  std::vector<Result> results;
   std::vector<std::thread> workers;
   try {
     results.resize(blocks);
@@ -104,8 +107,8 @@ BatchResult run_in_ranges(std::ptrdiff_t count, int threads,
     worker.join();  // also makes every block's result visible here
   }
 
-  BatchResult total;
-  for (const BatchResult& part : results) {
+  Result total;
+  for (const Result& part : results) {
     if (part.failures > 0 && total.failures == 0) {
       total.first_failure = part.first_failure;
       total.first_status = part.first_status;

@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -313,6 +314,13 @@ const QlCase ql_cases[] = {
      {}, 0, false},
     {"decoupled infinite A22 converges", hermitian(1, 2, -inf, 1e-248, 1e-248, 1e-248), 0, {}, 0,
      false},
+    // The reduction makes e[1] = 2^-1074 beside d[1] = 2^-1021, d[2] = -2^-1073,
+    // which the exact test misses by a rounding tie: deflated as subnormal.
+    {"subnormal e[1] beside a tiny diagonal converges",
+     hermitian(0x1.dbb0e55d65f11p-1, 0, 0x1p-1021, Complex(-0x1.3aad89a270a37p-99, 0x1.6f79e0c74ce5p-96),
+               0x1.3ea2c0997074ap-2, 0), 0, {}, 0, false},
+    // A subnormal e is negligible only beside a diagonal that is not NaN.
+    {"NaN A00 beside zero couplings fails", hermitian(nan, 1, 2, 0, 0, 0), -1, {}, 0, false},
 };
 // clang-format on
 
@@ -343,6 +351,21 @@ TEST(QlEigenDecomposition, SixTimesTenToThe307ConvergesInOneStep)
   double w[3];
   ASSERT_EQ(zheevq3(A.a, Q.a, w), 0);
   EXPECT_LT(residual_ulps(A, Q, w), 16.0);
+}
+
+// An off-diagonal element just above the subnormal range beside diagonal
+// entries of the same size is iterated on, not set to zero: the small
+// eigenvalues 2^-1020 +- 1.5 2^-1022 come out to a few ulp of themselves.
+TEST(QlEigenDecomposition, OffDiagonalAboveTheSubnormalRangeIsNotDeflated)
+{
+  Matrix A = hermitian(1, 0x1p-1020, 0x1p-1020, 0, 0, 0x1.8p-1022);
+  Matrix Q;
+  double w[3];
+  ASSERT_EQ(zheevq3(A.a, Q.a, w), 0);
+  std::sort(w, w + 3);
+  EXPECT_NEAR(w[0], 0x1.4p-1021, 4 * 0x1p-1073);
+  EXPECT_NEAR(w[1], 0x1.6p-1020, 4 * 0x1p-1072);
+  EXPECT_EQ(w[2], 1.0);
 }
 
 // Every entry that the reduction reads, poisoned in turn.

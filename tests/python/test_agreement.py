@@ -183,6 +183,43 @@ def test_threads_give_the_results_of_one_thread(threads, count):
         np.testing.assert_array_equal(split, serial)
 
 
+# complex64, float32 and float64 stacks are converted (input or outputs) a
+# block at a time by the thread that solves the block; complex128 needs no
+# conversion.  Blocks of 128 matrices: 5000 matrices on 7 threads make ranges
+# of several blocks and a partial last one.  Failures (NaN on the diagonal)
+# in different ranges and blocks, none in the first block: 300, 2600, 4999.
+WITH_FAILURES = MANY.copy()
+WITH_FAILURES[[300, 2600, 4999], 1, 1] = np.nan
+DTYPE_STACKS = {  # the stack and the index of its first failure
+    "complex128": (WITH_FAILURES, 300),
+    "complex64": (WITH_FAILURES.astype(np.complex64), 300),
+    "float64": (np.ascontiguousarray(WITH_FAILURES.real), 300),
+    "float32": (WITH_FAILURES.real.astype(np.float32), 300),
+    "float32, reversed, transposed":
+        (WITH_FAILURES.real.astype(np.float32)[::-1].transpose(0, 2, 1), 0),
+    "complex64, 4 axes": (WITH_FAILURES.astype(np.complex64).reshape(2, 2500, 3, 3), 300),
+}
+
+
+def bits(arrays):
+    return [(array.dtype, array.shape, np.ascontiguousarray(array).tobytes()) for array in arrays]
+
+
+@pytest.mark.parametrize("uplo", ["L", "U"])
+@pytest.mark.parametrize("name", DTYPE_STACKS)
+def test_every_dtype_gives_the_same_bits_on_one_and_several_threads(name, uplo):
+    a, first_failure = DTYPE_STACKS[name]
+    for threads in [6, 7, 0]:
+        for function in [torvelin.eigh, torvelin.eigvalsh]:
+            split = function(a, uplo, threads=threads, check=False)
+            serial = function(a, uplo, threads=1, check=False)
+            assert bits(split) == bits(serial), (function.__name__, threads)
+            with pytest.raises(np.linalg.LinAlgError) as raised:
+                function(a, uplo, threads=threads)
+            assert raised.value.count == 3
+            assert raised.value.index == np.unravel_index(first_failure, a.shape[:-2])
+
+
 def test_threads_far_above_the_cores_are_capped():
     # Once one thread per matrix: 10^5 threads.
     a = random_hermitian(100_000, seed=14)

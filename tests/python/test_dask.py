@@ -326,3 +326,31 @@ def test_uplo_is_the_second_positional_argument_and_picks_the_triangle(client):
         assert_same_bits(upper_or_lower, torvelin.eigvalsh(a, uplo))
     with pytest.raises(TypeError):
         torvelin.dask.eigvalsh(lazy, "L", "accurate")  # the options are keyword-only
+
+
+def test_chunk_outputs_reuse_the_memory_of_released_ones():
+    # A Dask worker's fresh allocations are new mappings whose pages fault in
+    # as the solver writes them: a chunk's outputs take the memory of the
+    # outputs released before, and never memory an array still uses.
+    from torvelin import _torvelin
+    first = _torvelin._pooled_empty((1000, 3), np.dtype(np.float64))
+    address = first.__array_interface__["data"][0]
+    view = first[::2]
+    del first
+    second = _torvelin._pooled_empty((1000, 3), np.dtype(np.float64))
+    assert second.__array_interface__["data"][0] != address  # view keeps it
+    del view
+    third = _torvelin._pooled_empty((1000, 3), np.dtype(np.float64))
+    assert third.__array_interface__["data"][0] == address
+    assert third.shape == (1000, 3) and third.dtype == np.float64 and third.flags.c_contiguous
+    assert _torvelin._pooled_empty((0, 3, 3), np.dtype(np.complex128)).shape == (0, 3, 3)
+
+    block = STACK[:20_000]
+    options = {"check": True}
+    layouts = (((3,), np.dtype(np.float64)),)
+    w = torvelin.dask._solve_chunk(block, "eigvalsh", options, True, (0,), (0,), layouts)
+    np.testing.assert_array_equal(w, torvelin.eigvalsh(block))
+    address = w.__array_interface__["data"][0]
+    del w
+    again = torvelin.dask._solve_chunk(block, "eigvalsh", options, True, (0,), (0,), layouts)
+    assert again.__array_interface__["data"][0] == address

@@ -125,12 +125,18 @@ STRICTLY_LOWER = np.tril(np.ones((3, 3), bool), -1)
 UNREAD = {"L": STRICTLY_LOWER.T, "U": STRICTLY_LOWER, "l": STRICTLY_LOWER.T, "u": STRICTLY_LOWER}
 
 
+# complex64 and float32 are converted a block at a time by the module, which
+# must keep the triangle read.
+@pytest.mark.parametrize("dtype", [np.complex128, np.complex64, np.float64, np.float32])
 @pytest.mark.parametrize("uplo", UNREAD.keys())
 @pytest.mark.parametrize("junk", [np.nan, np.inf, 1e300, 7 - 7j])
-def test_the_other_triangle_is_never_read(uplo, junk):
-    a = A.copy()
-    a[:, UNREAD[uplo]] = junk
-    for x, y in zip(results(a, UPLO=uplo), results(A, UPLO=uplo), strict=True):
+def test_the_other_triangle_is_never_read(uplo, junk, dtype):
+    given = (A if np.issubdtype(dtype, np.complexfloating) else A.real).astype(dtype)
+    if junk == 1e300:
+        junk = np.finfo(dtype).max  # 1e300 itself for the double dtypes
+    a = given.copy()
+    a[:, UNREAD[uplo]] = junk if np.issubdtype(dtype, np.complexfloating) else np.real(junk)
+    for x, y in zip(results(a, UPLO=uplo), results(given, UPLO=uplo), strict=True):
         np.testing.assert_array_equal(x, y)
 
 

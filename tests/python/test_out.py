@@ -95,6 +95,20 @@ def test_disjoint_outputs_may_share_one_buffer():
         np.testing.assert_array_equal(x, y)
 
 
+def test_outputs_interleaved_with_the_input_are_written():
+    # Matrices and eigenvectors alternate in one buffer: no element shared,
+    # although each spans the other's bytes.
+    buffer = np.empty(BATCH + (2, 3, 3), np.complex128)
+    buffer[..., 0, :, :] = CLEAN
+    a, v = buffer[..., 0, :, :], buffer[..., 1, :, :]
+    w = np.empty(BATCH + (3,))
+    expected = torvelin.eigh(CLEAN)
+    assert torvelin.eigh(a, out=(w, v)).eigenvectors is v
+    np.testing.assert_array_equal(w, expected.eigenvalues)
+    np.testing.assert_array_equal(v, expected.eigenvectors)
+    np.testing.assert_array_equal(a, CLEAN)
+
+
 @pytest.mark.parametrize("layout", ["contiguous", "every other element", "reversed"])
 def test_out_arrays_walked_by_one_stride_are_written_in_place(layout):
     a = random_hermitian(20_000, seed=52)
@@ -116,6 +130,12 @@ READ_ONLY = np.empty(BATCH + (3,))
 READ_ONLY.flags.writeable = False
 SHARED = np.empty(BATCH + (3, 3), np.complex128)  # w inside v's memory
 INPUT = A.copy()  # and inside the input's
+as_strided = np.lib.stride_tricks.as_strided
+# Outputs whose elements overlap one another: each matrix's w[1] is the next
+# one's w[0]; every matrix of a row given one place; one status for all.
+W_SLIDING = as_strided(np.zeros(64), BATCH + (3,), (5 * 8, 8, 8))
+V_ROWS_SHARED = as_strided(V, strides=(V.strides[0], 0) + V.strides[2:])
+STATUS_SHARED = as_strided(STATUS, strides=(0, 0))
 
 
 @pytest.mark.parametrize("function, options, out, error, message", [
@@ -151,6 +171,13 @@ INPUT = A.copy()  # and inside the input's
     ("tridiagonalize", {}, (W, W.copy(), V), ValueError,
      "out[1] (e) must have shape (4, 5, 2), got (4, 5, 3)"),
     ("tridiagonalize", {}, (W, W[..., :2], V), ValueError, "out[0] (d) and out[1] (e) overlap"),
+    ("eigvalsh", {}, W_SLIDING, ValueError, "out (w) has elements that overlap one another"),
+    ("eigh", {}, (W, V_ROWS_SHARED), ValueError,
+     "out[1] (v) has elements that overlap one another"),
+    ("eigh", {"check": False}, (W, V, STATUS_SHARED), ValueError,
+     "out[2] (status) has elements that overlap one another"),
+    ("tridiagonalize", {}, (W, W[..., :2].copy(), as_strided(V, strides=(0,) + V.strides[1:])),
+     ValueError, "out[2] (q) has elements that overlap one another"),
 ])
 def test_bad_out_raises_naming_the_output_and_the_fault(function, options, out, error, message):
     arrays = [x for x in (out if isinstance(out, tuple) else (out,)) if isinstance(x, np.ndarray)]

@@ -367,9 +367,9 @@ TEST(Routes, EachDecisionOnItsMatrix)
       {"uniform",
        upper(0.3, -0.7, 0.1, Complex(0.5, 0.2), -0.4, Complex(0, 0.6)),
        Route::closed_form, Route::closed_form},
-      // rows of sizes 1e8, 1e4 and 1: graded
-      {"graded", upper(1e8, 1, 1e-8, 1e4, 0.5, 1e-4), Route::ql_graded,
-       Route::ql_graded},
+      // rows of sizes 1e8, 1e4 and 1: graded, QL on the lanes
+      {"graded", upper(1e8, 1, 1e-8, 1e4, 0.5, 1e-4), Route::lane_ql,
+       Route::lane_ql},
       // eigenvalues 4, 1, 1: the closed form rejects itself, the pair is
       // deflated
       {"double eigenvalue", upper(2, 2, 2, 1, 1, 1), Route::deflation,

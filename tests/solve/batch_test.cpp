@@ -1,6 +1,6 @@
 // The batch forms: strided, negative-stride and real stacks give the bits
-// of the per-matrix calls, for every thread count, with their statuses and
-// failure counts.
+// of the per-matrix calls (real stacks up to the sign of zeros), for every
+// thread count, with their statuses and failure counts.
 #include "matrix_kinds.h"
 #include "torvelin_solve.h"
 
@@ -88,6 +88,26 @@ bool same_bits(const std::vector<T>& x, const std::vector<T>& y)
 {
   return x.size() == y.size()
          && std::memcmp(x.data(), y.data(), x.size() * sizeof(T)) == 0;
+}
+
+// Every part nonzero in one is the same bits in the other; a zero is a
+// zero of either sign.
+template <class T>
+bool same_nonzero_bits(const std::vector<T>& x, const std::vector<T>& y)
+{
+  if (x.size() != y.size()) {
+    return false;
+  }
+  const auto* x_parts = reinterpret_cast<const double*>(x.data());
+  const auto* y_parts = reinterpret_cast<const double*>(y.data());
+  for (std::size_t k = 0; k < x.size() * sizeof(T) / sizeof(double); k++) {
+    const bool both_zero = x_parts[k] == 0.0 && y_parts[k] == 0.0;
+    if (!both_zero
+        && std::memcmp(&x_parts[k], &y_parts[k], sizeof(double)) != 0) {
+      return false;
+    }
+  }
+  return true;
 }
 
 TEST(Batch, ContiguousStacksEqualPerMatrixCallsForEveryThreadCount)
@@ -220,16 +240,23 @@ TEST(Batch, RealStacksAreReadInPlace)
       600, A, VectorStack<double>{w.data(), 3 * sizeof(double)},
       VectorStack<Status>{});
   const Expected expected = per_matrix_results(complex_copy, Options());
-  EXPECT_TRUE(same_bits(w, expected.values));
-  // Eigenvectors too, signed zeros included: the real entries are read as
-  // complex numbers with +0.0 imaginary parts, as the complex copy has them.
+  EXPECT_TRUE(same_nonzero_bits(w, expected.values));
+  // Eigenvectors too.  A real stack is solved in real arithmetic: the same
+  // operations on the real parts as the complex copy's, without the
+  // products of its zero imaginary parts, which can change the sign of a
+  // zero and nothing else.  So the statuses are the same, every nonzero
+  // part has the same bits, and the zeros are zeros (the imaginary parts
+  // +0 where the complex copy's may be -0).
   std::vector<double> vector_w(3 * 600);
   std::vector<Complex> Q(9 * 600);
+  std::vector<Status> status(600);
   (void)torvelin::eigh_batch(
       600, A, VectorStack<double>{vector_w.data(), 3 * sizeof(double)},
-      MatrixStack<Complex>{Q.data()}, VectorStack<Status>{});
-  EXPECT_TRUE(same_bits(vector_w, expected.w));
-  EXPECT_TRUE(same_bits(Q, expected.Q));
+      MatrixStack<Complex>{Q.data()},
+      VectorStack<Status>{status.data(), sizeof(Status)});
+  EXPECT_TRUE(same_bits(status, expected.status));
+  EXPECT_TRUE(same_nonzero_bits(vector_w, expected.w));
+  EXPECT_TRUE(same_nonzero_bits(Q, expected.Q));
 }
 
 TEST(Batch, RejectedArguments)
@@ -367,6 +394,178 @@ TEST(Batch, OutputsWithoutAPlacePerMatrixAreRejected)
   (void)cases[std::size(cases) - 1].call(2, outputs, stack);
   EXPECT_EQ(outputs.w[0][2], 3.0);
   EXPECT_EQ(outputs.w[1][0], 4.0);
+}
+
+// Outputs laid over the input, over each other or over themselves are
+// rejected before anything is written, by the byte range each one spans
+// (the C interface's rule): eigenvectors written over the matrices, as
+// LAPACK's ZHEEV does, would otherwise overwrite matrices not yet read.
+class Arena {
+ public:
+  static constexpr std::ptrdiff_t matrices = 64;
+  static constexpr std::ptrdiff_t matrix_bytes = 9 * sizeof(Complex);
+  // The input stack at byte 0 (64 contiguous matrices); the other offsets
+  // are free for outputs.
+  static constexpr std::ptrdiff_t input_end = matrices * matrix_bytes;
+
+  Arena()
+  {
+    torvelin_measures::RandomBits random(28);
+    for (std::ptrdiff_t n = 0; n < matrices; n++) {
+      Complex matrix[3][3];
+      torvelin_measures::make_matrix(
+          torvelin_measures::MatrixKind::uniform_complex, random, matrix);
+      std::memcpy(bytes_ + n * matrix_bytes, matrix, sizeof matrix);
+    }
+    std::memset(bytes_ + input_end, sentinel, sizeof bytes_ - input_end);
+  }
+  template <class T>
+  T* at(std::ptrdiff_t offset)
+  {
+    return reinterpret_cast<T*>(bytes_ + offset);
+  }
+  MatrixStack<const Complex> input() { return {at<const Complex>(0)}; }
+  MatrixStack<const double> real_input()
+  {
+    return {at<const double>(0), 2 * 9 * sizeof(double), 2 * 3 * sizeof(double),
+            2 * sizeof(double)};
+  }
+  bool same_as(const Arena& other) const
+  {
+    return std::memcmp(bytes_, other.bytes_, sizeof bytes_) == 0;
+  }
+
+ private:
+  static constexpr unsigned char sentinel = 0xA5;
+  alignas(16) unsigned char bytes_[3 * input_end];
+};
+
+TEST(Batch, OverlappingOutputsAreRejected)
+{
+  constexpr std::ptrdiff_t n = Arena::matrices;
+  constexpr std::ptrdiff_t free = Arena::input_end;  // first byte after A
+  constexpr std::ptrdiff_t rows = 3 * sizeof(double);
+  using Call = BatchResult (*)(Arena&);
+  struct Case {
+    const char* name;
+    bool accepted;
+    Call call;
+  };
+  // clang-format off
+  const Case cases[] = {
+      {"eigh, Q written over A", false, [](Arena& m) {
+         return torvelin::eigh_batch(n, m.input(), {m.at<double>(free), rows},
+                                     MatrixStack<Complex>{m.at<Complex>(0)}, {});
+       }},
+      {"eigh ql, Q written over A", false, [](Arena& m) {
+         Options ql;
+         ql.method = Method::ql;
+         return torvelin::eigh_batch(n, m.input(), {m.at<double>(free), rows},
+                                     MatrixStack<Complex>{m.at<Complex>(0)}, {}, ql);
+       }},
+      {"eigh contiguous, Q written over A", false, [](Arena& m) {
+         return torvelin::eigh_batch(n, m.at<const Complex[3][3]>(0),
+                                     m.at<double[3]>(free), m.at<Complex[3][3]>(0));
+       }},
+      {"eigh real, Q written over A", false, [](Arena& m) {
+         return torvelin::eigh_batch(n, m.real_input(), {m.at<double>(free), rows},
+                                     MatrixStack<Complex>{m.at<Complex>(0)}, {});
+       }},
+      {"eigh, w in A's last matrix", false, [](Arena& m) {
+         return torvelin::eigh_batch(n, m.input(), {m.at<double>(free - 8 * rows), rows},
+                                     MatrixStack<Complex>{m.at<Complex>(free)}, {});
+       }},
+      {"eigvalsh, w over A", false, [](Arena& m) {
+         return torvelin::eigvalsh_batch(n, m.input(), {m.at<double>(0), rows}, {});
+       }},
+      {"eigvalsh, w's first byte A's last", false, [](Arena& m) {
+         return torvelin::eigvalsh_batch(n, m.input(), {m.at<double>(free - 1), rows}, {});
+       }},
+      {"eigvalsh, w right after A", true, [](Arena& m) {
+         return torvelin::eigvalsh_batch(n, m.input(), {m.at<double>(free), rows}, {});
+       }},
+      {"eigvalsh, w walked backwards, its last byte A's first", false, [](Arena& m) {
+         // 8 matrices from byte 192 on; w's 8 rows of 24 bytes walked down
+         // from byte 169 span [1, 192].
+         return torvelin::eigvalsh_batch(8, {m.at<const Complex>(192)},
+                                         {m.at<double>(169), -rows}, {});
+       }},
+      {"eigvalsh, w walked backwards right before A", true, [](Arena& m) {
+         return torvelin::eigvalsh_batch(8, {m.at<const Complex>(192)},
+                                         {m.at<double>(168), -rows}, {});
+       }},
+      {"eigvalsh, status over A", false, [](Arena& m) {
+         return torvelin::eigvalsh_batch(n, m.input(), {m.at<double>(free), rows},
+                                         {m.at<Status>(16), sizeof(Status)});
+       }},
+      {"eigh, w inside Q", false, [](Arena& m) {
+         return torvelin::eigh_batch(n, m.input(), {m.at<double>(free + 8), rows},
+                                     MatrixStack<Complex>{m.at<Complex>(free)}, {});
+       }},
+      {"eigh, status inside w", false, [](Arena& m) {
+         return torvelin::eigh_batch(n, m.input(), {m.at<double>(free), rows},
+                                     MatrixStack<Complex>{m.at<Complex>(free + n * rows)},
+                                     {m.at<Status>(free + 40), sizeof(Status)});
+       }},
+      {"tridiagonalize, Q over A", false, [](Arena& m) {
+         return torvelin::tridiagonalize_batch(
+             n, m.input(), {m.at<double>(free), rows}, {m.at<double>(free + n * rows), 16},
+             MatrixStack<Complex>{m.at<Complex>(0)}, {});
+       }},
+      {"tridiagonalize, e over d", false, [](Arena& m) {
+         return torvelin::tridiagonalize_batch(
+             n, m.input(), {m.at<double>(free), rows}, {m.at<double>(free + 16), rows},
+             MatrixStack<Complex>{m.at<Complex>(free + 2 * n * rows)}, {});
+       }},
+      {"eigvalsh, w's values sharing places", false, [](Arena& m) {
+         // Matrix stride 8 with element stride 8: matrix k's w[1] is
+         // matrix k + 1's w[0].
+         return torvelin::eigvalsh_batch(n, m.input(), {m.at<double>(free), 8, 8}, {});
+       }},
+      {"eigh, Q's columns over its rows", false, [](Arena& m) {
+         return torvelin::eigh_batch(n, m.input(), {m.at<double>(free), rows},
+                                     MatrixStack<Complex>{m.at<Complex>(free + n * rows),
+                                                          144, 16, 16},
+                                     {});
+       }},
+      // Records of A (144 bytes), w (24), Q (144) and a status (8), 320
+      // bytes each: interleaved, no field meeting another.
+      {"eigh, input and outputs fields of one array of records", true, [](Arena& m) {
+         return torvelin::eigh_batch(n, {m.at<const Complex>(0), 320, 48, 16},
+                                     {m.at<double>(144), 320},
+                                     MatrixStack<Complex>{m.at<Complex>(168), 320, 48, 16},
+                                     {m.at<Status>(312), 320});
+       }},
+      {"eigh, records whose w meets Q", false, [](Arena& m) {
+         return torvelin::eigh_batch(n, {m.at<const Complex>(0), 320, 48, 16},
+                                     {m.at<double>(152), 320},
+                                     MatrixStack<Complex>{m.at<Complex>(168), 320, 48, 16},
+                                     {m.at<Status>(312), 320});
+       }},
+      {"eigh, records whose Q meets the next record's A", false, [](Arena& m) {
+         return torvelin::eigh_batch(n, {m.at<const Complex>(0), 320, 48, 16},
+                                     {m.at<double>(144), 320},
+                                     MatrixStack<Complex>{m.at<Complex>(184), 320, 48, 16}, {});
+       }},
+      {"eigh, every output on its own", true, [](Arena& m) {
+         return torvelin::eigh_batch(n, m.input(), {m.at<double>(free), rows},
+                                     MatrixStack<Complex>{m.at<Complex>(free + n * rows)},
+                                     {m.at<Status>(free + n * (rows + 144)), sizeof(Status)});
+       }},
+  };
+  // clang-format on
+  for (const Case& c : cases) {
+    Arena arena;
+    const BatchResult result = c.call(arena);
+    if (c.accepted) {
+      EXPECT_TRUE(result.ok()) << c.name;
+      continue;
+    }
+    EXPECT_EQ(result.first_status, Status::invalid_argument) << c.name;
+    EXPECT_EQ(result.failures, 0) << c.name;
+    EXPECT_TRUE(arena.same_as(Arena()))
+        << c.name << ": written although rejected";
+  }
 }
 
 }  // namespace

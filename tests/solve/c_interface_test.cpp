@@ -554,6 +554,20 @@ TEST(CInterface, ArgumentErrorsReturnTheirCodeAndWriteNothing)
       // Batches: overlaps between regions, by one byte and at the boundary.
       {"w one byte into the second matrix of a", TORVELIN_ERROR_OVERLAP,
        [](Arena& m) { return eigh_batch(m, changed([](Layout& l) { l.w = 287; })); }},
+      {"w's last byte the first of a", TORVELIN_ERROR_OVERLAP,
+       [](Arena& m) {
+         return eigh_batch(m, changed([](Layout& l) {
+                             l.w = 0;  // bytes [0, 47]
+                             l.a = 47;
+                           }));
+       }},
+      {"w right before a", accepted,
+       [](Arena& m) {
+         return eigh_batch(m, changed([](Layout& l) {
+                             l.w = 0;
+                             l.a = 48;
+                           }));
+       }},
       {"w right after the stack a", accepted,
        [](Arena& m) { return eigh_batch(m, changed([](Layout& l) { l.w = 288; })); }},
       {"q walked backwards into a by one byte", TORVELIN_ERROR_OVERLAP,

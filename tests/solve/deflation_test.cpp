@@ -62,7 +62,7 @@ Solved solve(const Matrix<W>& C, int lane, double shift = 0.0)
     w[top[l] ? 0 : 1][l] += shift;
   }
   Value values_only[3] = {w[0], w[1], w[2]};
-  Value vectors[18];
+  typename DeflationLanes<W>::Vectors vectors;
   const auto eigh = DeflationLanes<W>::eigh(C, w, vectors, Value{} + 1.0);
   const auto eigvalsh =
       DeflationLanes<W>::eigvalsh(C, values_only, Value{} + 1.0);
@@ -71,8 +71,8 @@ Solved solve(const Matrix<W>& C, int lane, double shift = 0.0)
     s.w[k] = w[k][lane];
     s.values_only[k] = values_only[k][lane];
     for (int i = 0; i < 3; i++) {
-      s.Q[i][k] = {vectors[6 * i + 2 * k][lane],
-                   vectors[6 * i + 2 * k + 1][lane]};
+      s.Q[i][k] = {vectors.real(3 * i + k)[lane],
+                   vectors.imaginary(3 * i + k)[lane]};
     }
   }
   s.eigh_certified = eigh[lane] != 0;

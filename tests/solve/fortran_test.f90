@@ -92,6 +92,27 @@ program fortran_test
   call check(torvelin_tridiagonalize_batch(stack, diagonals(1:2, :), off_diagonals, vectors) &
              == TORVELIN_ERROR_BAD_STRIDE, "tridiagonalize_batch rejects d of 2 rows")
 
+  ! No matrix: the options are still checked, as the C functions check
+  ! them; good ones give no failure.
+  options = torvelin_default_options()
+  options%sort = 2
+  call check(torvelin_eigh_batch(stack(:, :, 1:0), values, vectors, options=options) &
+             == TORVELIN_ERROR_BAD_OPTION, "eigh_batch of no matrix checks the options")
+  call check(torvelin_eigvalsh_batch(stack(:, :, 1:0), values, options=options) &
+             == TORVELIN_ERROR_BAD_OPTION, "eigvalsh_batch of no matrix checks the options")
+  call check(torvelin_tridiagonalize_batch(stack(:, :, 1:0), diagonals, off_diagonals, vectors, &
+                                           options=options) == TORVELIN_ERROR_BAD_OPTION, &
+             "tridiagonalize_batch of no matrix checks the options")
+  options = torvelin_default_options()
+  options%method = TORVELIN_METHOD_ANALYTIC
+  call check(torvelin_eigh_batch(stack(:, :, 1:0), values, vectors, options=options) &
+             == TORVELIN_ERROR_BAD_OPTION, "eigh_batch of no matrix rejects analytic")
+  call check(torvelin_eigvalsh_batch(stack(:, :, 1:0), values, options=options) == 0, &
+             "eigvalsh_batch of no matrix takes analytic")
+  first = -7
+  call check(torvelin_eigh_batch(stack(:, :, 1:0), values, vectors, first_failure=first) == 0 &
+             .and. first == 0, "eigh_batch of no matrix")
+
   print "(a, a, a, 3f10.6)", "torvelin ", torvelin_version(), ": eigenvalues", w
   if (failures > 0) error stop 1
 

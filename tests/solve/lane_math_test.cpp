@@ -1,4 +1,4 @@
-// The vector kernels of internal/lane_math.h: their error in ulp against
+// The vector kernels of internal/lanes/lane_math.h: their error in ulp against
 // long double references (64-bit significands: about 2^-11 ulp of a double)
 // on dense samples of each domain, held to the bounds the header states;
 // the special cases of atan2; and the same bits at every vector width.

@@ -2,6 +2,7 @@
 // batch forms the bits of the per-matrix calls at the width the process
 // runs (TORVELIN_SIMD: this executable is registered once per width).
 #include "internal/accurate_routes.h"
+#include "internal/lanes/closed_form_lanes.h"
 #include "internal/lanes/lane_range.h"
 #include "internal/lane_block.h"
 #include "internal/lane_targets.h"
@@ -12,6 +13,10 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <complex>
@@ -96,14 +101,35 @@ bool same_bits(const double* x, const double* y, int count)
   return std::memcmp(x, y, count * sizeof(double)) == 0;
 }
 
+// The sample's real parts, as a real stack gives them to the lanes (the
+// imaginary parts +0).
+std::vector<Matrix> real_parts(std::vector<Matrix> matrices)
+{
+  for (Matrix& m : matrices) {
+    for (auto& row : m.A) {
+      for (Complex& entry : row) {
+        entry = Complex(entry.real(), 0.0);
+      }
+    }
+    m.name += " (real parts)";
+  }
+  return matrices;
+}
+
 // Solves every matrix at width W (in blocks, the lanes in rotation so that
 // each matrix meets others) and at one lane, and compares outcome and, for
-// accepted lanes, every output bit.
+// accepted lanes, every output bit.  Real matrices too, through the real
+// kernel (LaneStack::real) at W lanes and at one: the same bits at every
+// width, signed zeros included, and the outcome of the complex kernel.
 template <int W, class Solve>
-void expect_width_gives_one_lane_bits(const Solve& solve, const char* width)
+void expect_width_gives_one_lane_bits(const Solve& solve, const char* width,
+                                      bool real)
 {
-  const std::vector<Matrix> matrices = sample_matrices();
+  const std::vector<Matrix> matrices =
+      real ? real_parts(sample_matrices()) : sample_matrices();
   const int count = static_cast<int>(matrices.size());
+  torvelin::internal::LaneStack stack;
+  stack.real = real;
   for (const LaneRequest request :
        {LaneRequest{true, true}, LaneRequest{true, false},
         LaneRequest{false, true}, LaneRequest{false, false}}) {
@@ -114,13 +140,20 @@ void expect_width_gives_one_lane_bits(const Solve& solve, const char* width)
         torvelin::internal::set_lane_input(block, lane,
                                            matrices[(first + lane) % count].A);
       }
-      solve(block, request);
+      solve(block, request, stack);
       for (int lane = 0; lane < W && first + lane < count; lane++) {
         const Matrix& m = matrices[first + lane];
         LaneBlock<1> single;
         torvelin::internal::set_lane_input(single, 0, m.A);
-        torvelin::internal::solve_lane_block(single, request);
-        bool same = block.outcome[lane] == single.outcome[0];
+        LaneBlock<1> complex_single = single;
+        torvelin::internal::solve_lane_block(complex_single, request);
+        if (real) {
+          torvelin::internal::LaneRange<1>::solve_block(single, request, stack);
+        } else {
+          single = complex_single;
+        }
+        bool same = block.outcome[lane] == single.outcome[0]
+                    && single.outcome[0] == complex_single.outcome[0];
         if (same && is_accepted(single.outcome[0])) {
           double values[3];
           double single_values[3];
@@ -148,25 +181,36 @@ void expect_width_gives_one_lane_bits(const Solve& solve, const char* width)
   }
 }
 
+template <int W, class Solve>
+void expect_width_gives_one_lane_bits(const Solve& solve, const char* width)
+{
+  for (const bool real : {false, true}) {
+    expect_width_gives_one_lane_bits<W>(solve, width, real);
+  }
+}
+
 TEST(LaneWidth, EveryWidthGivesTheBitsOfOneLane)
 {
   const int widest = torvelin::internal::widest_lane_width();
   expect_width_gives_one_lane_bits<2>(
-      [](LaneBlock<2>& block, LaneRequest request) {
-        torvelin::internal::solve_lane_block(block, request);
+      [](LaneBlock<2>& block, LaneRequest request,
+         torvelin::internal::LaneStack stack) {
+        torvelin::internal::solve_lane_block(block, request, stack);
       },
       "sse2");
   if (widest >= 4) {
     expect_width_gives_one_lane_bits<4>(
-        [](LaneBlock<4>& block, LaneRequest request) {
-          torvelin::internal::solve_lane_block_avx2(block, request);
+        [](LaneBlock<4>& block, LaneRequest request,
+           torvelin::internal::LaneStack stack) {
+          torvelin::internal::solve_lane_block_avx2(block, request, stack);
         },
         "avx2");
   }
   if (widest >= 8) {
     expect_width_gives_one_lane_bits<8>(
-        [](LaneBlock<8>& block, LaneRequest request) {
-          torvelin::internal::solve_lane_block_avx512(block, request);
+        [](LaneBlock<8>& block, LaneRequest request,
+           torvelin::internal::LaneStack stack) {
+          torvelin::internal::solve_lane_block_avx512(block, request, stack);
         },
         "avx512");
   }
@@ -174,8 +218,9 @@ TEST(LaneWidth, EveryWidthGivesTheBitsOfOneLane)
   // (the compiler splits the vectors), so that their logic is checked on
   // processors without AVX-512 too.
   expect_width_gives_one_lane_bits<8>(
-      [](LaneBlock<8>& block, LaneRequest request) {
-        torvelin::internal::LaneRange<8>::solve_block(block, request);
+      [](LaneBlock<8>& block, LaneRequest request,
+         torvelin::internal::LaneStack stack) {
+        torvelin::internal::LaneRange<8>::solve_block(block, request, stack);
       },
       "eight lanes on the baseline target");
   if (widest < 8) {
@@ -359,6 +404,209 @@ TEST(LaneWidth, BatchFormsGiveThePerMatrixBits)
         }
       }
       EXPECT_EQ(differing, 0) << "width " << torvelin::internal::lane_width();
+    }
+  }
+}
+
+// The lanes finish a matrix the closed form left (here: one whose
+// eigenvalues overflow, outside the direct scaling window, and one whose
+// roots coincide) after the later lanes of its block (here: NaN), so the
+// batch result must still name the failure of least index, with the
+// count and the statuses of the per-matrix calls, at every count (short
+// blocks, short pending blocks) and thread count.
+TEST(LaneWidth, TheFirstFailureIsTheOneOfLeastIndex)
+{
+  const double huge = 0x1.8p1023;
+  const Complex overflowing[3][3] = {
+      {huge, huge, 0.0}, {0.0, huge, 0.0}, {0.0, 0.0, 1.0}};
+  const Complex repeated[3][3] = {
+      {2.0, 1.0, 1.0}, {0.0, 2.0, 1.0}, {0.0, 0.0, 2.0}};
+  Complex not_a_number[3][3] = {
+      {1.0, 0.5, 0.25}, {0.0, 2.0, 0.125}, {0.0, 0.0, 3.0}};
+  not_a_number[0][2] = Complex(NAN, 0.0);
+  const Complex uniform[3][3] = {{0.5, Complex(0.25, -0.125), 0.375},
+                                 {0.0, -0.75, Complex(0.0625, 0.5)},
+                                 {0.0, 0.0, 0.25}};
+  // Patterns of one block and more: the failure the closed form leaves
+  // first, the NaN after it in the same block, repeated roots around them.
+  const std::vector<std::vector<const Complex(*)[3]>> patterns = {
+      {overflowing, not_a_number},
+      {repeated, overflowing, uniform, not_a_number, uniform},
+      {uniform, repeated, repeated, overflowing, repeated, repeated,
+       not_a_number, uniform, repeated, not_a_number, overflowing},
+  };
+  for (const auto& pattern : patterns) {
+    for (const int copies : {1, 3}) {
+      std::vector<Complex> A;
+      for (int c = 0; c < copies; c++) {
+        for (const auto* matrix : pattern) {
+          A.insert(A.end(), &matrix[0][0], &matrix[0][0] + 9);
+        }
+      }
+      const std::ptrdiff_t count = static_cast<std::ptrdiff_t>(A.size() / 9);
+      const auto* matrices = reinterpret_cast<const Complex(*)[3][3]>(A.data());
+      std::ptrdiff_t failures = 0;
+      std::ptrdiff_t first_failure = -1;
+      torvelin::Status first_status = torvelin::Status::ok;
+      std::vector<torvelin::Status> expected(count);
+      for (std::ptrdiff_t n = 0; n < count; n++) {
+        double w[3];
+        Complex Q[3][3];
+        expected[n] = torvelin::eigh(matrices[n], w, Q);
+        if (expected[n] != torvelin::Status::ok && failures++ == 0) {
+          first_failure = n;
+          first_status = expected[n];
+        }
+      }
+      ASSERT_GT(failures, 0);
+      for (const int threads : {1, 2}) {
+        std::vector<double> w(3 * count);
+        std::vector<Complex> Q(9 * count);
+        std::vector<torvelin::Status> status(count);
+        const torvelin::BatchResult result = torvelin::eigh_batch(
+            count, matrices, reinterpret_cast<double(*)[3]>(w.data()),
+            reinterpret_cast<Complex(*)[3][3]>(Q.data()), status.data(),
+            torvelin::Options(), threads);
+        SCOPED_TRACE(std::to_string(count) + " matrices, threads "
+                     + std::to_string(threads));
+        EXPECT_EQ(result.failures, failures);
+        EXPECT_EQ(result.first_failure, first_failure);
+        EXPECT_EQ(result.first_status, first_status);
+        EXPECT_EQ(status, expected);
+      }
+    }
+  }
+}
+
+// A stack whose last matrix ends where the mapping ends, the next page
+// unreadable: a short last block and a short pending block must read and
+// write nothing past the stack (the layouts read in place, complex and
+// real, either triangle), and give the bits they give elsewhere.
+TEST(LaneWidth, AShortTailStaysInsideTheStack)
+{
+  const long page = sysconf(_SC_PAGESIZE);
+  // Room that ends at a page followed by an inaccessible one.
+  struct GuardedRoom {
+    char* mapping = nullptr;
+    std::size_t size = 0;
+    explicit GuardedRoom(std::size_t bytes, long page)
+    {
+      const std::size_t pages = (bytes + page - 1) / page;
+      size = (pages + 1) * page;
+      void* memory = mmap(nullptr, size, PROT_READ | PROT_WRITE,
+                          MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+      EXPECT_NE(memory, MAP_FAILED);
+      mapping = static_cast<char*>(memory);
+      EXPECT_EQ(mprotect(mapping + pages * page, page, PROT_NONE), 0);
+    }
+    ~GuardedRoom() { munmap(mapping, size); }
+    // bytes that end at the guard page.
+    char* ending(std::size_t bytes) const
+    {
+      return mapping + size - sysconf(_SC_PAGESIZE) - bytes;
+    }
+  };
+  const std::vector<Matrix> sample = sample_matrices();
+  for (const std::ptrdiff_t count : {1, 3, 5, 7, 13, 19}) {
+    // Matrices the closed form leaves (repeated roots, graded) among ones
+    // it accepts, the last one among them, so that the tail holds pending
+    // lanes.
+    std::vector<Complex> A(9 * count);
+    for (std::ptrdiff_t n = 0; n < count; n++) {
+      const Complex repeated[3][3] = {
+          {2.0, 1.0, 1.0}, {0.0, 2.0, 1.0}, {0.0, 0.0, 2.0}};
+      const Complex(*matrix)[3] = n % 3 == 1 || n == count - 1
+                                      ? repeated
+                                      : sample[(7 * n) % sample.size()].A;
+      std::copy(&matrix[0][0], &matrix[0][0] + 9, &A[9 * n]);
+    }
+    for (const bool real : {false, true}) {
+      for (const torvelin::Triangle triangle :
+           {torvelin::Triangle::upper, torvelin::Triangle::lower}) {
+        const std::size_t element = real ? sizeof(double) : sizeof(Complex);
+        GuardedRoom input_room(9 * count * element, page);
+        GuardedRoom value_room(3 * count * sizeof(double), page);
+        GuardedRoom vector_room(9 * count * sizeof(Complex), page);
+        GuardedRoom status_room(count * sizeof(torvelin::Status), page);
+        char* input = input_room.ending(9 * count * element);
+        // The lower triangle holds the conjugate transpose of A, so that
+        // both triangles describe the same matrix.
+        std::vector<Complex> stored(9 * count);
+        for (std::ptrdiff_t n = 0; n < count; n++) {
+          for (int i = 0; i < 3; i++) {
+            for (int j = 0; j < 3; j++) {
+              const Complex upper = i <= j ? A[9 * n + 3 * i + j]
+                                           : std::conj(A[9 * n + 3 * j + i]);
+              stored[9 * n + 3 * i + j] =
+                  real ? Complex(upper.real(), 0.0) : upper;
+            }
+          }
+        }
+        for (std::ptrdiff_t k = 0; k < 9 * count; k++) {
+          if (real) {
+            const double part = stored[k].real();
+            std::memcpy(input + k * element, &part, element);
+          } else {
+            std::memcpy(input + k * element, &stored[k], element);
+          }
+        }
+        // The same call on ordinary memory, against which the guarded
+        // one is compared.
+        std::vector<char> ordinary_input(input, input + 9 * count * element);
+        std::vector<double> ordinary_w(3 * count);
+        std::vector<Complex> ordinary_Q(9 * count);
+        std::vector<torvelin::Status> ordinary_status(count);
+        auto* w = reinterpret_cast<double*>(
+            value_room.ending(3 * count * sizeof(double)));
+        auto* Q = reinterpret_cast<Complex*>(
+            vector_room.ending(9 * count * sizeof(Complex)));
+        auto* status = reinterpret_cast<torvelin::Status*>(
+            status_room.ending(count * sizeof(torvelin::Status)));
+        const auto solve = [&](const char* from, double* values,
+                               Complex* vectors, torvelin::Status* statuses) {
+          const auto row = static_cast<std::ptrdiff_t>(3 * element);
+          const auto column = static_cast<std::ptrdiff_t>(element);
+          const auto matrix = static_cast<std::ptrdiff_t>(9 * element);
+          const torvelin::VectorStack<double> w_stack(values,
+                                                      3 * sizeof(double));
+          const torvelin::MatrixStack<Complex> Q_stack{
+              vectors, 9 * sizeof(Complex), 3 * sizeof(Complex),
+              sizeof(Complex)};
+          const torvelin::VectorStack<torvelin::Status> status_stack(
+              statuses, sizeof(torvelin::Status));
+          if (real) {
+            return torvelin::eigh_batch(
+                count,
+                torvelin::MatrixStack<const double>{
+                    reinterpret_cast<const double*>(from), matrix, row, column,
+                    triangle},
+                w_stack, Q_stack, status_stack);
+          }
+          return torvelin::eigh_batch(
+              count,
+              torvelin::MatrixStack<const Complex>{
+                  reinterpret_cast<const Complex*>(from), matrix, row, column,
+                  triangle},
+              w_stack, Q_stack, status_stack);
+        };
+        const torvelin::BatchResult guarded = solve(input, w, Q, status);
+        const torvelin::BatchResult expected =
+            solve(ordinary_input.data(), ordinary_w.data(), ordinary_Q.data(),
+                  ordinary_status.data());
+        EXPECT_EQ(guarded.failures, expected.failures);
+        EXPECT_EQ(guarded.first_failure, expected.first_failure);
+        int differing = 0;
+        for (std::ptrdiff_t n = 0; n < count; n++) {
+          differing += !(
+              status[n] == ordinary_status[n]
+              && same_bits(&w[3 * n], &ordinary_w[3 * n], 3)
+              && same_bits(reinterpret_cast<double*>(&Q[9 * n]),
+                           reinterpret_cast<double*>(&ordinary_Q[9 * n]), 18));
+        }
+        EXPECT_EQ(differing, 0)
+            << count << " matrices, real " << real << ", lower "
+            << (triangle == torvelin::Triangle::lower);
+      }
     }
   }
 }

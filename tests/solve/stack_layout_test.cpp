@@ -3,7 +3,8 @@
 // methods' routines directly for matrices that need no scaling; every
 // other layout goes through the loads and stores, and every other matrix
 // through the per-matrix functions.  Whatever the path, the bits and the
-// statuses are those of the per-matrix calls: checked here on a table of
+// statuses are those of the per-matrix calls (for a real stack under the
+// accurate method, up to the sign of zeros): checked here on a table of
 // layouts (in place, padded, backwards, unaligned, lower triangle with the
 // usual strides, transposed, real) and of methods and options, on matrices
 // at the edges of the scaling window and with non-finite entries.
@@ -17,6 +18,7 @@
 #include <complex>
 #include <cstring>
 #include <limits>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -231,6 +233,26 @@ bool same_bits(const std::vector<T>& x, const std::vector<T>& y)
          && std::memcmp(x.data(), y.data(), x.size() * sizeof(T)) == 0;
 }
 
+// Every part nonzero in one is the same bits in the other; a zero is a
+// zero of either sign.
+template <class T>
+bool same_nonzero_bits(const std::vector<T>& x, const std::vector<T>& y)
+{
+  if (x.size() != y.size()) {
+    return false;
+  }
+  const auto* x_parts = reinterpret_cast<const double*>(x.data());
+  const auto* y_parts = reinterpret_cast<const double*>(y.data());
+  for (std::size_t k = 0; k < x.size() * sizeof(T) / sizeof(double); k++) {
+    const bool both_zero = x_parts[k] == 0.0 && y_parts[k] == 0.0;
+    if (!both_zero
+        && std::memcmp(&x_parts[k], &y_parts[k], sizeof(double)) != 0) {
+      return false;
+    }
+  }
+  return true;
+}
+
 // The batch call on the stack; vectors false: eigvalsh_batch.
 Results batch_results(const Layout& layout, const PreparedStack& stack,
                       bool vectors, const Options& options, int threads)
@@ -320,9 +342,17 @@ const Choice choices[] = {
     {"accurate", Method::accurate, true, true, false},
 };
 
+// The accurate method solves a real stack in real arithmetic: the same
+// operations on the real parts as the per-matrix calls make on the complex
+// matrix, without the products of its zero imaginary parts, which can
+// change the sign of a zero and nothing else.  Against the per-matrix
+// calls its statuses are the same, every nonzero part has the same bits
+// and every zero is a zero; every real layout gives the same bits, signed
+// zeros included.
 TEST(StackLayouts, EveryPathGivesThePerMatrixBitsAndStatuses)
 {
   const std::vector<Matrix> matrices = fixture();
+  std::map<std::string, Results> first_real_layout;
   for (const Layout& layout : layouts) {
     const PreparedStack stack = prepare(layout, matrices);
     for (const Choice& choice : choices) {
@@ -343,8 +373,19 @@ TEST(StackLayouts, EveryPathGivesThePerMatrixBitsAndStatuses)
           SCOPED_TRACE(layout.name + " " + choice.name
                        + (vectors ? " eigh" : " eigvalsh") + " threads "
                        + std::to_string(threads));
-          EXPECT_TRUE(same_bits(got.w, expected.w));
-          EXPECT_TRUE(same_bits(got.Q, expected.Q));
+          if (layout.real && choice.method == Method::accurate) {
+            EXPECT_TRUE(same_nonzero_bits(got.w, expected.w));
+            EXPECT_TRUE(same_nonzero_bits(got.Q, expected.Q));
+            const std::string key = std::string(choice.name)
+                                    + (vectors ? " eigh" : " eigvalsh")
+                                    + std::to_string(threads);
+            const auto first = first_real_layout.emplace(key, got).first;
+            EXPECT_TRUE(same_bits(got.w, first->second.w));
+            EXPECT_TRUE(same_bits(got.Q, first->second.Q));
+          } else {
+            EXPECT_TRUE(same_bits(got.w, expected.w));
+            EXPECT_TRUE(same_bits(got.Q, expected.Q));
+          }
           EXPECT_TRUE(same_bits(got.status, expected.status));
           EXPECT_EQ(got.batch.failures, expected.batch.failures);
           EXPECT_EQ(got.batch.first_failure, expected.batch.first_failure);

@@ -20,6 +20,7 @@ constexpr int bad = 2;
 // diag(1, 2, 3), and the same with its upper triangle only (--upper).
 const std::string diagonal = "1 0 0 0 0 0  0 0 2 0 0 0  0 0 0 0 3 0\n";
 const std::string diagonal_upper = "1 2 3  0 0  0 0  0 0\n";
+const std::string diagonal_row = "1 0 0 0 0 0  0 0 2 0 0 0  0 0 0 0 3 0";
 const std::string identity_columns =
     "[[[1,0],[0,0],[0,0]],[[0,0],[1,0],[0,0]],[[0,0],[0,0],[1,0]]]";
 
@@ -126,6 +127,14 @@ const ToolCase solving_cases[] = {
      {"eigenvalues: 1 2 3"}, {}},
     {"SeveralMatricesKeepTheirOrder", {"--method", "analytic"}, diagonal + "# next\n" + diagonal,
      solved, {"matrix 0 (<stdin>:1)", "matrix 1 (<stdin>:3)"}, {}},
+    // Lines ended by a carriage return alone (classic Mac files) or by
+    // \r\n: a comment ends with its line, and the lines are counted.
+    {"CarriageReturnsEndCommentsAndLines", {},
+     "# h\r" + diagonal_row + "\r" + diagonal_row + "\r", solved,
+     {"matrix 0 (<stdin>:2): ok", "matrix 1 (<stdin>:3): ok"}, {}},
+    {"CarriageReturnNewlineIsOneLineEnd", {},
+     "# h\r\n" + diagonal_row + " # row\r\n\r\n" + diagonal_row, solved,
+     {"matrix 0 (<stdin>:2): ok", "matrix 1 (<stdin>:4): ok"}, {}},
     {"EmptyInput", {}, "", solved, {}, {}},
     {"OnlyComments", {}, "# nothing here\n   # nor here", solved, {}, {}},
     {"CheckOnAGenericMatrix", {"--check"},
@@ -219,6 +228,8 @@ const ToolCase bad_input_cases[] = {
     {"EndsInsideAnUpperMatrix", {"--upper"}, diagonal_upper + "\n1 2", bad,
      {"matrix 0 (<stdin>:1): ok"},
      {"input ends inside matrix 1 (from line 3) after 2 of its 9 numbers"}},
+    {"CarriageReturnLinesInMessages", {}, "# h\r\r1,,0", bad, {},
+     {"torvelin: <stdin>:3: "}},
     {"ResultsBeforeTheErrorAreWritten", {"--method", "analytic"}, diagonal + diagonal + "1 oops",
      bad, {"matrix 0 (<stdin>:1): ok", "matrix 1 (<stdin>:2): ok"},
      {"<stdin>:3: 'oops' is not a number"}},
@@ -506,6 +517,29 @@ TEST(ToolOutput, AFailedWriteIsReported)
   EXPECT_NE(run.errors.find("cannot write the output: No space left on device"),
             std::string::npos)
       << run.errors;
+}
+
+// Each message goes out in one write, so that the lines of processes that
+// share standard error do not interleave.
+TEST(ToolMessages, EachMessageIsOneWrite)
+{
+  const std::string not_hermitian = "1 0 5 0 0 0  0 0 2 0 0 0  0 0 0 0 3 0\n";
+  const std::string not_finite = "nan 0 0 0 0 0  0 0 2 0 0 0  0 0 0 0 3 0\n";
+  for (const std::string& ending : {std::string(), std::string("1 x")}) {
+    const std::vector<std::string> writes =
+        tool_error_writes({}, not_hermitian + not_finite + ending);
+    ASSERT_EQ(writes.size(), 2u) << ending;
+    for (const std::string& write : writes) {
+      EXPECT_EQ(write.rfind("torvelin: ", 0), 0u) << write;
+      EXPECT_EQ(write.find('\n'), write.size() - 1) << write;
+    }
+    EXPECT_NE(writes[0].find("not Hermitian"), std::string::npos)
+        << writes[0];
+    EXPECT_NE(writes[1].find(ending.empty() ? "1 of 2 matrices not solved"
+                                            : "'x' is not a number"),
+              std::string::npos)
+        << writes[1];
+  }
 }
 
 TEST(ToolOutput, BinaryRecordSizes)

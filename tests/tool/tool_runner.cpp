@@ -9,6 +9,7 @@
 #include <poll.h>
 #include <sstream>
 #include <stdexcept>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -130,6 +131,46 @@ ToolRun run_tool_merged(const std::vector<std::string>& arguments,
                      standard_output.path());
   run.output = read_file(standard_output.path());
   return run;
+}
+
+std::vector<std::string> tool_error_writes(
+    const std::vector<std::string>& arguments, const std::string& input)
+{
+  const TemporaryFile standard_input(input);
+  int sockets[2];
+  if (socketpair(AF_UNIX, SOCK_SEQPACKET, 0, sockets) < 0) {
+    throw std::runtime_error("cannot make a socket pair");
+  }
+  Arguments argv(arguments);
+  const pid_t child = fork();
+  if (child < 0) {
+    throw std::runtime_error("cannot fork");
+  }
+  if (child == 0) {
+    const int in = open(standard_input.path().c_str(), O_RDONLY);
+    const int out = open("/dev/null", O_WRONLY);
+    if (in < 0 || out < 0 || dup2(in, 0) < 0 || dup2(out, 1) < 0
+        || dup2(sockets[1], 2) < 0) {
+      _exit(127);
+    }
+    close(sockets[0]);
+    close(sockets[1]);
+    execv(argv.argv[0], argv.argv.data());
+    _exit(127);
+  }
+  close(sockets[1]);
+  std::vector<std::string> writes;
+  char packet[1 << 16];
+  ssize_t size;
+  while ((size = recv(sockets[0], packet, sizeof packet, 0)) > 0
+         || (size < 0 && errno == EINTR)) {
+    if (size > 0) {
+      writes.emplace_back(packet, static_cast<std::size_t>(size));
+    }
+  }
+  close(sockets[0]);
+  wait_for(child);
+  return writes;
 }
 
 ToolPipe::ToolPipe(const std::vector<std::string>& arguments)

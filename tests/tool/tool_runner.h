@@ -27,6 +27,12 @@ ToolRun run_tool(const std::vector<std::string>& arguments,
 ToolRun run_tool_merged(const std::vector<std::string>& arguments,
                         const std::string& input);
 
+// Runs the tool with its standard error on a socket that keeps the bounds
+// of each write (SOCK_SEQPACKET), standard output discarded: the writes to
+// standard error, one string each, in order.
+std::vector<std::string> tool_error_writes(
+    const std::vector<std::string>& arguments, const std::string& input);
+
 // The tool running with pipes on its standard input and output (standard
 // error discarded), for what it writes before its input ends.
 class ToolPipe {

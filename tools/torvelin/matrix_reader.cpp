@@ -30,11 +30,13 @@ struct CharacterTable {
     for (auto& character_class : classes) {
       character_class = CharacterClass::token;
     }
-    for (unsigned char c : {' ', '\t', '\r', '\v', '\f'}) {
+    for (unsigned char c : {' ', '\t', '\v', '\f'}) {
       classes[c] = CharacterClass::blank;
     }
     classes[static_cast<unsigned char>(',')] = CharacterClass::comma;
+    // A line ends at \n, \r\n or a lone \r (files from classic Mac OS).
     classes[static_cast<unsigned char>('\n')] = CharacterClass::newline;
+    classes[static_cast<unsigned char>('\r')] = CharacterClass::newline;
     classes[static_cast<unsigned char>('#')] = CharacterClass::comment;
   }
 };
@@ -44,6 +46,19 @@ constexpr CharacterTable character_table;
 CharacterClass classify(char c)
 {
   return character_table.classes[static_cast<unsigned char>(c)];
+}
+
+// The first \n or \r in [position, end), or null: where a comment ends.
+const char* end_of_line(const char* position, const char* end)
+{
+  const void* newline =
+      std::memchr(position, '\n', static_cast<std::size_t>(end - position));
+  const char* const searched =
+      newline != nullptr ? static_cast<const char*>(newline) : end;
+  const void* carriage_return = std::memchr(
+      position, '\r', static_cast<std::size_t>(searched - position));
+  return carriage_return != nullptr ? static_cast<const char*>(carriage_return)
+                                    : static_cast<const char*>(newline);
 }
 
 const char* end_of_token(const char* position, const char* end)
@@ -180,17 +195,24 @@ bool MatrixReader::feed_text(const char* data, std::size_t size,
 
   while (position < end) {
     if (in_comment_) {
-      const void* newline =
-          std::memchr(position, '\n', static_cast<std::size_t>(end - position));
-      if (newline == nullptr) {
+      const char* const line_end = end_of_line(position, end);
+      if (line_end == nullptr) {
         break;
       }
-      position = static_cast<const char*>(newline);
+      position = line_end;
       in_comment_ = false;
     }
+    const bool follows_carriage_return = after_carriage_return_;
+    after_carriage_return_ = false;
     switch (classify(*position)) {
     case CharacterClass::newline:
-      ++line_;
+      // The \n of \r\n ends no further line.
+      if (*position == '\r') {
+        after_carriage_return_ = true;
+        ++line_;
+      } else if (!follows_carriage_return) {
+        ++line_;
+      }
       after_comma_ = false;
       ++position;
       break;

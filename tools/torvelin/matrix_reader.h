@@ -6,7 +6,8 @@
 // input size.
 //
 //   full_text   numbers separated by white space and/or commas, '#' starts a
-//               comment to the end of the line; every 18 numbers form one
+//               comment to the end of the line (lines end at \n, \r\n or a
+//               lone \r, and are counted so); every 18 numbers form one
 //               matrix, row by row, each entry as real then imaginary part
 //               (the memory layout of std::complex<double>[3][3]).  Two
 //               commas on one line with only blanks between them are an
@@ -130,6 +131,7 @@ class MatrixReader {
   // Position in text input.
   long line_ = 1;
   bool in_comment_ = false;
+  bool after_carriage_return_ = false;  // the last byte seen was \r
   // A comma has been seen on this line with no token after it yet.
   bool after_comma_ = false;
   // Text input: whether its start has been checked for a byte-order mark,

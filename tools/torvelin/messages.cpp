@@ -2,17 +2,37 @@
 
 #include <cstdarg>
 #include <cstdio>
+#include <cstring>
 
 namespace torvelin_tool {
 
+// The message is formatted whole, prefix and newline included, and goes out
+// in one write: standard error is unbuffered, and the lines of processes
+// that share it (parallel jobs, a pipeline) must not interleave.
 void report(const char* format, ...)
 {
-  std::fputs("torvelin: ", stderr);
+  constexpr char prefix[] = "torvelin: ";
+  constexpr std::size_t prefix_length = sizeof prefix - 1;
   va_list arguments;
   va_start(arguments, format);
-  std::vfprintf(stderr, format, arguments);
+  va_list copy;
+  va_copy(copy, arguments);
+  const int length = std::vsnprintf(nullptr, 0, format, copy);
+  va_end(copy);
+  if (length < 0) {
+    va_end(arguments);
+    return;
+  }
+  std::string message(prefix_length + static_cast<std::size_t>(length) + 1,
+                      '\n');
+  std::memcpy(message.data(), prefix, prefix_length);
+  // Writes length characters and a terminating NUL over the final '\n',
+  // which is put back.
+  std::vsnprintf(message.data() + prefix_length,
+                 static_cast<std::size_t>(length) + 1, format, arguments);
   va_end(arguments);
-  std::fputc('\n', stderr);
+  message.back() = '\n';
+  std::fwrite(message.data(), 1, message.size(), stderr);
 }
 
 std::string displayable_token(std::string_view token)

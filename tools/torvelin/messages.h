@@ -7,7 +7,8 @@
 
 namespace torvelin_tool {
 
-// printf-style; a newline is appended.
+// printf-style; a newline is appended, and the message goes out in one
+// write.
 void report(const char* format, ...) __attribute__((format(printf, 1, 2)));
 
 // A token as it can be shown in a message: non-printable bytes escaped as

@@ -42,6 +42,9 @@
 //   Every quantity is a sum of at most nine products of numbers below 4
 //   size in magnitude, so its rounding error is a few ulp of size.  Any
 //   NaN fails: every comparison is "within".
+//
+// Real matrices (RealEntries, imaginary_parts.h): the residuals' imaginary
+// parts are ZeroPart, and each residual takes its real products alone.
 #ifndef TORVELIN_SOLVE_LANES_ACCEPTANCE_BOUND_H
 #define TORVELIN_SOLVE_LANES_ACCEPTANCE_BOUND_H
 
@@ -52,14 +55,15 @@
 namespace torvelin::internal {
 namespace {
 
-template <int W>
+template <int W, class Entries = ComplexEntries<W>>
 struct LaneAcceptance {
   using L = Lanes<W>;
   using Value = typename L::Value;
   using Mask = typename L::Mask;
-  using Matrix = typename ShiftedLanes<W>::Matrix;
-  using Column = typename ClosedForm<W>::Column;
-  using Decomposition = typename ClosedForm<W>::Decomposition;
+  using Imaginary = typename Entries::Imaginary;
+  using Matrix = typename ShiftedLanes<W, Entries>::Matrix;
+  using Column = typename ClosedForm<W, Entries>::Column;
+  using Decomposition = typename ClosedForm<W, Entries>::Decomposition;
 
   // The certificate's limits: 16 ulp (see Limits above).
   static constexpr double residual_limit = 16 * 0x1p-52;
@@ -81,8 +85,8 @@ struct LaneAcceptance {
 
   // |C q - lambda q|^2 for the unit column q, C Hermitian; z_imag the
   // imaginary part of the third entry.
-  static Value squared_residual(const Matrix& C, const Column& q, Value z_imag,
-                                Value lambda)
+  static Value squared_residual(const Matrix& C, const Column& q,
+                                Imaginary z_imag, Value lambda)
   {
     const Value d0 = C.a - lambda;
     const Value d1 = C.b - lambda;
@@ -91,23 +95,23 @@ struct LaneAcceptance {
     const Value r0_real =
         (d0 * q.x_real + (C.d_real * q.y_real - C.d_imag * q.y_imag))
         + (C.f_real * q.z - C.f_imag * z_imag);
-    const Value r0_imag =
+    const Imaginary r0_imag =
         (d0 * q.x_imag + (C.d_real * q.y_imag + C.d_imag * q.y_real))
         + (C.f_real * z_imag + C.f_imag * q.z);
     // r1 = conj(c01) q0 + (c11 - w) q1 + c12 q2
     const Value r1_real =
         ((C.d_real * q.x_real + C.d_imag * q.x_imag) + d1 * q.y_real)
         + (C.e_real * q.z - C.e_imag * z_imag);
-    const Value r1_imag =
+    const Imaginary r1_imag =
         ((C.d_real * q.x_imag - C.d_imag * q.x_real) + d1 * q.y_imag)
         + (C.e_real * z_imag + C.e_imag * q.z);
     // r2 = conj(c02) q0 + conj(c12) q1 + (c22 - w) q2
     const Value r2_real = ((C.f_real * q.x_real + C.f_imag * q.x_imag)
                            + (C.e_real * q.y_real + C.e_imag * q.y_imag))
                           + d2 * q.z;
-    const Value r2_imag = ((C.f_real * q.x_imag - C.f_imag * q.x_real)
-                           + (C.e_real * q.y_imag - C.e_imag * q.y_real))
-                          + d2 * z_imag;
+    const Imaginary r2_imag = ((C.f_real * q.x_imag - C.f_imag * q.x_real)
+                               + (C.e_real * q.y_imag - C.e_imag * q.y_real))
+                              + d2 * z_imag;
     return ((r0_real * r0_real + r0_imag * r0_imag)
             + (r1_real * r1_real + r1_imag * r1_imag))
            + (r2_real * r2_real + r2_imag * r2_imag);
@@ -120,7 +124,7 @@ struct LaneAcceptance {
   {
     const Value limit = residual_limit * size;
     const Value squared_limit = limit * limit;
-    const Value zero = L::broadcast(0.0);
+    const Imaginary zero = Entries::zero();
     return (Q.squared_inner <= squared_inner_product_limit)
            & (squared_residual(C, Q.q0, zero, w[0]) <= squared_limit)
            & (squared_residual(C, Q.q1, zero, w[1]) <= squared_limit)

@@ -9,23 +9,28 @@
 // Special cases
 //   Equal values keep their order; a NaN compares false and stays where it
 //   is, as in ascending_order.h, so every lane gives the scalar order.
+//
+// Real matrices (RealEntries, imaginary_parts.h): the imaginary parts are
+// ZeroPart, and a swap moves the nine real parts alone.
 #ifndef TORVELIN_SOLVE_LANES_ASCENDING_ORDER_H
 #define TORVELIN_SOLVE_LANES_ASCENDING_ORDER_H
 
+#include "imaginary_parts.h"
 #include "lanes.h"
 
 namespace torvelin::internal {
 namespace {
 
-template <int W>
+template <int W, class Entries = ComplexEntries<W>>
 struct AscendingLanes {
   using L = Lanes<W>;
   using Value = typename L::Value;
   using Mask = typename L::Mask;
+  using Imaginary = typename Entries::Imaginary;
+  using Vectors = LaneVectors<Entries>;
 
-  // w ascending; vectors (parts as LaneBlock::vectors orders them, or
-  // null) moved with it.
-  static void sort(Value w[3], Value* vectors)
+  // w ascending; vectors (or null) moved with it.
+  static void sort(Value w[3], Vectors* vectors)
   {
     auto sort_pair = [&](int low, int high) {
       const Mask swap = w[low] > w[high];
@@ -35,14 +40,20 @@ struct AscendingLanes {
       w[high] = larger;
       if (vectors != nullptr) {
         for (int i = 0; i < 3; i++) {
-          for (int part = 0; part < 2; part++) {
-            Value& x = vectors[6 * i + 2 * low + part];
-            Value& y = vectors[6 * i + 2 * high + part];
-            const Value first = swap ? y : x;
-            const Value second = swap ? x : y;
-            x = first;
-            y = second;
-          }
+          Value& x = vectors->real(3 * i + low);
+          Value& y = vectors->real(3 * i + high);
+          const Value first = swap ? y : x;
+          const Value second = swap ? x : y;
+          x = first;
+          y = second;
+          Imaginary& x_imaginary = vectors->imaginary(3 * i + low);
+          Imaginary& y_imaginary = vectors->imaginary(3 * i + high);
+          const Imaginary first_imaginary =
+              Entries::select(swap, y_imaginary, x_imaginary);
+          const Imaginary second_imaginary =
+              Entries::select(swap, x_imaginary, y_imaginary);
+          x_imaginary = first_imaginary;
+          y_imaginary = second_imaginary;
         }
       }
     };

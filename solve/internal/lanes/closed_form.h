@@ -27,9 +27,16 @@
 //   As zheevc3's and zheevh3's on C, with the kernels of lane_math.h
 //   (within 1.7 ulp for the angle, 1.3 ulp for sine and cosine).  The
 //   acceptance of a result is acceptance_bound.h's.
+//
+// Real matrices (RealEntries, imaginary_parts.h): the same source with
+// every imaginary part ZeroPart, so that the cross products and the
+// inner product take the real products alone (a third of the complex
+// ones' multiplies); every nonzero result is the complex entries' bits on
+// the matrix with zero imaginary parts.
 #ifndef TORVELIN_SOLVE_LANES_CLOSED_FORM_H
 #define TORVELIN_SOLVE_LANES_CLOSED_FORM_H
 
+#include "imaginary_parts.h"
 #include "lane_math.h"
 #include "lanes.h"
 #include "shifted_matrix.h"
@@ -37,12 +44,14 @@
 namespace torvelin::internal {
 namespace {
 
-template <int W>
+template <int W, class Entries = ComplexEntries<W>>
 struct ClosedForm {
   using L = Lanes<W>;
   using Value = typename L::Value;
   using Mask = typename L::Mask;
-  using Matrix = typename ShiftedLanes<W>::Matrix;
+  using Imaginary = typename Entries::Imaginary;
+  using Matrix = typename ShiftedLanes<W, Entries>::Matrix;
+  using Vectors = LaneVectors<Entries>;
 
   // The nearest doubles to 1/3 and 1/sqrt(3), as in zheevc3.
   static constexpr double one_third = 0x1.5555555555555p-2;
@@ -54,14 +63,18 @@ struct ClosedForm {
 
   // A column of Q: complex first two entries, real third.
   struct Column {
-    Value x_real, x_imag, y_real, y_imag, z;
+    Value x_real;
+    Imaginary x_imag;
+    Value y_real;
+    Imaginary y_imag;
+    Value z;
   };
 
   // zheevh3's decomposition: the columns, the imaginary part of q2's third
   // entry apart, and |q0^H q1|^2.
   struct Decomposition {
     Column q0, q1, q2;
-    Value q2_z_imag;
+    Imaginary q2_z_imag;
     Value squared_inner;
   };
 
@@ -70,7 +83,7 @@ struct ClosedForm {
   [[gnu::always_inline]] static void eigenvalues(const Matrix& C, Value w[3])
   {
     const Value de_real = C.d_real * C.e_real - C.d_imag * C.e_imag;
-    const Value de_imag = C.d_real * C.e_imag + C.d_imag * C.e_real;
+    const Imaginary de_imag = C.d_real * C.e_imag + C.d_imag * C.e_real;
     const Value dd = C.d_real * C.d_real + C.d_imag * C.d_imag;
     const Value ee = C.e_real * C.e_real + C.e_imag * C.e_imag;
     const Value ff = C.f_real * C.f_real + C.f_imag * C.f_imag;
@@ -109,8 +122,9 @@ struct ClosedForm {
     const Value inner_real = ((q0.x_real * q1.x_real + q0.x_imag * q1.x_imag)
                               + (q0.y_real * q1.y_real + q0.y_imag * q1.y_imag))
                              + q0.z * q1.z;
-    const Value inner_imag = (q0.x_real * q1.x_imag - q0.x_imag * q1.x_real)
-                             + (q0.y_real * q1.y_imag - q0.y_imag * q1.y_real);
+    const Imaginary inner_imag =
+        (q0.x_real * q1.x_imag - q0.x_imag * q1.x_real)
+        + (q0.y_real * q1.y_imag - q0.y_imag * q1.y_real);
     return inner_real * inner_real + inner_imag * inner_imag;
   }
 
@@ -177,8 +191,9 @@ struct ClosedForm {
     q2.y_imag = -(q0.z * q1.x_imag - q1.z * q0.x_imag);
     const Value z_real = (q1.y_real * q0.x_real - q1.y_imag * q0.x_imag)
                          - (q0.y_real * q1.x_real - q0.y_imag * q1.x_imag);
-    const Value z_imag = -((q1.y_real * q0.x_imag + q1.y_imag * q0.x_real)
-                           - (q0.y_real * q1.x_imag + q0.y_imag * q1.x_real));
+    const Imaginary z_imag =
+        -((q1.y_real * q0.x_imag + q1.y_imag * q0.x_real)
+          - (q0.y_real * q1.x_imag + q0.y_imag * q1.x_real));
     q2.z = z_real;
 
     Q.q0 = q0;
@@ -189,18 +204,18 @@ struct ClosedForm {
     return true;
   }
 
-  // Q's columns as LaneBlock::vectors orders their parts.
-  static void store_columns(const Decomposition& Q, Value vectors[18])
+  // Q's columns as LaneVectors.
+  static void store_columns(const Decomposition& Q, Vectors& vectors)
   {
     const Column* columns[3] = {&Q.q0, &Q.q1, &Q.q2};
     for (int k = 0; k < 3; k++) {
       const Column& q = *columns[k];
-      vectors[2 * k] = q.x_real;
-      vectors[2 * k + 1] = q.x_imag;
-      vectors[6 + 2 * k] = q.y_real;
-      vectors[6 + 2 * k + 1] = q.y_imag;
-      vectors[12 + 2 * k] = q.z;
-      vectors[12 + 2 * k + 1] = k == 2 ? Q.q2_z_imag : L::broadcast(0.0);
+      vectors.real(k) = q.x_real;
+      vectors.imaginary(k) = q.x_imag;
+      vectors.real(3 + k) = q.y_real;
+      vectors.imaginary(3 + k) = q.y_imag;
+      vectors.real(6 + k) = q.z;
+      vectors.imaginary(6 + k) = k == 2 ? Q.q2_z_imag : Entries::zero();
     }
   }
 };

@@ -22,7 +22,10 @@
 // Special cases
 //   Lanes that are not accepted hold meaningless outputs; the later stages
 //   solve them.  No lane traps: NaN and infinities flow through the lanes
-//   that are not taken.
+//   that are not taken.  Real matrices (LaneStack::real) are solved by
+//   the same stage on real entries (imaginary_parts.h): the bits of the
+//   complex entries in every nonzero output, the vectors' imaginary
+//   parts +0.
 //
 // Accuracy
 //   As the accurate methods' (accurate_routes.cpp): an accepted lane's
@@ -44,18 +47,20 @@
 namespace torvelin::internal {
 namespace {
 
-template <int W>
+template <int W, class Entries = ComplexEntries<W>>
 struct ClosedFormLanes {
   using L = Lanes<W>;
   using Value = typename L::Value;
   using Mask = typename L::Mask;
-  using Shift = ShiftedLanes<W>;
+  using Shift = ShiftedLanes<W, Entries>;
   using Matrix = typename Shift::Matrix;
   using Units = typename Shift::Units;
   using Kinds = typename Shift::Kinds;
-  using Form = ClosedForm<W>;
-  using Acceptance = LaneAcceptance<W>;
+  using Form = ClosedForm<W, Entries>;
+  using Acceptance = LaneAcceptance<W, Entries>;
   using Access = LaneStackAccess<W>;
+  using Vectors = LaneVectors<Entries>;
+  using Real = ClosedFormLanes<W, RealEntries<W>>;
 
   // The outcome of a taken lane: deflated, the lanes the deflation
   // accepted after the closed form did not (kept and certified are the
@@ -72,6 +77,13 @@ struct ClosedFormLanes {
                              Mask taken, Mask kept, Mask certified,
                              Mask deflated)
   {
+    // The common case, every lane the closed form's, in one test.
+    if (!L::any(~(taken & kept & certified))) {
+      for (int lane = 0; lane < W; lane++) {
+        block.outcome[lane] = LaneOutcome::accepted_closed_form;
+      }
+      return;
+    }
     for (int lane = 0; lane < W; lane++) {
       block.outcome[lane] =
           !kinds.finite[lane]    ? LaneOutcome::non_finite
@@ -89,19 +101,24 @@ struct ClosedFormLanes {
   template <bool with_vectors>
   [[gnu::noinline]] static Mask deflate(const Matrix& C, Mask failed,
                                         Value certificate_size, Value w[3],
-                                        Value* vectors)
+                                        Vectors& vectors)
   {
+    using Deflation = DeflationLanes<W, Entries>;
     Value deflated_w[3] = {w[0], w[1], w[2]};
     Mask deflated;
     if constexpr (with_vectors) {
-      Value deflated_vectors[18];
-      deflated = DeflationLanes<W>::eigh(C, deflated_w, deflated_vectors,
-                                         certificate_size);
-      for (int part = 0; part < 18; part++) {
-        vectors[part] = failed ? deflated_vectors[part] : vectors[part];
+      Vectors deflated_vectors;
+      deflated =
+          Deflation::eigh(C, deflated_w, deflated_vectors, certificate_size);
+      for (int entry = 0; entry < 9; entry++) {
+        vectors.real(entry) =
+            failed ? deflated_vectors.real(entry) : vectors.real(entry);
+        vectors.imaginary(entry) =
+            Entries::select(failed, deflated_vectors.imaginary(entry),
+                            vectors.imaginary(entry));
       }
     } else {
-      deflated = DeflationLanes<W>::eigvalsh(C, deflated_w, certificate_size);
+      deflated = Deflation::eigvalsh(C, deflated_w, certificate_size);
     }
     for (int k = 0; k < 3; k++) {
       w[k] = failed ? deflated_w[k] : w[k];
@@ -116,7 +133,7 @@ struct ClosedFormLanes {
   template <bool with_vectors>
   struct Solution {
     Value w[3];
-    Value vectors[with_vectors ? 18 : 1];
+    Vectors vectors;
     Mask kept;
     Mask certified;
     Mask deflated;
@@ -131,7 +148,7 @@ struct ClosedFormLanes {
       Solution<with_vectors>& solution)
   {
     Value* w = solution.w;
-    Value* vectors = solution.vectors;
+    Vectors& vectors = solution.vectors;
     Form::eigenvalues(C, w);
     Mask kept;
     Mask certified;
@@ -142,8 +159,9 @@ struct ClosedFormLanes {
         Form::store_columns(Q, vectors);
       } else {  // no lane left to certify: every taken one is deflated
         certified = kept;
-        for (int part = 0; part < 18; part++) {
-          vectors[part] = L::broadcast(0.0);
+        for (int entry = 0; entry < 9; entry++) {
+          vectors.real(entry) = L::broadcast(0.0);
+          vectors.imaginary(entry) = Entries::zero();
         }
       }
     } else {
@@ -176,11 +194,12 @@ struct ClosedFormLanes {
       w[k] = units.shifted ? w[k] * units.unit + units.shift : w[k];
     }
     if (sorted) {
-      AscendingLanes<W>::sort(w, with_vectors ? solution.vectors : nullptr);
+      AscendingLanes<W, Entries>::sort(
+          w, with_vectors ? &solution.vectors : nullptr);
     }
     write_outcomes(block, kinds, taken, solution.kept, solution.certified,
                    solution.deflated);
-    Access::write_outputs(block, w, with_vectors ? solution.vectors : nullptr,
+    Access::write_outputs(block, w, with_vectors ? &solution.vectors : nullptr,
                           stack);
   }
 
@@ -229,11 +248,16 @@ struct ClosedFormLanes {
       return solve(StackSource<W, std::complex<double>, true>{first}, block,
                    request, stack);
     case LaneStack::Layout::real_upper:
-      return solve(StackSource<W, double, false>{first}, block, request, stack);
+      return Real::solve(StackSource<W, double, false>{first}, block, request,
+                         stack);
     case LaneStack::Layout::real_lower:
-      return solve(StackSource<W, double, true>{first}, block, request, stack);
+      return Real::solve(StackSource<W, double, true>{first}, block, request,
+                         stack);
     case LaneStack::Layout::block:
       break;
+    }
+    if (stack.real) {
+      return Real::solve(BlockSource<W>{block}, block, request, stack);
     }
     solve(BlockSource<W>{block}, block, request, stack);
   }

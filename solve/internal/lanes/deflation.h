@@ -53,19 +53,26 @@
 //   eigenvalues are exact eigenvalues of a matrix within a few ulp of B,
 //   not roots of the rounded cubic (whose double roots err by the square
 //   root of its rounding).
+//
+// Real matrices (RealEntries, imaginary_parts.h): the same source, every
+// imaginary part ZeroPart; v, u, t and the rotation are then real, and
+// each complex product takes its one real product.
 #ifndef TORVELIN_SOLVE_LANES_DEFLATION_H
 #define TORVELIN_SOLVE_LANES_DEFLATION_H
 
+#include "imaginary_parts.h"
 #include "lanes.h"
 
 namespace torvelin::internal {
 namespace {
 
-template <int W>
+template <int W, class Entries = ComplexEntries<W>>
 struct DeflationLanes {
   using L = Lanes<W>;
   using Value = typename L::Value;
   using Mask = typename L::Mask;
+  using Imaginary = typename Entries::Imaginary;
+  using Vectors = LaneVectors<Entries>;
 
   // The certificate's limits, those of the closed form (16 ulp).
   static constexpr double residual_limit = 16 * 0x1p-52;
@@ -73,7 +80,8 @@ struct DeflationLanes {
       (16 * 0x1p-52) * (16 * 0x1p-52);
 
   struct Complex {
-    Value re, im;
+    Value re;
+    Imaginary im;
   };
 
   // Three complex components.
@@ -103,7 +111,7 @@ struct DeflationLanes {
 
   static Complex select(Mask m, Complex p, Complex q)
   {
-    return {m ? p.re : q.re, m ? p.im : q.im};
+    return {m ? p.re : q.re, Entries::select(m, p.im, q.im)};
   }
 
   static Vector select(Mask m, const Vector& p, const Vector& q)
@@ -188,9 +196,11 @@ struct DeflationLanes {
     const Complex e{C.e_real, C.e_imag};
     const Complex f{C.f_real, C.f_imag};
     const Value zero = L::broadcast(0.0);
-    const Vector row0 = {{{C.a - lambda, zero}, d, f}};
-    const Vector row1 = {{conjugate(d), {C.b - lambda, zero}, e}};
-    const Vector row2 = {{conjugate(f), conjugate(e), {C.c - lambda, zero}}};
+    const Imaginary imaginary_zero = Entries::zero();
+    const Vector row0 = {{{C.a - lambda, imaginary_zero}, d, f}};
+    const Vector row1 = {{conjugate(d), {C.b - lambda, imaginary_zero}, e}};
+    const Vector row2 = {
+        {conjugate(f), conjugate(e), {C.c - lambda, imaginary_zero}}};
     const Vector v01 = cross(row0, row1);
     const Vector v02 = cross(row0, row2);
     const Vector v12 = cross(row1, row2);
@@ -209,12 +219,14 @@ struct DeflationLanes {
     const Value m2 = squared_modulus(v.x[2]);
     const Mask drop0 = (m0 <= m1) & (m0 <= m2);
     const Mask drop1 = ~drop0 & (m1 <= m2);
-    const Complex zero_entry{zero, zero};
+    const Complex zero_entry{zero, imaginary_zero};
     const Complex conjugate0 = conjugate(v.x[0]);
     const Complex conjugate1 = conjugate(v.x[1]);
     const Complex conjugate2 = conjugate(v.x[2]);
-    const Complex negated0{zero - conjugate0.re, zero - conjugate0.im};
-    const Complex negated1{zero - conjugate1.re, zero - conjugate1.im};
+    const Complex negated0{zero - conjugate0.re,
+                           imaginary_zero - conjugate0.im};
+    const Complex negated1{zero - conjugate1.re,
+                           imaginary_zero - conjugate1.im};
     // drop 0: (0, conj v2, -conj v1); drop 1: (conj v2, 0, -conj v0);
     // drop 2: (conj v1, -conj v0, 0).
     const Vector unnormalised = {
@@ -264,11 +276,10 @@ struct DeflationLanes {
     return q;
   }
 
-  // eigh: w (closed form's order, overwritten) and vectors (the parts of
-  // Q as LaneBlock::vectors orders them) of every lane; the lanes
-  // certified.
+  // eigh: w (closed form's order, overwritten) and the vectors of every
+  // lane; the lanes certified.
   template <class Matrix>
-  static Mask eigh(const Matrix& C, Value w[3], Value vectors[18],
+  static Mask eigh(const Matrix& C, Value w[3], Vectors& vectors,
                    Value certificate_size)
   {
     const Mask top = isolated_on_top(w);
@@ -281,10 +292,11 @@ struct DeflationLanes {
     const Value rho = inner(v, Cv).re;
     const Rotation R = rotation(inner(u, Cu).re, inner(t, Ct).re, inner(u, Ct));
     const Value zero = L::broadcast(0.0);
+    const Imaginary imaginary_zero = Entries::zero();
     // mu with (y0, conj b01), mu' with (-b01, y0), in [u t].
-    const Vector q_mu = combine(u, {R.y0, zero}, t, R.y1);
+    const Vector q_mu = combine(u, {R.y0, imaginary_zero}, t, R.y1);
     const Vector q_other =
-        combine(u, {zero - R.y1.re, R.y1.im}, t, {R.y0, zero});
+        combine(u, {zero - R.y1.re, R.y1.im}, t, {R.y0, imaginary_zero});
     const Mask mu_larger = R.mu >= R.mu_other;
     const Value larger = mu_larger ? R.mu : R.mu_other;
     const Value smaller = mu_larger ? R.mu_other : R.mu;
@@ -300,24 +312,28 @@ struct DeflationLanes {
     for (int k = 0; k < 3; k++) {
       w[k] = values[k];
       for (int i = 0; i < 3; i++) {
-        vectors[6 * i + 2 * k] = columns[k].x[i].re;
-        vectors[6 * i + 2 * k + 1] = columns[k].x[i].im;
+        vectors.real(3 * i + k) = columns[k].x[i].re;
+        vectors.imaginary(3 * i + k) = columns[k].x[i].im;
       }
     }
 
+    // The certificate on the three columns in any order: C q for the pair's
+    // columns by linearity from C u and C t (the same rounding as a product
+    // of C with q, without its cost).
+    const Vector C_mu = combine(Cu, {R.y0, imaginary_zero}, Ct, R.y1);
+    const Vector C_other =
+        combine(Cu, {zero - R.y1.re, R.y1.im}, Ct, {R.y0, imaginary_zero});
     const Value limit = residual_limit * certificate_size;
     const Value squared_limit = limit * limit;
-    Mask certified = L::broadcast(0.0) == 0.0;
-    for (int k = 0; k < 3; k++) {
-      certified &= squared_residual(columns[k], apply(C, columns[k]), values[k])
-                   <= squared_limit;
-    }
-    certified &= squared_modulus(inner(columns[0], columns[1]))
-                 <= squared_inner_product_limit;
-    certified &= squared_modulus(inner(columns[0], columns[2]))
-                 <= squared_inner_product_limit;
-    certified &= squared_modulus(inner(columns[1], columns[2]))
-                 <= squared_inner_product_limit;
+    Mask certified =
+        (squared_residual(v, Cv, rho) <= squared_limit)
+        & (squared_residual(q_mu, C_mu, R.mu) <= squared_limit)
+        & (squared_residual(q_other, C_other, R.mu_other) <= squared_limit);
+    certified &= squared_modulus(inner(v, q_mu)) <= squared_inner_product_limit;
+    certified &=
+        squared_modulus(inner(v, q_other)) <= squared_inner_product_limit;
+    certified &=
+        squared_modulus(inner(q_mu, q_other)) <= squared_inner_product_limit;
     return certified;
   }
 

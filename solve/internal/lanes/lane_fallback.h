@@ -20,7 +20,7 @@
 //   the lanes left unaccepted with their outcome.  The stage must give the
 //   same bits in a lane whatever the other lanes hold and whatever W is.
 //
-// Stages
+// The stages, in order
 //   1. The ends of the double range (solve_range_ends): the lanes the
 //      closed form did not attempt that are not graded, scaled by both
 //      powers of two (lanes/range_ends.h) into C and solved by the closed
@@ -29,16 +29,21 @@
 //      accepted lane gets accepted_closed_form or accepted_deflation, as
 //      the same C does in the closed form's own stage: the stage differs in
 //      its scaling only.  A lane the closed form rejects or does not
-//      certify gets rejected or uncertified, and the scalar route solves it
-//      by QL on the same C (shifted_matrix.h scales it with this code at
-//      one lane).
-//   Graded lanes stay not_attempted: they are QL's (accurate_routes.cpp).
+//      certify gets rejected or uncertified; stage 2 does not take it
+//      (it lies outside the direct scaling window, or its shifted largest
+//      entry is below smallest_scalable_shifted_size), and the scalar route
+//      solves it by QL on the same C (shifted_matrix.h scales it with this
+//      code at one lane).
+//   2. QL on the lanes (ql_route.h): the lanes still left (needs_fallback)
+//      inside the direct scaling window: graded matrices, and those the
+//      closed form and its deflation rejected or did not certify.
 #ifndef TORVELIN_SOLVE_LANES_LANE_FALLBACK_H
 #define TORVELIN_SOLVE_LANES_LANE_FALLBACK_H
 
 #include "closed_form_lanes.h"
 #include "internal/lane_block.h"
 #include "lanes.h"
+#include "ql_route.h"
 #include "range_ends.h"
 #include "stack_access.h"
 
@@ -65,7 +70,7 @@ struct LaneFallback {
     Ends::unshift(units, solution.w);
     if (sorted) {
       AscendingLanes<W>::sort(solution.w,
-                              with_vectors ? solution.vectors : nullptr);
+                              with_vectors ? &solution.vectors : nullptr);
     }
     for (int lane = 0; lane < W; lane++) {
       if (!lanes[lane]) {
@@ -78,7 +83,7 @@ struct LaneFallback {
         block.values[k][lane] = solution.w[k][lane];
       }
       for (int part = 0; part < 18 && with_vectors; part++) {
-        block.vectors[part][lane] = solution.vectors[part][lane];
+        block.vectors[part][lane] = solution.vectors.parts[part][lane];
       }
     }
   }
@@ -90,6 +95,9 @@ struct LaneFallback {
     for (int lane = 0; lane < W; lane++) {
       not_attempted[lane] =
           block.outcome[lane] == LaneOutcome::not_attempted ? -1 : 0;
+    }
+    if (!L::any(not_attempted)) {  // no lane the closed form left unattempted
+      return;
     }
     typename Ends::Matrix C;
     Value certificate_size;
@@ -112,6 +120,13 @@ struct LaneFallback {
   static void solve(LaneBlock<W>& block, LaneRequest request)
   {
     solve_range_ends(block, request);
+    bool left = false;  // a lane stage 1 did not accept
+    for (int lane = 0; lane < W; lane++) {
+      left |= needs_fallback(block.outcome[lane]);
+    }
+    if (left) {
+      QlRouteLanes<W>::solve(block, request);
+    }
   }
 };
 

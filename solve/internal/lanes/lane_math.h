@@ -259,7 +259,13 @@ template <int W>
     // floating-point registers (integer operations on a one-lane vector
     // move it to general-purpose registers and back).  Each choice gives
     // the value the mask-and-bits form below gives, +0 where that gives
-    // zero bits.
+    // zero bits (the width tests hold both to the same bits).  This copy
+    // is what the per-matrix calls run; it stays for speed.  Measured
+    // (torvelin_lane_math_benchmarks, atan2_upper_half/W=1, ns per value,
+    // three runs): this copy 13.9-15.2; the body below at one lane
+    // 15.3-21.9; that body written on one-lane specialisations of select,
+    // and-with-mask, copysign and sign flip 20.4-27.3, as the one-lane
+    // masks are still integer vectors.
     const double xs = x[0];
     const double ys = y[0];
     const double sign = __builtin_copysign(1.0, xs);

@@ -52,9 +52,12 @@ struct LaneRange {
   };
 
   // Stages 1 and 3 on the matrices of block.input.
-  static void solve_block(LaneBlock<W>& block, LaneRequest request)
+  // stack: the block's own input (layout block), read as real matrices
+  // when stack.real says so.
+  static void solve_block(LaneBlock<W>& block, LaneRequest request,
+                          const LaneStack& stack = LaneStack{})
   {
-    ClosedFormLanes<W>::solve(block, request);
+    ClosedFormLanes<W>::solve(block, request, stack);
     bool pending = false;
     for (int lane = 0; lane < W; lane++) {
       pending |= needs_fallback(block.outcome[lane]);

@@ -30,28 +30,40 @@
 //   and shifted lanes outside the direct scaling window or with a shifted
 //   largest entry below smallest_scalable_shifted_size.  Their C is
 //   meaningless.  No lane traps.
+//
+// Real matrices (RealEntries, imaginary_parts.h): the imaginary parts are
+// ZeroPart and take no operation; every decision and every part of C is
+// the one the complex entries make of the matrix with zero imaginary
+// parts, bit for bit, for every finite lane.
 #ifndef TORVELIN_SOLVE_LANES_SHIFTED_MATRIX_H
 #define TORVELIN_SOLVE_LANES_SHIFTED_MATRIX_H
 
 #include "internal/lane_block.h"
+#include "imaginary_parts.h"
 #include "internal/route_thresholds.h"
 #include "lanes.h"
 
 namespace torvelin::internal {
 namespace {
 
-template <int W>
+template <int W, class Entries = ComplexEntries<W>>
 struct ShiftedLanes {
   using L = Lanes<W>;
   using Value = typename L::Value;
   using Mask = typename L::Mask;
   using Bits = typename L::Bits;
+  using Imaginary = typename Entries::Imaginary;
 
   // The matrix a closed form solves, C: real diagonal a, b, c and the
   // entries d = C01, e = C12, f = C02.
   struct Matrix {
     Value a, b, c;
-    Value d_real, d_imag, e_real, e_imag, f_real, f_imag;
+    Value d_real;
+    Imaginary d_imag;
+    Value e_real;
+    Imaginary e_imag;
+    Value f_real;
+    Imaginary f_imag;
   };
 
   // Where the eigenvalues of C come back to A: w * unit + shift for the
@@ -66,6 +78,9 @@ struct ShiftedLanes {
   struct Kinds {
     Mask finite;
     Mask diagonal;
+    Mask graded;    // rows of very different sizes (route_thresholds.h)
+    Mask scalable;  // shifted and scaled by one power of two each
+    Value largest;  // the largest part magnitude of the upper triangle
   };
 
   // What every route reads of the input lanes first.
@@ -84,28 +99,30 @@ struct ShiftedLanes {
     const Value a11 = block.part(input_a11);
     const Value a22 = block.part(input_a22);
     const Value d_real = block.part(input_a01_real);
-    const Value d_imag = block.part(input_a01_imag);
+    const Imaginary d_imag = Entries::imaginary_part(block, input_a01_imag);
     const Value f_real = block.part(input_a02_real);
-    const Value f_imag = block.part(input_a02_imag);
+    const Imaginary f_imag = Entries::imaginary_part(block, input_a02_imag);
     const Value e_real = block.part(input_a12_real);
-    const Value e_imag = block.part(input_a12_imag);
+    const Imaginary e_imag = Entries::imaginary_part(block, input_a12_imag);
 
     Sizes sizes;
     // x * 0 is 0 for finite x and NaN otherwise.
     const Value zeros =
         ((((a00 * 0.0 + a11 * 0.0) + (a22 * 0.0 + d_real * 0.0))
           + ((d_imag * 0.0 + f_real * 0.0) + (f_imag * 0.0 + e_real * 0.0)))
-         + ((e_imag * 0.0 + block.part(input_a00_imag) * 0.0)
-            + (block.part(input_a11_imag) * 0.0
-               + block.part(input_a22_imag) * 0.0)));
+         + ((e_imag * 0.0
+             + Entries::imaginary_part(block, input_a00_imag) * 0.0)
+            + (Entries::imaginary_part(block, input_a11_imag) * 0.0
+               + Entries::imaginary_part(block, input_a22_imag) * 0.0)));
     sizes.finite = zeros == 0.0;
-    sizes.diagonal = (d_real == 0.0) & (d_imag == 0.0) & (e_real == 0.0)
-                     & (e_imag == 0.0) & (f_real == 0.0) & (f_imag == 0.0);
+    sizes.diagonal = (d_real == 0.0) & Entries::is_zero(d_imag)
+                     & (e_real == 0.0) & Entries::is_zero(e_imag)
+                     & (f_real == 0.0) & Entries::is_zero(f_imag);
 
     // The sizes of shifted_matrix.h: an entry's larger part.
-    const Value m01 = L::larger(L::absolute(d_real), L::absolute(d_imag));
-    const Value m02 = L::larger(L::absolute(f_real), L::absolute(f_imag));
-    const Value m12 = L::larger(L::absolute(e_real), L::absolute(e_imag));
+    const Value m01 = Entries::larger_part(d_real, d_imag);
+    const Value m02 = Entries::larger_part(f_real, f_imag);
+    const Value m12 = Entries::larger_part(e_real, e_imag);
     sizes.off_diagonal_largest = L::larger(L::larger(m01, m02), m12);
     const Value s00 = L::absolute(a00);
     const Value s11 = L::absolute(a11);
@@ -137,11 +154,11 @@ struct ShiftedLanes {
     const Value a11 = block.part(input_a11);
     const Value a22 = block.part(input_a22);
     const Value d_real = block.part(input_a01_real);
-    const Value d_imag = block.part(input_a01_imag);
+    const Imaginary d_imag = Entries::imaginary_part(block, input_a01_imag);
     const Value f_real = block.part(input_a02_real);
-    const Value f_imag = block.part(input_a02_imag);
+    const Imaginary f_imag = Entries::imaginary_part(block, input_a02_imag);
     const Value e_real = block.part(input_a12_real);
-    const Value e_imag = block.part(input_a12_imag);
+    const Imaginary e_imag = Entries::imaginary_part(block, input_a12_imag);
 
     const Sizes sizes = ShiftedLanes::sizes(block);
     const Mask finite = sizes.finite;
@@ -167,6 +184,9 @@ struct ShiftedLanes {
     const Mask scalable = (largest >= direct_scaling_smallest)
                           & (largest <= direct_scaling_largest)
                           & (shifted_largest >= smallest_scalable_shifted_size);
+    kinds.graded = graded;
+    kinds.scalable = scalable;
+    kinds.largest = largest;
 
     // 2^j with 2^j shifted_largest in [0.5, 1), and 2^-j, from the
     // exponent field E of shifted_largest (normal): j = 1022 - E, so 2^j
@@ -193,11 +213,11 @@ struct ShiftedLanes {
     C.b = as_given ? a11 : c11 * factor;
     C.c = as_given ? a22 : c22 * factor;
     C.d_real = as_given ? d_real : d_real * factor;
-    C.d_imag = as_given ? d_imag : d_imag * factor;
+    C.d_imag = Entries::select(as_given, d_imag, d_imag * factor);
     C.e_real = as_given ? e_real : e_real * factor;
-    C.e_imag = as_given ? e_imag : e_imag * factor;
+    C.e_imag = Entries::select(as_given, e_imag, e_imag * factor);
     C.f_real = as_given ? f_real : f_real * factor;
-    C.f_imag = as_given ? f_imag : f_imag * factor;
+    C.f_imag = Entries::select(as_given, f_imag, f_imag * factor);
     certificate_size =
         as_given ? largest : (scaled_size < 1.0 ? scaled_size : 1.0);
     root_size = as_given ? largest : L::broadcast(1.0);

@@ -18,9 +18,14 @@
 //   imaginary parts are read as +0.  Nothing is read or written outside
 //   the matrices named: a short block is filled lane by lane (load), never
 //   by a source that reads W matrices.
+//
+// Real stacks: the kernels of real entries (imaginary_parts.h) read only
+// the real parts from the sources, and write_outputs stores the
+// eigenvectors' imaginary parts as +0.
 #ifndef TORVELIN_SOLVE_LANES_STACK_ACCESS_H
 #define TORVELIN_SOLVE_LANES_STACK_ACCESS_H
 
+#include "imaginary_parts.h"
 #include "internal/lane_block.h"
 #include "lanes.h"
 
@@ -170,11 +175,13 @@ struct LaneStackAccess {
 
   // The W matrices from first on as a LaneStack: read in place when the
   // block is full and the input contiguous, written in place when the
-  // outputs are contiguous too and need no canonical phase.
+  // outputs are contiguous too and need no canonical phase; real when the
+  // stack is.
   static LaneStack in_place(const LaneBatch& batch, std::ptrdiff_t first,
                             bool full)
   {
     LaneStack stack;
+    stack.real = !batch.input_complex;
     if (full && batch.input_contiguous) {
       stack.layout =
           batch.input_complex
@@ -198,8 +205,10 @@ struct LaneStackAccess {
   // stack's outputs when it gives them (lane by lane: a store of W lanes
   // read back one lane at a time would wait for the store instead of
   // taking its value forwarded).  vectors null: eigenvalues only.
+  template <class Entries>
   static void write_outputs(LaneBlock<W>& block, const Value w[3],
-                            const Value* vectors, const LaneStack& stack)
+                            const LaneVectors<Entries>* vectors,
+                            const LaneStack& stack)
   {
     if (stack.values != nullptr) {  // at any byte address
       UnalignedDouble* values =
@@ -213,8 +222,15 @@ struct LaneStackAccess {
         UnalignedDouble* parts =
             reinterpret_cast<UnalignedDouble*>(stack.vectors);
         for (int lane = 0; lane < W; lane++) {
-          for (int part = 0; part < 18; part++) {
-            parts[18 * lane + part] = vectors[part][lane];
+          if constexpr (Entries::real) {
+            for (int entry = 0; entry < 9; entry++) {
+              parts[18 * lane + 2 * entry] = vectors->parts[entry][lane];
+              parts[18 * lane + 2 * entry + 1] = 0.0;
+            }
+          } else {
+            for (int part = 0; part < 18; part++) {
+              parts[18 * lane + part] = vectors->parts[part][lane];
+            }
           }
         }
       }
@@ -224,8 +240,14 @@ struct LaneStackAccess {
       L::store(block.values[k], w[k]);
     }
     if (vectors != nullptr) {
-      for (int part = 0; part < 18; part++) {
-        L::store(block.vectors[part], vectors[part]);
+      for (int entry = 0; entry < 9; entry++) {
+        if constexpr (Entries::real) {
+          L::store(block.vectors[2 * entry], vectors->parts[entry]);
+          L::store(block.vectors[2 * entry + 1], L::broadcast(0.0));
+        } else {
+          L::store(block.vectors[2 * entry], vectors->parts[2 * entry]);
+          L::store(block.vectors[2 * entry + 1], vectors->parts[2 * entry + 1]);
+        }
       }
     }
   }

@@ -297,6 +297,11 @@ std::vector<Case> zheevq3_cases()
                    hermitian(1, 0, 0, 0, 1e-100, 0)});
   cases.push_back({"example times 1e-170, no reflection", example(1e-170)});
   cases.push_back({"example times 1e104, NaN, -1", example(1e104)});
+  cases.push_back(
+      {"tiny A01 beside A22 = 2^-1021: subnormal e[1] deflated",
+       hermitian(0x1.dbb0e55d65f11p-1, 0, 0x1p-1021,
+                 Complex(-0x1.3aad89a270a37p-99, 0x1.6f79e0c74ce5p-96),
+                 0x1.3ea2c0997074ap-2, 0)});
   SplitMix64 random(seed);
   add_random(cases, random, {-70, -20, 0, 20, 70});
   return cases;
@@ -350,6 +355,11 @@ std::vector<Case> zheevh3_cases()
       {"100 I + 0.01 H: length fallback", clustered(random, 100.0, 0.01)});
   // The closed form is taken for t from 2^-24 to below 2^166.
   add_random(cases, random, {-70, -20, -3, 0, 20, 45, 70});
+  // The length test's bound is 2^-44 t^2 below t = 1 and 2^-44 t^4 from
+  // t = 1 on: at t = 1.5 the first column's squared length here lies
+  // between 2^-44 t^2 and 2^-44 t^4.
+  cases.push_back({"t = 1.5, A01 = 0x1.81p-21: length fallback",
+                   hermitian(1.5, 0.5, -0.5, 0x1.81p-21, 0, 0.5)});
   return cases;
 }
 

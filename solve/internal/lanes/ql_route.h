@@ -1,0 +1,176 @@
+// The QL route of the accurate methods on W lanes: the lane twin of
+// accurate_routes.cpp's QL route (solve_unshifted and checked_ql), which
+// runs this very code at one lane, so that a matrix gets the same bits
+// whether a batch solves it in a block of W or a per-matrix call alone.
+//
+// Method
+//   For each lane that the closed form and its deflation left (graded,
+//   rejected, uncertified), from its raw input:
+//   1. Unshifted (a graded matrix, or one solved as given): M = 2^k A with
+//      2^k the power of two that brings its largest part into [0.5, 1),
+//      judged against B = M; the eigenvalues back as 2^-k w.  This keeps
+//      the relative accuracy of a graded matrix's small eigenvalues.
+//   2. Shifted: M = C, the shifted and scaled matrix of the closed form
+//      (shifted_matrix.h), judged against A itself with the eigenvalues in
+//      A's units, 2^-j w + mu.
+//   3. eigh: QL on M (zheevq3_lanes.h) with the eigenvectors, and
+//      LAPACK's ratios against B (acceptance_ratios.h).  eigvalsh: QL on M
+//      without them; the ratios need eigenvectors, which eigvalsh does not
+//      give, and its eigenvalues rest on QL's backward stability (the
+//      eigenvalues of a matrix within a few ulp of M; the ratios have
+//      never been seen to fail on any kind of the accuracy sweep).
+//   A lane is accepted when it converged (and, for eigh, passed the check)
+//   and has finite eigenvalues; its outputs are written into the block
+//   (sorted when asked) with LaneOutcome::accepted_lane_ql.
+//
+// Special cases
+//   Lanes outside the direct scaling window [2^-500, 2^500] (the power of
+//   two 2^k must be one normal double), and every lane not accepted, are
+//   left as they were: the scalar route solves them, with this code at one
+//   lane where it applies, and gives their status (iteration_limit,
+//   inaccurate, non_finite_result).  The lanes not taken are given a copy
+//   of a taken lane's matrix, so that no lane makes the others iterate.
+//
+// Accuracy
+//   That of QL (backward stable; graded matrices keep the relative
+//   accuracy of their small eigenvalues), checked by LAPACK's ratios.
+#ifndef TORVELIN_SOLVE_LANES_QL_ROUTE_H
+#define TORVELIN_SOLVE_LANES_QL_ROUTE_H
+
+#include "acceptance_ratios.h"
+#include "ascending_order.h"
+#include "imaginary_parts.h"
+#include "internal/lane_block.h"
+#include "internal/ql_lane_block.h"
+#include "internal/route_thresholds.h"
+#include "lanes.h"
+#include "shifted_matrix.h"
+#include "stack_access.h"
+#include "zheevq3_lanes.h"
+
+namespace torvelin::internal {
+namespace {
+
+template <int W>
+struct QlRouteLanes {
+  using L = Lanes<W>;
+  using Value = typename L::Value;
+  using Mask = typename L::Mask;
+  using Bits = typename L::Bits;
+  using Shift = ShiftedLanes<W>;
+
+  static void set_parts(double (&parts)[ql_matrix_parts][W],
+                        const Value (&M)[ql_matrix_parts])
+  {
+    for (int part = 0; part < ql_matrix_parts; part++) {
+      L::store(parts[part], M[part]);
+    }
+  }
+
+  // The lanes of block (outcomes the closed form left) solved by QL where
+  // the route takes them.
+  static void solve(LaneBlock<W>& block, LaneRequest request)
+  {
+    const BlockSource<W> source{block};
+    typename Shift::Matrix C;
+    Value certificate_size;
+    Value root_size;
+    typename Shift::Units units;
+    typename Shift::Kinds kinds;
+    (void)Shift::prepare(source, C, certificate_size, root_size, units, kinds);
+
+    Mask left = L::broadcast(0.0) != 0.0;
+    for (int lane = 0; lane < W; lane++) {
+      left[lane] = needs_fallback(block.outcome[lane]) ? -1 : 0;
+    }
+    const Mask in_window = (kinds.largest >= direct_scaling_smallest)
+                           & (kinds.largest <= direct_scaling_largest);
+    const Mask unshifted = left & in_window & (kinds.graded | ~units.shifted);
+    const Mask shifted = left & kinds.scalable & ~kinds.graded & units.shifted;
+    const Mask taken = unshifted | shifted;
+    if (!L::any(taken)) {
+      return;
+    }
+
+    // 2^k and 2^-k from the exponent field E of the largest part (normal
+    // in the window): k = 1022 - E.
+    const Bits field =
+        (reinterpret_cast<Bits>(kinds.largest) >> 52) & 0x7ffULL;
+    const Value factor = reinterpret_cast<Value>((2045ULL - field) << 52);
+    const Value unit = reinterpret_cast<Value>((field + 1ULL) << 52);
+
+    const Value a[ql_matrix_parts] = {
+        source.part(input_a00),      source.part(input_a11),
+        source.part(input_a22),      source.part(input_a01_real),
+        source.part(input_a01_imag), source.part(input_a02_real),
+        source.part(input_a02_imag), source.part(input_a12_real),
+        source.part(input_a12_imag)};
+    const Value c[ql_matrix_parts] = {C.a,      C.b,      C.c,
+                                      C.d_real, C.d_imag, C.f_real,
+                                      C.f_imag, C.e_real, C.e_imag};
+    // The first taken lane stands in for the others.
+    int first = 0;
+    while (!taken[first]) {
+      first++;
+    }
+    Value M[ql_matrix_parts];
+    Value B[ql_matrix_parts];
+    for (int part = 0; part < ql_matrix_parts; part++) {
+      const Value scaled = a[part] * factor;
+      Value m = unshifted ? scaled : c[part];
+      Value b = unshifted ? scaled : a[part];
+      m = taken ? m : L::broadcast(m[first]);
+      b = taken ? b : L::broadcast(b[first]);
+      M[part] = m;
+      B[part] = b;
+    }
+    QlLaneBlock<W> ql;
+    set_parts(ql.matrix, M);
+    set_parts(ql.checked, B);
+    Zheevq3Lanes<W>::solve(ql, request.vectors);
+
+    // The eigenvalues in the units of B, then of A.
+    Value w[3];
+    for (int k = 0; k < 3; k++) {
+      const Value values = L::load(ql.values[k]);
+      w[k] = shifted ? values * units.unit + units.shift : values;
+      L::store(ql.values[k], w[k]);
+    }
+    LaneVectors<ComplexEntries<W>> vectors;
+    if (request.vectors) {
+      AcceptanceRatioLanes<W>::check(ql);
+      for (int part = 0; part < 18; part++) {
+        vectors.parts[part] = L::load(ql.vectors[part]);
+      }
+    } else {
+      for (int lane = 0; lane < W; lane++) {
+        ql.accepted[lane] = true;
+      }
+    }
+    Mask finite = taken;
+    for (int k = 0; k < 3; k++) {
+      w[k] = unshifted ? w[k] * unit : w[k];
+      finite &= (w[k] * 0.0) == 0.0;
+    }
+    if (request.sort) {
+      AscendingLanes<W>::sort(w, request.vectors ? &vectors : nullptr);
+    }
+    for (int lane = 0; lane < W; lane++) {
+      if (!finite[lane] || !ql.converged[lane] || !ql.accepted[lane]) {
+        continue;
+      }
+      block.outcome[lane] = LaneOutcome::accepted_lane_ql;
+      for (int k = 0; k < 3; k++) {
+        block.values[k][lane] = w[k][lane];
+      }
+      for (int part = 0; part < 18 && request.vectors; part++) {
+        block.vectors[part][lane] = vectors.parts[part][lane];
+      }
+    }
+  }
+};
+
+}  // namespace
+}  // namespace torvelin::internal
+
+#endif
