@@ -54,6 +54,8 @@ Status finish_matrix(const LaneBatch& batch, std::ptrdiff_t n,
                    lane_vectors[2 * (3 * i + k) + 1]};
       }
     }
+    // Near the ends of the range an eigenvalue may lie beyond it.
+    status = all_finite(values, 3) ? Status::ok : Status::non_finite_result;
   } else {
     MatrixStorage matrix;
     load_matrix(stacks.A, n, matrix.matrix());

@@ -44,10 +44,12 @@
 //      given) or C.
 //
 // Special cases
-//   The lanes take only finite matrices with an off-diagonal entry, not
-//   graded, within [2^-500, 2^500] (or solved as given); near the ends of
-//   the double range the scaling goes through ldexp here, and the same
-//   kernel solves the scaled matrix at one lane.
+//   The closed form's stage of the lanes takes only finite matrices with
+//   an off-diagonal entry, not graded, within [2^-500, 2^500] (or solved
+//   as given); near the ends of the double range the lanes' fallback stage
+//   scales them by two powers of two (lanes/range_ends.h) and solves them
+//   by the same closed form.  Those it rejects get QL here on the same C,
+//   scaled by the same code at one lane (shifted_matrix.h).
 //   Non-finite input, the imaginary diagonal included, gives
 //   Status::non_finite_input and NaN outputs.  Finite input with an
 //   eigenvalue beyond the double range gives Status::non_finite_result.
@@ -151,6 +153,10 @@ Status solve_accurate(const Complex A[3][3], double w[3], Complex (*Q)[3],
   Status status = Status::ok;
   if (is_accepted(block.outcome[0])) {
     route = route_of_accepted(block.outcome[0]);
+    // Near the ends of the range an eigenvalue may lie beyond it.
+    if (!all_finite(w, 3)) {
+      status = Status::non_finite_result;
+    }
   } else {
     status = solve_accurate_after_lanes(A, w, Q, route, block.outcome[0]);
   }
@@ -187,36 +193,17 @@ Status solve_accurate_after_lanes(const Complex A[3][3], double w[3],
     route = Route::ql_graded;
     status = solve_unshifted(A, S.input_exponent, w, vectors);
   } else {
-    // The lanes take every matrix solved as given; a shifted one they left
-    // (near the ends of the double range, or with a shifted largest entry
-    // below the normal range) is scaled here through ldexp and gets the
-    // same closed form at one lane.
+    // Every other matrix the lanes attempted (the closed form's stage, or
+    // near the ends of the double range the fallback's), and did not
+    // accept: QL on the C they solved.
     const bool as_given = S.form == ShiftedMatrix::Form::as_given;
-    if (outcome == LaneOutcome::not_attempted && !as_given) {
-      LaneBlock<1> block;
-      set_lane_input(block, 0, S.C());
-      solve_prepared_lane(block, LaneRequest{Q != nullptr, false}, S.size, 1.0);
-      outcome = block.outcome[0];
-      if (is_accepted(outcome)) {
-        get_lane_values(block, 0, w);
-        if (Q != nullptr) {
-          get_lane_vectors(block, 0, Q);
-        }
-        unshift_values(S, w);
-      }
-    }
-    if (is_accepted(outcome)) {
-      route = route_of_accepted(outcome);
-    } else {
-      route = outcome == LaneOutcome::uncertified ? Route::ql_uncertified
-                                                  : Route::ql_rejected;
-      status =
-          as_given
-              ? solve_unshifted(A, normalising_exponent(S.size), w, vectors)
-              : checked_ql(A, S.input_exponent, S.C(), &S, w, vectors);
-      if (!as_given) {
-        scale_values(w, 3, -S.input_exponent);
-      }
+    route = outcome == LaneOutcome::uncertified ? Route::ql_uncertified
+                                                : Route::ql_rejected;
+    status = as_given
+                 ? solve_unshifted(A, normalising_exponent(S.size), w, vectors)
+                 : checked_ql(A, S.input_exponent, S.C(), &S, w, vectors);
+    if (!as_given) {
+      scale_values(w, 3, -S.input_exponent);
     }
   }
   return status == Status::ok && !all_finite(w, 3) ? Status::non_finite_result

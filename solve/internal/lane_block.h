@@ -47,7 +47,8 @@ enum class LaneOutcome : unsigned char {
                          // lanes (the scalar QL route's bits)
   // Not accepted:
   not_attempted,  // outside what the closed form takes (graded, near the
-                  // ends of the double range)
+                  // ends of the double range); after the fallback stage,
+                  // graded only
   rejected,       // the closed form rejected itself (eigh: zheevh3's
                   // fallback conditions; eigvalsh: roots too close)
   uncertified,    // eigh: the certificate failed
@@ -207,13 +208,16 @@ void solve_lane_matrix_avx512(LaneBlock<1>& block, LaneRequest request,
                               const std::complex<double> A[3][3], double w[3],
                               std::complex<double> (*Q)[3]);
 
-// The closed form on a matrix the caller has already brought to unit size
-// (the matrices near the ends of the range, scaled through ldexp): C in
-// lane 0 of block.input (finite), certificate_size and root_size the sizes
-// against which the residuals and the root separation are judged;
-// eigenvalues in the units of C, unsorted.
-void solve_prepared_lane(LaneBlock<1>& block, LaneRequest request,
-                         double certificate_size, double root_size);
+// The matrix C of a matrix A near the ends of the double range, as the
+// lanes' fallback stage solves it (lanes/range_ends.h), at one lane: for
+// the scalar route's QL on the C of a lane that stage did not accept.  In:
+// A in lane 0 of block.input, finite, with an off-diagonal entry, not
+// graded.  Out: C in its place (the imaginary parts of the diagonal zero),
+// and C = 2^j (2^k A - mu I), mu in the units of 2^k A, with the
+// certificate's size min(1, 2^(k + j) |A|_max).
+void scale_lane_at_the_range_ends(LaneBlock<1>& block, double& shift,
+                                  int& input_exponent, int& shift_exponent,
+                                  double& certificate_size);
 
 // Fills lane l of block.input from the upper triangle of A.
 template <int W>

@@ -41,11 +41,18 @@ constexpr double graded_row_ratio = 16.0;
 // the shifted matrix to unit size: no square or product of its entries
 // leaves the double range (the acceptance bound needs that of its input,
 // acceptance_bound.h), and the first scaling, by 2^k, would be exact and so
-// give the same mu and C with k = 0.  Outside the window both scalings go
-// through ldexp, in the scalar route only (the lanes leave such matrices
-// to it).
+// give the same mu and C with k = 0.  Outside the window, both scalings
+// are applied (lanes/range_ends.h, for the lanes and, at one lane, for the
+// scalar route).
 constexpr double direct_scaling_smallest = 0x1p-500;
 constexpr double direct_scaling_largest = 0x1p500;
+
+// The one scaling within the window is made from the exponent field of the
+// shifted largest entry, which must then be normal: a shifted matrix whose
+// shifted largest entry lies below the smallest normal double (a shift
+// that cancels the diagonal, with off-diagonal entries near the bottom of
+// the range) takes both scalings as outside the window.
+constexpr double smallest_scalable_shifted_size = 0x1p-1022;
 
 // The shift mu = ((a00 + a11) + a22) * mean_diagonal_factor: the double
 // nearest 1/3.  Any shift is an exact reformulation of the rounded problem

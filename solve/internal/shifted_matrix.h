@@ -27,13 +27,13 @@
 #ifndef TORVELIN_SOLVE_SHIFTED_MATRIX_H
 #define TORVELIN_SOLVE_SHIFTED_MATRIX_H
 
+#include "lane_block.h"
 #include "matrix_scaling.h"
 #include "route_thresholds.h"
 
 #include <cmath>
 #include <complex>
 #include <cstring>
-#include <utility>
 
 namespace torvelin::internal {
 
@@ -96,36 +96,26 @@ inline double at_most_one(double x)
   return x < 1.0 ? x : 1.0;
 }
 
-// The same steps with every scaling through ldexp, for the matrices near
-// the ends of the double range whose exponents one power of two cannot
-// hold.
+// The same steps with both scalings, for the matrices near the ends of the
+// double range whose exponents one power of two cannot hold: the lanes'
+// code at one lane (lanes/range_ends.h, through
+// scale_lane_at_the_range_ends), so that the C the scalar route solves by
+// QL is the one the lanes' closed form rejected, bit for bit.
 [[gnu::cold]] inline void shift_and_scale_at_the_range_ends(
-    const Complex A[3][3], ShiftedMatrix& S, int k, double largest,
-    double off_diagonal_largest)
+    const Complex A[3][3], ShiftedMatrix& S)
 {
+  LaneBlock<1> block;
+  set_lane_input(block, 0, A);
+  scale_lane_at_the_range_ends(block, S.shift, S.input_exponent,
+                               S.shift_exponent, S.size);
   Complex(*C)[3] = S.C();
-  const double b00 = std::ldexp(A[0][0].real(), k);
-  const double b11 = std::ldexp(A[1][1].real(), k);
-  const double b22 = std::ldexp(A[2][2].real(), k);
-  S.shift = ((b00 + b11) + b22) * mean_diagonal_factor;
-  const double c00 = b00 - S.shift;
-  const double c11 = b11 - S.shift;
-  const double c22 = b22 - S.shift;
-  const double shifted_largest =
-      larger(larger(std::fabs(c00), std::fabs(c11)),
-             larger(std::fabs(c22), std::ldexp(off_diagonal_largest, k)));
-  const int j = normalising_exponent(shifted_largest);
-  S.input_exponent = k;
-  S.shift_exponent = j;
-  S.size = at_most_one(std::ldexp(largest, k + j));
-  C[0][0] = Complex(std::ldexp(c00, j), 0.0);
-  C[1][1] = Complex(std::ldexp(c11, j), 0.0);
-  C[2][2] = Complex(std::ldexp(c22, j), 0.0);
-  for (const auto& [row, column] :
-       {std::pair{0, 1}, std::pair{0, 2}, std::pair{1, 2}}) {
-    C[row][column] = Complex(std::ldexp(A[row][column].real(), k + j),
-                             std::ldexp(A[row][column].imag(), k + j));
-  }
+  const auto part = [&](LaneInput index) { return block.input[index][0]; };
+  C[0][0] = Complex(part(input_a00), 0.0);
+  C[1][1] = Complex(part(input_a11), 0.0);
+  C[2][2] = Complex(part(input_a22), 0.0);
+  C[0][1] = Complex(part(input_a01_real), part(input_a01_imag));
+  C[0][2] = Complex(part(input_a02_real), part(input_a02_imag));
+  C[1][2] = Complex(part(input_a12_real), part(input_a12_imag));
   C[1][0] = C[2][0] = C[2][1] = Complex(0.0, 0.0);
 }
 
@@ -173,13 +163,12 @@ inline void shift_and_scale(const Complex A[3][3], ShiftedMatrix& S)
     return;
   }
   S.form = ShiftedMatrix::Form::shifted;
-  const int j = normalising_exponent(shifted_largest);
   if (!(largest >= direct_scaling_smallest && largest <= direct_scaling_largest)
-      || j > 1023) {
-    shift_and_scale_at_the_range_ends(A, S, normalising_exponent(largest),
-                                      largest, off_diagonal_largest);
+      || !(shifted_largest >= smallest_scalable_shifted_size)) {
+    shift_and_scale_at_the_range_ends(A, S);
     return;
   }
+  const int j = normalising_exponent(shifted_largest);
   S.shift = shift;
   S.input_exponent = 0;
   S.shift_exponent = j;
@@ -205,25 +194,6 @@ inline void values_of_scaled_input(const ShiftedMatrix& S, double w[3])
 {
   for (int i = 0; i < 3; i++) {
     w[i] = scale_by_power_of_two(w[i], -S.shift_exponent) + S.shift;
-  }
-}
-
-// lambda(A) from lambda(C), in place.
-inline void unshift_values(const ShiftedMatrix& S, double w[3])
-{
-  const int j = S.shift_exponent;
-  const int k = S.input_exponent;
-  // power_of_two(-x) holds 2^-x for x in [-1023, 1022].
-  if (j >= -1023 && j <= 1022 && k >= -1023 && k <= 1022) {
-    const double shift_factor = power_of_two(-j);
-    const double input_factor = power_of_two(-k);
-    for (int i = 0; i < 3; i++) {
-      w[i] = (w[i] * shift_factor + S.shift) * input_factor;
-    }
-    return;
-  }
-  for (int i = 0; i < 3; i++) {
-    w[i] = std::ldexp(std::ldexp(w[i], -j) + S.shift, -k);
   }
 }
 

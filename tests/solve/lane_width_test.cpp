@@ -39,9 +39,10 @@ struct Matrix {
 };
 
 // A sample of every kind of the accuracy sweep, the layer's golden
-// fixtures, and matrices the lanes must leave to the scalar route (NaN,
-// infinity, an infinite imaginary diagonal, diagonal, graded, the ends of
-// the double range), so that blocks mix every outcome.
+// fixtures, matrices the lanes must leave to the scalar route (NaN,
+// infinity, an infinite imaginary diagonal, diagonal, graded) and those
+// the fallback stage takes (the ends of the double range), so that blocks
+// mix every outcome.
 std::vector<Matrix> sample_matrices()
 {
   std::vector<Matrix> matrices;
@@ -75,6 +76,19 @@ std::vector<Matrix> sample_matrices()
   add("huge", 1e300, -2e300, 5e299, Complex(1e300, 3e299), 1e299, 7e299);
   add("tiny", 1e-300, -2e-300, 5e-301, Complex(1e-300, 3e-301), 0, 7e-301);
   add("2 I plus a subnormal coupling", 2, 2, 2, 1.5 * 0x1p-1025, 0, 0);
+  add("entries at 2^1023", 0x1p1023, -0x1.8p1022, 0x1p1022,
+      Complex(0x1p1021, 0x1p1020), -0x1p1021, Complex(0, 0x1p1020));
+  add("an eigenvalue beyond the range", 0x1p1023, 0x1p1023, 0x1p1023, 0x1p1023,
+      0x1p1023, 0x1p1023);
+  add("entries of 2^-1074", 3 * 0x1p-1074, -0x1p-1074, 2 * 0x1p-1074,
+      Complex(0x1p-1074, 2 * 0x1p-1074), -2 * 0x1p-1074,
+      Complex(0, 2 * 0x1p-1074));
+  add("huge with a subnormal coupling", 0x1p1023, -0x1p1023, 0,
+      Complex(0x1p-51 + 0x1p-60, 0x1p-1074), 0, 0x1p1021);
+  add("a shift that cancels at 2^400", 0x1p400, 0x1p400, 0x1p400,
+      1.5 * 0x1p-1025, 0, 0x1p-1074);
+  add("double eigenvalue times 2^-1000", 0x1p-999, 0x1p-999, 0x1p-999,
+      0x1p-1000, 0x1p-1000, 0x1p-1000);
   Matrix imaginary_diagonal{"infinite imaginary diagonal",
                             {{1, 0.5, 0.25}, {0.0, 2, 0.125}, {0.0, 0.0, 3}}};
   imaginary_diagonal.A[1][1] = Complex(2, inf);

@@ -62,8 +62,17 @@ struct ClosedFormLanes {
   using Vectors = LaneVectors<Entries>;
   using Real = ClosedFormLanes<W, RealEntries<W>>;
 
-  // deflated: the lanes the deflation accepted after the closed form did
-  // not (kept and certified are the closed form's own decisions).
+  // The outcome of a taken lane: deflated, the lanes the deflation
+  // accepted after the closed form did not (kept and certified are the
+  // closed form's own decisions).
+  static LaneOutcome outcome_of_taken(bool kept, bool certified, bool deflated)
+  {
+    return deflated     ? LaneOutcome::accepted_deflation
+           : !kept      ? LaneOutcome::rejected
+           : !certified ? LaneOutcome::uncertified
+                        : LaneOutcome::accepted_closed_form;
+  }
+
   static void write_outcomes(LaneBlock<W>& block, const Kinds& kinds,
                              Mask taken, Mask kept, Mask certified,
                              Mask deflated)
@@ -76,14 +85,12 @@ struct ClosedFormLanes {
       return;
     }
     for (int lane = 0; lane < W; lane++) {
-      block.outcome[lane] = !kinds.finite[lane]    ? LaneOutcome::non_finite
-                            : kinds.diagonal[lane] ? LaneOutcome::diagonal
-                            : !taken[lane]         ? LaneOutcome::not_attempted
-                            : deflated[lane] ? LaneOutcome::accepted_deflation
-                            : !kept[lane]    ? LaneOutcome::rejected
-                            : !certified[lane]
-                                ? LaneOutcome::uncertified
-                                : LaneOutcome::accepted_closed_form;
+      block.outcome[lane] =
+          !kinds.finite[lane]    ? LaneOutcome::non_finite
+          : kinds.diagonal[lane] ? LaneOutcome::diagonal
+          : !taken[lane]
+              ? LaneOutcome::not_attempted
+              : outcome_of_taken(kept[lane], certified[lane], deflated[lane]);
     }
   }
 
@@ -119,20 +126,32 @@ struct ClosedFormLanes {
     return deflated & failed;
   }
 
-  // Steps 2 to 5 on C.
+  // What steps 2 and 3 give on C: the eigenvalues of C (in the closed
+  // form's order, or the deflation's where it accepted) and eigh's
+  // vectors, the parts as LaneBlock::vectors orders them; kept, certified
+  // and deflated as outcome_of_taken takes them.
+  template <bool with_vectors>
+  struct Solution {
+    Value w[3];
+    Vectors vectors;
+    Mask kept;
+    Mask certified;
+    Mask deflated;
+  };
+
+  // Steps 2 and 3 on the taken lanes of C.
   // eigh (with_vectors) or eigvalsh, each compiled on its own so that
   // neither carries the other's registers.
   template <bool with_vectors>
-  [[gnu::always_inline]] static void solve_matrix(
-      LaneBlock<W>& block, bool sorted, const Matrix& C, Value certificate_size,
-      Value root_size, const Kinds& kinds, Mask taken, const Units* units,
-      const LaneStack& stack)
+  [[gnu::always_inline]] static void solve_closed_form(
+      const Matrix& C, Value certificate_size, Value root_size, Mask taken,
+      Solution<with_vectors>& solution)
   {
-    Value w[3];
+    Value* w = solution.w;
+    Vectors& vectors = solution.vectors;
     Form::eigenvalues(C, w);
     Mask kept;
     Mask certified;
-    Vectors vectors;
     if constexpr (with_vectors) {
       typename Form::Decomposition Q;
       if (Form::eigenvectors(C, w, taken, Q, kept)) {
@@ -155,30 +174,33 @@ struct ClosedFormLanes {
     if (L::any(failed)) {
       deflated = deflate<with_vectors>(C, failed, certificate_size, w, vectors);
     }
-    if (units != nullptr) {
-      for (int k = 0; k < 3; k++) {
-        w[k] = units->shifted ? w[k] * units->unit + units->shift : w[k];
-      }
-    }
-    if (sorted) {
-      AscendingLanes<W, Entries>::sort(w, with_vectors ? &vectors : nullptr);
-    }
-    write_outcomes(block, kinds, taken, kept, certified, deflated);
-    Access::write_outputs(block, w, with_vectors ? &vectors : nullptr, stack);
+    solution.kept = kept;
+    solution.certified = certified;
+    solution.deflated = deflated;
   }
 
-  static void solve_matrix(LaneBlock<W>& block, LaneRequest request,
-                           const Matrix& C, Value certificate_size,
-                           Value root_size, const Kinds& kinds, Mask taken,
-                           const Units* units, const LaneStack& stack)
+  // Steps 2 to 5 on C.
+  template <bool with_vectors>
+  [[gnu::always_inline]] static void solve_matrix(
+      LaneBlock<W>& block, bool sorted, const Matrix& C, Value certificate_size,
+      Value root_size, const Kinds& kinds, Mask taken, const Units& units,
+      const LaneStack& stack)
   {
-    if (request.vectors) {
-      solve_matrix<true>(block, request.sort, C, certificate_size, root_size,
-                         kinds, taken, units, stack);
-    } else {
-      solve_matrix<false>(block, request.sort, C, certificate_size, root_size,
-                          kinds, taken, units, stack);
+    Solution<with_vectors> solution;
+    solve_closed_form<with_vectors>(C, certificate_size, root_size, taken,
+                                    solution);
+    Value* w = solution.w;
+    for (int k = 0; k < 3; k++) {
+      w[k] = units.shifted ? w[k] * units.unit + units.shift : w[k];
     }
+    if (sorted) {
+      AscendingLanes<W, Entries>::sort(
+          w, with_vectors ? &solution.vectors : nullptr);
+    }
+    write_outcomes(block, kinds, taken, solution.kept, solution.certified,
+                   solution.deflated);
+    Access::write_outputs(block, w, with_vectors ? &solution.vectors : nullptr,
+                          stack);
   }
 
   // One path (eigh or eigvalsh, one source) as a function of its own.
@@ -199,7 +221,7 @@ struct ClosedFormLanes {
       return;
     }
     solve_matrix<with_vectors>(block, sorted, C, certificate_size, root_size,
-                               kinds, taken, &units, stack);
+                               kinds, taken, units, stack);
   }
 
   template <class Source>
@@ -238,19 +260,6 @@ struct ClosedFormLanes {
       return Real::solve(BlockSource<W>{block}, block, request, stack);
     }
     solve(BlockSource<W>{block}, block, request, stack);
-  }
-
-  // The closed form on a matrix the caller has already brought to unit
-  // size (lane_block.h, solve_prepared_lane).
-  static void solve_prepared(LaneBlock<W>& block, LaneRequest request,
-                             double certificate_size, double root_size)
-  {
-    const Mask taken = L::broadcast(0.0) == 0.0;
-    const Kinds kinds{taken, ~taken, ~taken, taken,
-                      L::broadcast(1.0)};  // finite, not diagonal, not graded
-    solve_matrix(block, request, Shift::matrix_of_lanes(block),
-                 L::broadcast(certificate_size), L::broadcast(root_size), kinds,
-                 taken, nullptr, LaneStack{});
   }
 };
 

@@ -108,7 +108,11 @@ struct LaneRange {
 
   // Lane `lane` of block, matrix n, in its final place: an accepted one's
   // outputs stored (unless a stage wrote them in place), any other
-  // finished by the scalar route; its status stored and counted.
+  // finished by the scalar route; its status stored and counted.  An
+  // accepted lane is ok unless an eigenvalue lies beyond the double range
+  // (non_finite_result), which only the lanes near its ends can give: the
+  // closed form's stage, the one that writes in place, takes matrices of
+  // at most 2^500.
   static void finish_lane(const LaneBatch& batch, std::ptrdiff_t n,
                           const LaneBlock<W>& block, int lane,
                           bool written_in_place, BatchResult& part)
@@ -118,6 +122,11 @@ struct LaneRange {
     if (is_accepted(outcome) && !batch.canonical_phase) {
       if (!written_in_place) {
         Access::store(batch, n, block, lane);
+        // x * 0 is 0 for finite x, NaN otherwise.
+        const double zeros =
+            (block.values[0][lane] * 0.0 + block.values[1][lane] * 0.0)
+            + block.values[2][lane] * 0.0;
+        status = zeros == 0.0 ? Status::ok : Status::non_finite_result;
       }
     } else {
       double values[3];

@@ -1,5 +1,5 @@
 // The lane twin of shifted_matrix.h: the route of W matrices at once (as
-// given, shifted and scaled, or left to the scalar route) and the matrix C
+// given, shifted and scaled, or left to the later stages) and the matrix C
 // the closed form solves, with the decisions of shift_and_scale lane by
 // lane and its thresholds (route_thresholds.h).
 //
@@ -24,10 +24,12 @@
 //   lane's C is bit for bit the scalar route's.
 //
 // Special cases
-//   Not taken (the scalar route solves them, the ends of the double range
-//   through ldexp): non-finite lanes, diagonal lanes, graded lanes, and
-//   shifted lanes outside the direct scaling window or with a subnormal
-//   shifted largest entry.  Their C is meaningless.  No lane traps.
+//   Not taken (LaneOutcome::not_attempted, diagonal, non_finite: later
+//   stages solve them, the ends of the double range on lanes too,
+//   lanes/range_ends.h): non-finite lanes, diagonal lanes, graded lanes,
+//   and shifted lanes outside the direct scaling window or with a shifted
+//   largest entry below smallest_scalable_shifted_size.  Their C is
+//   meaningless.  No lane traps.
 //
 // Real matrices (RealEntries, imaginary_parts.h): the imaginary parts are
 // ZeroPart and take no operation; every decision and every part of C is
@@ -81,6 +83,64 @@ struct ShiftedLanes {
     Value largest;  // the largest part magnitude of the upper triangle
   };
 
+  // What every route reads of the input lanes first.
+  struct Sizes {
+    Mask finite;    // every part finite
+    Mask diagonal;  // no off-diagonal entry
+    Mask graded;    // rows whose sizes differ by more than graded_row_ratio
+    Value largest;  // the largest entry's size
+    Value off_diagonal_largest;
+  };
+
+  template <class Source>
+  [[gnu::always_inline]] static Sizes sizes(const Source& block)
+  {
+    const Value a00 = block.part(input_a00);
+    const Value a11 = block.part(input_a11);
+    const Value a22 = block.part(input_a22);
+    const Value d_real = block.part(input_a01_real);
+    const Imaginary d_imag = Entries::imaginary_part(block, input_a01_imag);
+    const Value f_real = block.part(input_a02_real);
+    const Imaginary f_imag = Entries::imaginary_part(block, input_a02_imag);
+    const Value e_real = block.part(input_a12_real);
+    const Imaginary e_imag = Entries::imaginary_part(block, input_a12_imag);
+
+    Sizes sizes;
+    // x * 0 is 0 for finite x and NaN otherwise.
+    const Value zeros =
+        ((((a00 * 0.0 + a11 * 0.0) + (a22 * 0.0 + d_real * 0.0))
+          + ((d_imag * 0.0 + f_real * 0.0) + (f_imag * 0.0 + e_real * 0.0)))
+         + ((e_imag * 0.0
+             + Entries::imaginary_part(block, input_a00_imag) * 0.0)
+            + (Entries::imaginary_part(block, input_a11_imag) * 0.0
+               + Entries::imaginary_part(block, input_a22_imag) * 0.0)));
+    sizes.finite = zeros == 0.0;
+    sizes.diagonal = (d_real == 0.0) & Entries::is_zero(d_imag)
+                     & (e_real == 0.0) & Entries::is_zero(e_imag)
+                     & (f_real == 0.0) & Entries::is_zero(f_imag);
+
+    // The sizes of shifted_matrix.h: an entry's larger part.
+    const Value m01 = Entries::larger_part(d_real, d_imag);
+    const Value m02 = Entries::larger_part(f_real, f_imag);
+    const Value m12 = Entries::larger_part(e_real, e_imag);
+    sizes.off_diagonal_largest = L::larger(L::larger(m01, m02), m12);
+    const Value s00 = L::absolute(a00);
+    const Value s11 = L::absolute(a11);
+    const Value s22 = L::absolute(a22);
+    sizes.largest = L::larger(L::larger(s00, s11),
+                              L::larger(s22, sizes.off_diagonal_largest));
+
+    // Graded: rows whose sizes differ by more than graded_row_ratio.
+    const Value row0 = L::larger(s00, L::larger(m01, m02));
+    const Value row1 = L::larger(s11, L::larger(m01, m12));
+    const Value row2 = L::larger(s22, L::larger(m02, m12));
+    const Value largest_row = L::larger(row0, L::larger(row1, row2));
+    const Value smaller01 = row0 < row1 ? row0 : row1;
+    const Value smallest_row = smaller01 < row2 ? smaller01 : row2;
+    sizes.graded = largest_row > graded_row_ratio * smallest_row;
+    return sizes;
+  }
+
   // C, its sizes and its units from the input lanes; returns the lanes the
   // closed form takes, and in kinds which lanes are finite and which
   // diagonal.
@@ -100,40 +160,14 @@ struct ShiftedLanes {
     const Value e_real = block.part(input_a12_real);
     const Imaginary e_imag = Entries::imaginary_part(block, input_a12_imag);
 
-    // x * 0 is 0 for finite x and NaN otherwise.
-    const Value zeros =
-        ((((a00 * 0.0 + a11 * 0.0) + (a22 * 0.0 + d_real * 0.0))
-          + ((d_imag * 0.0 + f_real * 0.0) + (f_imag * 0.0 + e_real * 0.0)))
-         + ((e_imag * 0.0
-             + Entries::imaginary_part(block, input_a00_imag) * 0.0)
-            + (Entries::imaginary_part(block, input_a11_imag) * 0.0
-               + Entries::imaginary_part(block, input_a22_imag) * 0.0)));
-    const Mask finite = zeros == 0.0;
-    const Mask diagonal = (d_real == 0.0) & Entries::is_zero(d_imag)
-                          & (e_real == 0.0) & Entries::is_zero(e_imag)
-                          & (f_real == 0.0) & Entries::is_zero(f_imag);
+    const Sizes sizes = ShiftedLanes::sizes(block);
+    const Mask finite = sizes.finite;
+    const Mask diagonal = sizes.diagonal;
+    const Mask graded = sizes.graded;
+    const Value largest = sizes.largest;
+    const Value off_diagonal_largest = sizes.off_diagonal_largest;
     kinds.finite = finite;
     kinds.diagonal = diagonal;
-
-    // The sizes of shifted_matrix.h: an entry's larger part.
-    const Value m01 = Entries::larger_part(d_real, d_imag);
-    const Value m02 = Entries::larger_part(f_real, f_imag);
-    const Value m12 = Entries::larger_part(e_real, e_imag);
-    const Value off_diagonal_largest = L::larger(L::larger(m01, m02), m12);
-    const Value s00 = L::absolute(a00);
-    const Value s11 = L::absolute(a11);
-    const Value s22 = L::absolute(a22);
-    const Value largest =
-        L::larger(L::larger(s00, s11), L::larger(s22, off_diagonal_largest));
-
-    // Graded: rows whose sizes differ by more than graded_row_ratio.
-    const Value row0 = L::larger(s00, L::larger(m01, m02));
-    const Value row1 = L::larger(s11, L::larger(m01, m12));
-    const Value row2 = L::larger(s22, L::larger(m02, m12));
-    const Value largest_row = L::larger(row0, L::larger(row1, row2));
-    const Value smaller01 = row0 < row1 ? row0 : row1;
-    const Value smallest_row = smaller01 < row2 ? smaller01 : row2;
-    const Mask graded = largest_row > graded_row_ratio * smallest_row;
 
     const Value shift = ((a00 + a11) + a22) * mean_diagonal_factor;
     const Value c00 = a00 - shift;
@@ -146,10 +180,10 @@ struct ShiftedLanes {
                           & (largest <= as_given_largest)
                           & ~(L::absolute(shift) > shifted_largest);
     // The exponent-field scaling below needs a normal shifted largest
-    // entry (2^-1022, the smallest normal double).
+    // entry.
     const Mask scalable = (largest >= direct_scaling_smallest)
                           & (largest <= direct_scaling_largest)
-                          & (shifted_largest >= 0x1p-1022);
+                          & (shifted_largest >= smallest_scalable_shifted_size);
     kinds.graded = graded;
     kinds.scalable = scalable;
     kinds.largest = largest;
