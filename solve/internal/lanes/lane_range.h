@@ -35,6 +35,7 @@
 #include "stack_access.h"
 
 #include <cstddef>
+#include <immintrin.h>
 
 namespace torvelin::internal {
 namespace {
@@ -137,6 +138,13 @@ struct LaneRange {
       for (int k = 0; k < 18 && batch.vectors != nullptr; k++) {
         vectors[k] = block.vectors[k][lane];
       }
+      // The scalar route is baseline code: with the upper halves of the
+      // wide registers left dirty, each of its SSE instructions would wait
+      // on them (measured: the diagonal kind's eigvalsh_batch at 4 lanes
+      // took 195 ns a matrix instead of 60).
+#ifdef __AVX__
+      _mm256_zeroupper();
+#endif
       status = batch.finish(batch, n, outcome, values, vectors);
     }
     Access::store_status(batch, n, status);
