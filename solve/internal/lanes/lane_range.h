@@ -119,11 +119,14 @@ struct LaneRange {
     if (is_accepted(outcome) && !batch.canonical_phase) {
       if (!written_in_place) {
         Access::store(batch, n, block, lane);
-        // x * 0 is 0 for finite x, NaN otherwise.
-        const double zeros =
-            (block.values[0][lane] * 0.0 + block.values[1][lane] * 0.0)
-            + block.values[2][lane] * 0.0;
-        status = zeros == 0.0 ? Status::ok : Status::non_finite_result;
+        // Compared, not multiplied by zero: these eigenvalues are often
+        // subnormal, and arithmetic on subnormal operands is slow.
+        constexpr double largest_finite = 0x1.fffffffffffffp1023;
+        const bool finite =
+            (__builtin_fabs(block.values[0][lane]) <= largest_finite)
+            & (__builtin_fabs(block.values[1][lane]) <= largest_finite)
+            & (__builtin_fabs(block.values[2][lane]) <= largest_finite);
+        status = finite ? Status::ok : Status::non_finite_result;
       }
     } else {
       double values[3];
