@@ -10,8 +10,8 @@
 // the layer's calls, not_ok: the matrices whose status was not ok in the
 // last pass (0 expected on every kind).  scripts/benchmark-kinds runs it
 // over several rounds and checks the ratios it gives against their targets.
-#if __has_include("internal/lane_width.h")
-#include "internal/lane_width.h"
+#if __has_include("internal/lane_targets.h")
+#include "internal/lane_targets.h"
 #define TORVELIN_HAS_LANES 1
 #endif
 #include "eigen_peers.h"

@@ -6,8 +6,8 @@
 // widest the processor has): the context field lane_width says which.
 // scripts/benchmark-lanes runs it once per width, and compiled against an
 // earlier revision, for the table of docs/performance.md.
-#if __has_include("internal/lane_width.h")
-#include "internal/lane_width.h"
+#if __has_include("internal/lane_targets.h")
+#include "internal/lane_targets.h"
 #define TORVELIN_HAS_LANES 1
 #endif
 #include "matrix_kinds.h"
