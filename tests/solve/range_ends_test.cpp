@@ -364,6 +364,86 @@ TEST(RangeEnds, EveryCaseThroughEveryFunction)
   }
 }
 
+// Runs of range-end matrices (whole blocks for the fallback stage, read in
+// place) as complex and real stacks, from either triangle (the other one
+// NaN, so that a read of the wrong one shows): the bits of the per-matrix
+// calls on the upper triangle.
+TEST(RangeEnds, EveryStackLayoutGivesThePerMatrixBits)
+{
+  constexpr int count = 40;
+  const double scales[] = {0x1p1000, 0x1p-1000, 0x1p-1060, 0x1p600};
+  for (const bool real_stack : {false, true}) {
+    // The upper triangles, Hermitian (real symmetric for the real stacks).
+    std::vector<Complex> upper_triangles(9 * count);
+    torvelin_measures::RandomBits random(0x72756e73ULL + real_stack);
+    for (int n = 0; n < count; n++) {
+      Complex A[3][3];
+      torvelin_measures::make_matrix(
+          real_stack ? torvelin_measures::MatrixKind::uniform_real
+                     : torvelin_measures::MatrixKind::uniform_complex,
+          random, A);
+      for (int i = 0; i < 3; i++) {
+        for (int j = i; j < 3; j++) {
+          upper_triangles[9 * n + 3 * i + j] = A[i][j] * scales[n / 10];
+        }
+      }
+    }
+    for (const torvelin::Triangle triangle :
+         {torvelin::Triangle::upper, torvelin::Triangle::lower}) {
+      const bool lower = triangle == torvelin::Triangle::lower;
+      std::vector<Complex> complex_stack(9 * count, Complex(NAN, NAN));
+      std::vector<double> double_stack(9 * count, NAN);
+      for (int n = 0; n < count; n++) {
+        for (int i = 0; i < 3; i++) {
+          for (int j = i; j < 3; j++) {
+            const Complex entry = upper_triangles[9 * n + 3 * i + j];
+            const int at = lower ? 3 * j + i : 3 * i + j;
+            complex_stack[9 * n + at] = lower ? std::conj(entry) : entry;
+            double_stack[9 * n + at] = entry.real();
+          }
+        }
+      }
+      std::vector<double> w(3 * count);
+      std::vector<Complex> Q(9 * count);
+      std::vector<double> values(3 * count);
+      const torvelin::VectorStack<double> w_stack{w.data(), 3 * sizeof(double)};
+      const torvelin::VectorStack<double> values_stack{values.data(),
+                                                       3 * sizeof(double)};
+      const torvelin::MatrixStack<Complex> Q_stack{Q.data()};
+      const auto solve = [&](auto A) {
+        A.triangle = triangle;
+        ASSERT_TRUE(torvelin::eigh_batch(count, A, w_stack, Q_stack, {}).ok());
+        ASSERT_TRUE(torvelin::eigvalsh_batch(count, A, values_stack, {}).ok());
+      };
+      if (real_stack) {
+        solve(torvelin::MatrixStack<const double>{double_stack.data()});
+      } else {
+        solve(torvelin::MatrixStack<const Complex>{complex_stack.data()});
+      }
+      int differing = 0;
+      for (int n = 0; n < count; n++) {
+        const auto* A =
+            reinterpret_cast<const Complex(*)[3]>(&upper_triangles[9 * n]);
+        double w1[3];
+        Complex Q1[3][3];
+        double values1[3];
+        ASSERT_EQ(torvelin::eigh(A, w1, Q1), Status::ok);
+        ASSERT_EQ(torvelin::eigvalsh(A, values1), Status::ok);
+        const bool same =
+            same_bits(w1, &w[3 * n], 3) && same_bits(values1, &values[3 * n], 3)
+            && same_bits(reinterpret_cast<const double*>(Q1),
+                         reinterpret_cast<const double*>(&Q[9 * n]), 18);
+        if (!same && differing++ < 3) {
+          ADD_FAILURE() << "matrix " << n << ", "
+                        << (real_stack ? "real" : "complex") << " stack, "
+                        << (lower ? "lower" : "upper") << " triangle";
+        }
+      }
+      EXPECT_EQ(differing, 0);
+    }
+  }
+}
+
 // A matrix near the ends of the range is an exactly scaled copy of one the
 // direct route scales and shifts (2^-30 M, below the window solved as
 // given): both make the same C with the same sizes, so eigh's vectors are

@@ -210,8 +210,8 @@ struct ClosedFormLanes {
                                            const LaneStack& stack)
   {
     Matrix C;
-    Value certificate_size;
-    Value root_size;
+    Value certificate_size{};  // set by prepare where it takes a lane
+    Value root_size{};
     Units units;
     Kinds kinds;
     const Mask taken =

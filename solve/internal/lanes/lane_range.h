@@ -7,7 +7,9 @@
 //   2. the pending block: the lanes the closed form did not accept that are
 //      finite and not diagonal (needs_fallback), gathered with their raw
 //      input parts, their index and their outcome until W of them fill a
-//      block, or the range ends;
+//      block, or the range ends (a full block whose every lane needs the
+//      fallback, as matrices near the ends of the double range come, goes
+//      to it as it is);
 //   3. the lane fallback (lane_fallback.h) on each pending block;
 //   4. the scalar finish (LaneBatch::finish, the rest of the scalar route)
 //      of every lane no stage accepted, and of the non-finite and diagonal
@@ -123,11 +125,14 @@ struct LaneRange {
     if (is_accepted(outcome) && !batch.canonical_phase) {
       if (!written_in_place) {
         Access::store(batch, n, block, lane);
-        // x * 0 is 0 for finite x, NaN otherwise.
-        const double zeros =
-            (block.values[0][lane] * 0.0 + block.values[1][lane] * 0.0)
-            + block.values[2][lane] * 0.0;
-        status = zeros == 0.0 ? Status::ok : Status::non_finite_result;
+        // Compared, not multiplied by zero: these eigenvalues are often
+        // subnormal, and arithmetic on subnormal operands is slow.
+        constexpr double largest_finite = 0x1.fffffffffffffp1023;
+        const bool finite =
+            (__builtin_fabs(block.values[0][lane]) <= largest_finite)
+            & (__builtin_fabs(block.values[1][lane]) <= largest_finite)
+            & (__builtin_fabs(block.values[2][lane]) <= largest_finite);
+        status = finite ? Status::ok : Status::non_finite_result;
       }
     } else {
       double values[3];
@@ -201,6 +206,20 @@ struct LaneRange {
             Access::store(batch, first + lane, block, lane);
           }
           Access::store_status(batch, first + lane, Status::ok);
+        }
+        continue;
+      }
+      bool all_pending = lanes == W;
+      for (int lane = 0; lane < W; lane++) {
+        all_pending &= needs_fallback(block.outcome[lane]);
+      }
+      if (all_pending) {  // stage 3 on the block itself
+        if (stack.layout != LaneStack::Layout::block) {
+          Access::load_block(stack, block);
+        }
+        LaneFallback<W>::solve(block, request);
+        for (int lane = 0; lane < W; lane++) {
+          finish_lane(batch, first + lane, block, lane, false, part);
         }
         continue;
       }

@@ -72,11 +72,13 @@ struct QlRouteLanes {
   static void solve(LaneBlock<W>& block, LaneRequest request)
   {
     const BlockSource<W> source{block};
-    typename Shift::Matrix C;
-    Value certificate_size;
-    Value root_size;
-    typename Shift::Units units;
-    typename Shift::Kinds kinds;
+    // prepare() leaves C and the units unwritten where no lane lies in the
+    // direct scaling window; none of those lanes is taken here.
+    typename Shift::Matrix C{};
+    Value certificate_size{};
+    Value root_size{};
+    typename Shift::Units units{};
+    typename Shift::Kinds kinds{};
     (void)Shift::prepare(source, C, certificate_size, root_size, units, kinds);
 
     Mask left = L::broadcast(0.0) != 0.0;

@@ -101,9 +101,9 @@ struct RangeEndLanes {
 
   // C, its certificate size and its units from the raw input parts of the
   // lanes (a Source as for ShiftedLanes::prepare); returns the lanes that
-  // are finite, not diagonal and not graded: among the lanes the closed
-  // form's prologue did not take (LaneOutcome::not_attempted), those near
-  // the ends of the range.
+  // are not graded: among the lanes the closed form's prologue did not
+  // take that are finite and have an off-diagonal entry
+  // (LaneOutcome::not_attempted), those near the ends of the range.
   template <class Source>
   [[gnu::always_inline]] static Mask prepare(const Source& block, Matrix& C,
                                              Value& certificate_size,
@@ -116,10 +116,9 @@ struct RangeEndLanes {
 
     // Within the direct scaling window the first scaling would be exact:
     // it is left out there, as shifted_matrix.h leaves it out.
-    const Mask within_window = (sizes.largest >= direct_scaling_smallest)
-                               & (sizes.largest <= direct_scaling_largest);
-    const Exponent k =
-        within_window ? Exponent{} : normalising_exponent(sizes.largest);
+    const Exponent k = Shift::within_window(sizes)
+                           ? Exponent{}
+                           : normalising_exponent(sizes.largest);
     const Value b00 = scale(a00, k);
     const Value b11 = scale(a11, k);
     const Value b22 = scale(a22, k);
@@ -147,7 +146,7 @@ struct RangeEndLanes {
     units.input_exponent = k;
     units.shift_exponent = j;
     units.shift = shift;
-    return sizes.finite & ~sizes.diagonal & ~sizes.graded;
+    return ~Shift::graded(sizes);
   }
 
   // lambda(A) from lambda(C), in place: 2^-k (2^-j w + mu).

@@ -43,6 +43,8 @@
 #include "internal/route_thresholds.h"
 #include "lanes.h"
 
+#include <type_traits>
+
 namespace torvelin::internal {
 namespace {
 
@@ -87,9 +89,9 @@ struct ShiftedLanes {
   struct Sizes {
     Mask finite;    // every part finite
     Mask diagonal;  // no off-diagonal entry
-    Mask graded;    // rows whose sizes differ by more than graded_row_ratio
     Value largest;  // the largest entry's size
     Value off_diagonal_largest;
+    Value rows[3];  // each row's largest entry size
   };
 
   template <class Source>
@@ -106,15 +108,25 @@ struct ShiftedLanes {
     const Imaginary e_imag = Entries::imaginary_part(block, input_a12_imag);
 
     Sizes sizes;
-    // x * 0 is 0 for finite x and NaN otherwise.
-    const Value zeros =
-        ((((a00 * 0.0 + a11 * 0.0) + (a22 * 0.0 + d_real * 0.0))
-          + ((d_imag * 0.0 + f_real * 0.0) + (f_imag * 0.0 + e_real * 0.0)))
-         + ((e_imag * 0.0
-             + Entries::imaginary_part(block, input_a00_imag) * 0.0)
-            + (Entries::imaginary_part(block, input_a11_imag) * 0.0
-               + Entries::imaginary_part(block, input_a22_imag) * 0.0)));
-    sizes.finite = zeros == 0.0;
+    // |x| <= the largest finite double is false for infinities and NaN.
+    // Compared, not multiplied by zero: near the bottom of the range the
+    // parts are subnormal, and arithmetic on subnormal operands is slow.
+    // Real entries' imaginary parts are zero, and finite.
+    const auto finite = [](auto x) {
+      if constexpr (std::is_same_v<decltype(x), ZeroPart>) {
+        return L::broadcast(0.0) == 0.0;
+      } else {
+        return L::absolute(x) <= 0x1.fffffffffffffp1023;
+      }
+    };
+    sizes.finite =
+        ((finite(a00) & finite(a11)) & (finite(a22) & finite(d_real)))
+        & ((finite(d_imag) & finite(f_real))
+           & (finite(f_imag) & finite(e_real)))
+        & ((finite(e_imag)
+            & finite(Entries::imaginary_part(block, input_a00_imag)))
+           & (finite(Entries::imaginary_part(block, input_a11_imag))
+              & finite(Entries::imaginary_part(block, input_a22_imag))));
     sizes.diagonal = (d_real == 0.0) & Entries::is_zero(d_imag)
                      & (e_real == 0.0) & Entries::is_zero(e_imag)
                      & (f_real == 0.0) & Entries::is_zero(f_imag);
@@ -130,20 +142,33 @@ struct ShiftedLanes {
     sizes.largest = L::larger(L::larger(s00, s11),
                               L::larger(s22, sizes.off_diagonal_largest));
 
-    // Graded: rows whose sizes differ by more than graded_row_ratio.
-    const Value row0 = L::larger(s00, L::larger(m01, m02));
-    const Value row1 = L::larger(s11, L::larger(m01, m12));
-    const Value row2 = L::larger(s22, L::larger(m02, m12));
-    const Value largest_row = L::larger(row0, L::larger(row1, row2));
-    const Value smaller01 = row0 < row1 ? row0 : row1;
-    const Value smallest_row = smaller01 < row2 ? smaller01 : row2;
-    sizes.graded = largest_row > graded_row_ratio * smallest_row;
+    sizes.rows[0] = L::larger(s00, L::larger(m01, m02));
+    sizes.rows[1] = L::larger(s11, L::larger(m01, m12));
+    sizes.rows[2] = L::larger(s22, L::larger(m02, m12));
     return sizes;
+  }
+
+  // Graded: rows whose sizes differ by more than graded_row_ratio.
+  [[gnu::always_inline]] static Mask graded(const Sizes& sizes)
+  {
+    const Value* row = sizes.rows;
+    const Value largest_row = L::larger(row[0], L::larger(row[1], row[2]));
+    const Value smaller01 = row[0] < row[1] ? row[0] : row[1];
+    const Value smallest_row = smaller01 < row[2] ? smaller01 : row[2];
+    return largest_row > graded_row_ratio * smallest_row;
+  }
+
+  // The lanes whose largest entry lies within the direct scaling window:
+  // the only ones the closed form's prologue can take.
+  static Mask within_window(const Sizes& sizes)
+  {
+    return (sizes.largest >= direct_scaling_smallest)
+           & (sizes.largest <= direct_scaling_largest);
   }
 
   // C, its sizes and its units from the input lanes; returns the lanes the
   // closed form takes, and in kinds which lanes are finite and which
-  // diagonal.
+  // diagonal.  Where it takes none, C and the sizes are left unset.
   template <class Source>
   [[gnu::always_inline]] static Mask prepare(const Source& block, Matrix& C,
                                              Value& certificate_size,
@@ -163,11 +188,18 @@ struct ShiftedLanes {
     const Sizes sizes = ShiftedLanes::sizes(block);
     const Mask finite = sizes.finite;
     const Mask diagonal = sizes.diagonal;
-    const Mask graded = sizes.graded;
     const Value largest = sizes.largest;
     const Value off_diagonal_largest = sizes.off_diagonal_largest;
     kinds.finite = finite;
     kinds.diagonal = diagonal;
+    kinds.largest = largest;
+    const Mask within = within_window(sizes);
+    const Mask graded = ShiftedLanes::graded(sizes);
+    kinds.graded = graded;
+    kinds.scalable = within & ~within;
+    if (!L::any(within)) {  // a block near the ends of the range
+      return within;
+    }
 
     const Value shift = ((a00 + a11) + a22) * mean_diagonal_factor;
     const Value c00 = a00 - shift;
@@ -181,12 +213,9 @@ struct ShiftedLanes {
                           & ~(L::absolute(shift) > shifted_largest);
     // The exponent-field scaling below needs a normal shifted largest
     // entry.
-    const Mask scalable = (largest >= direct_scaling_smallest)
-                          & (largest <= direct_scaling_largest)
-                          & (shifted_largest >= smallest_scalable_shifted_size);
-    kinds.graded = graded;
+    const Mask scalable =
+        within & (shifted_largest >= smallest_scalable_shifted_size);
     kinds.scalable = scalable;
-    kinds.largest = largest;
 
     // 2^j with 2^j shifted_largest in [0.5, 1), and 2^-j, from the
     // exponent field E of shifted_largest (normal): j = 1022 - E, so 2^j
@@ -198,6 +227,10 @@ struct ShiftedLanes {
     units.shift = shift;
     units.shifted = ~as_given;
 
+    const Mask taken = finite & ~diagonal & ~graded & (as_given | scalable);
+    if (!L::any(taken)) {  // C is not needed: skip its products
+      return taken;
+    }
     const Value scaled_size = largest * factor;
     if constexpr (W == 1) {
       // One lane: the matrix as given skips the scaled copy (the selects
@@ -206,7 +239,7 @@ struct ShiftedLanes {
         C = {a00, a11, a22, d_real, d_imag, e_real, e_imag, f_real, f_imag};
         certificate_size = largest;
         root_size = largest;
-        return finite & ~diagonal & ~graded;
+        return taken;
       }
     }
     C.a = as_given ? a00 : c00 * factor;
@@ -221,7 +254,7 @@ struct ShiftedLanes {
     certificate_size =
         as_given ? largest : (scaled_size < 1.0 ? scaled_size : 1.0);
     root_size = as_given ? largest : L::broadcast(1.0);
-    return finite & ~diagonal & ~graded & (as_given | scalable);
+    return taken;
   }
 
   // C as the block's input already holds it (a matrix the caller brought

@@ -29,8 +29,10 @@
 #include "internal/lane_block.h"
 #include "lanes.h"
 
+#include <complex>
 #include <cstddef>
 #include <cstring>
+#include <utility>
 
 namespace torvelin::internal {
 namespace {
@@ -170,6 +172,38 @@ struct LaneStackAccess {
     if (batch.statuses != nullptr) {
       std::memcpy(batch.statuses + n * batch.status_stride, &status,
                   sizeof status);
+    }
+  }
+
+  // Every part of block.input from source, each index a constant (so that
+  // each gather is straight-line loads) and each part stored whole.
+  template <class Source, int... part>
+  static void store_parts(const Source& source, LaneBlock<W>& block,
+                          std::integer_sequence<int, part...>)
+  {
+    (L::store(block.input[part], source.part(part)), ...);
+  }
+
+  // block.input from the W matrices a LaneStack reads in place (a layout
+  // other than block): a block filled lane by lane and then read as
+  // vectors would wait for the lanes' stores.
+  static void load_block(const LaneStack& stack, LaneBlock<W>& block)
+  {
+    const char* first = static_cast<const char*>(stack.first);
+    const auto parts = std::make_integer_sequence<int, input_parts>{};
+    switch (stack.layout) {
+    case LaneStack::Layout::complex_upper:
+      return store_parts(StackSource<W, std::complex<double>, false>{first},
+                         block, parts);
+    case LaneStack::Layout::complex_lower:
+      return store_parts(StackSource<W, std::complex<double>, true>{first},
+                         block, parts);
+    case LaneStack::Layout::real_upper:
+      return store_parts(StackSource<W, double, false>{first}, block, parts);
+    case LaneStack::Layout::real_lower:
+      return store_parts(StackSource<W, double, true>{first}, block, parts);
+    case LaneStack::Layout::block:
+      break;
     }
   }
 
