@@ -5,6 +5,9 @@
 # per-target sources compile the same templates for different processors;
 # a weak copy compiled for AVX-512 could be chosen by the linker for the
 # baseline's callers, which then fault on processors without it.
+# DW.ref.__gxx_personality_v0, the weak pointer to the C++ runtime's
+# personality routine that exception tables refer to (instrumented builds
+# emit it), holds data, the same in every object, and is not counted.
 string(REPLACE "|" ";" objects "${OBJECTS}")
 set(scanned 0)
 foreach(object IN LISTS objects)
@@ -18,6 +21,7 @@ foreach(object IN LISTS objects)
     message(FATAL_ERROR "nm failed on ${object}")
   endif()
   string(REGEX MATCHALL "[^\n]* [WVui] [^\n]*" shared "${symbols}")
+  list(FILTER shared EXCLUDE REGEX " DW\\.ref\\.__gxx_personality_v0$")
   list(LENGTH shared count)
   if(count GREATER 0)
     list(SUBLIST shared 0 5 first)
