@@ -370,6 +370,14 @@ TEST(Routes, EachDecisionOnItsMatrix)
       // rows of sizes 1e8, 1e4 and 1: graded, QL on the lanes
       {"graded", upper(1e8, 1, 1e-8, 1e4, 0.5, 1e-4), Route::lane_ql,
        Route::lane_ql},
+      // the same beyond the direct scaling window at both ends of the
+      // range: 2^k needs two powers of two, still on the lanes
+      {"graded times 2^-1000",
+       scaled(upper(1e8, 1, 1e-8, 1e4, 0.5, 1e-4), 0x1p-1000),
+       Route::lane_ql, Route::lane_ql},
+      {"graded times 2^990",
+       scaled(upper(1e8, 1, 1e-8, 1e4, 0.5, 1e-4), 0x1p990), Route::lane_ql,
+       Route::lane_ql},
       // eigenvalues 4, 1, 1: the closed form rejects itself, the pair is
       // deflated
       {"double eigenvalue", upper(2, 2, 2, 1, 1, 1), Route::deflation,

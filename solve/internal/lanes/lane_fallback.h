@@ -99,12 +99,18 @@ struct LaneFallback {
     if (!L::any(not_attempted)) {  // no lane the closed form left unattempted
       return;
     }
+    // Graded lanes are QL's, wherever in the range they lie.
+    const BlockSource<W> source{block};
+    if (!L::any(not_attempted
+                & ~ShiftedLanes<W>::graded(ShiftedLanes<W>::sizes(source)))) {
+      return;
+    }
     typename Ends::Matrix C;
     Value certificate_size;
     typename Ends::Units units;
     const Mask lanes =
         not_attempted
-        & Ends::prepare(BlockSource<W>{block}, C, certificate_size, units);
+        & Ends::prepare(source, C, certificate_size, units);
     if (!L::any(lanes)) {
       return;
     }

@@ -9,7 +9,10 @@
 //   1. Unshifted (a graded matrix, or one solved as given): M = 2^k A with
 //      2^k the power of two that brings its largest part into [0.5, 1),
 //      judged against B = M; the eigenvalues back as 2^-k w.  This keeps
-//      the relative accuracy of a graded matrix's small eigenvalues.
+//      the relative accuracy of a graded matrix's small eigenvalues.  Both
+//      scalings are ldexp's, bit for bit, over the whole double range
+//      (lanes/range_ends.h: in two exact steps where one power of two
+//      cannot hold 2^k), as the scalar route makes them.
 //   2. Shifted: M = C, the shifted and scaled matrix of the closed form
 //      (shifted_matrix.h), judged against A itself with the eigenvalues in
 //      A's units, 2^-j w + mu.
@@ -24,9 +27,9 @@
 //   (sorted when asked) with LaneOutcome::accepted_lane_ql.
 //
 // Special cases
-//   Lanes outside the direct scaling window [2^-500, 2^500] (the power of
-//   two 2^k must be one normal double), and every lane not accepted, are
-//   left as they were: the scalar route solves them, with this code at one
+//   Shifted lanes outside the direct scaling window [2^-500, 2^500] (their
+//   C is the range ends' own, lanes/range_ends.h), and every lane not
+//   accepted, are left as they were: the scalar route solves them, with this code at one
 //   lane where it applies, and gives their status (iteration_limit,
 //   inaccurate, non_finite_result).  The lanes not taken are given a copy
 //   of a taken lane's matrix, so that no lane makes the others iterate.
@@ -44,6 +47,7 @@
 #include "internal/ql_lane_block.h"
 #include "internal/route_thresholds.h"
 #include "lanes.h"
+#include "range_ends.h"
 #include "shifted_matrix.h"
 #include "stack_access.h"
 #include "zheevq3_lanes.h"
@@ -56,8 +60,8 @@ struct QlRouteLanes {
   using L = Lanes<W>;
   using Value = typename L::Value;
   using Mask = typename L::Mask;
-  using Bits = typename L::Bits;
   using Shift = ShiftedLanes<W>;
+  using Ends = RangeEndLanes<W>;
 
   static void set_parts(double (&parts)[ql_matrix_parts][W],
                         const Value (&M)[ql_matrix_parts])
@@ -85,21 +89,23 @@ struct QlRouteLanes {
     for (int lane = 0; lane < W; lane++) {
       left[lane] = needs_fallback(block.outcome[lane]) ? -1 : 0;
     }
+    // A graded lane may lie anywhere in the double range; the other lanes
+    // outside the window are the range ends', solved shifted.
     const Mask in_window = (kinds.largest >= direct_scaling_smallest)
                            & (kinds.largest <= direct_scaling_largest);
-    const Mask unshifted = left & in_window & (kinds.graded | ~units.shifted);
+    const Mask unshifted =
+        left & (kinds.graded | (in_window & ~units.shifted));
     const Mask shifted = left & kinds.scalable & ~kinds.graded & units.shifted;
     const Mask taken = unshifted | shifted;
     if (!L::any(taken)) {
       return;
     }
 
-    // 2^k and 2^-k from the exponent field E of the largest part (normal
-    // in the window): k = 1022 - E.
-    const Bits field =
-        (reinterpret_cast<Bits>(kinds.largest) >> 52) & 0x7ffULL;
-    const Value factor = reinterpret_cast<Value>((2045ULL - field) << 52);
-    const Value unit = reinterpret_cast<Value>((field + 1ULL) << 52);
+    // 2^k, which brings the largest part into [0.5, 1), and 2^-k.
+    const typename Ends::Exponent exponent =
+        Ends::normalising_exponent(kinds.largest);
+    const typename Ends::Scaling up = Ends::scaling(exponent);
+    const typename Ends::Scaling down = Ends::scaling(-exponent);
 
     const Value a[ql_matrix_parts] = {
         source.part(input_a00),      source.part(input_a11),
@@ -118,7 +124,7 @@ struct QlRouteLanes {
     Value M[ql_matrix_parts];
     Value B[ql_matrix_parts];
     for (int part = 0; part < ql_matrix_parts; part++) {
-      const Value scaled = a[part] * factor;
+      const Value scaled = up.apply(a[part]);
       Value m = unshifted ? scaled : c[part];
       Value b = unshifted ? scaled : a[part];
       m = taken ? m : L::broadcast(m[first]);
@@ -151,23 +157,29 @@ struct QlRouteLanes {
     }
     Mask finite = taken;
     for (int k = 0; k < 3; k++) {
-      w[k] = unshifted ? w[k] * unit : w[k];
+      w[k] = unshifted ? down.apply(w[k]) : w[k];
       finite &= (w[k] * 0.0) == 0.0;
     }
     if (request.sort) {
       AscendingLanes<W>::sort(w, request.vectors ? &vectors : nullptr);
     }
+    Mask accepted = finite;
     for (int lane = 0; lane < W; lane++) {
-      if (!finite[lane] || !ql.converged[lane] || !ql.accepted[lane]) {
-        continue;
+      const bool taken_lane = ql.converged[lane] && ql.accepted[lane];
+      accepted[lane] = taken_lane ? accepted[lane] : 0;
+      if (accepted[lane]) {
+        block.outcome[lane] = LaneOutcome::accepted_lane_ql;
       }
-      block.outcome[lane] = LaneOutcome::accepted_lane_ql;
-      for (int k = 0; k < 3; k++) {
-        block.values[k][lane] = w[k][lane];
-      }
-      for (int part = 0; part < 18 && request.vectors; part++) {
-        block.vectors[part][lane] = vectors.parts[part][lane];
-      }
+    }
+    // The outputs of the accepted lanes blended into the block as whole
+    // vectors: lane by lane, each part would be read back from the vector
+    // just stored, which the processor cannot forward.
+    for (int k = 0; k < 3; k++) {
+      L::store(block.values[k], accepted ? w[k] : L::load(block.values[k]));
+    }
+    for (int part = 0; part < 18 && request.vectors; part++) {
+      L::store(block.vectors[part], accepted ? vectors.parts[part]
+                                             : L::load(block.vectors[part]));
     }
   }
 };

@@ -87,6 +87,20 @@ struct RangeEndLanes {
     return (x * power_of_two(beyond)) * power_of_two(e - beyond);
   }
 
+  // x 2^e as scale(x, e) makes it, with the two powers of two made once
+  // for many x.
+  struct Scaling {
+    Value beyond;  // 2^b, the part of e beyond the normal exponents
+    Value normal;  // 2^(e - b)
+    Value apply(Value x) const { return (x * beyond) * normal; }
+  };
+
+  static Scaling scaling(Exponent e)
+  {
+    const Exponent beyond = e < -1022 ? e + 1022 : e > 1023 ? e - 1023 : 0;
+    return {power_of_two(beyond), power_of_two(e - beyond)};
+  }
+
   // The k of normalising_exponent (matrix_scaling.h): 2^k size in [0.5, 1)
   // for a finite, non-zero size; 0 for a zero size.
   static Exponent normalising_exponent(Value size)

@@ -235,11 +235,14 @@ struct Zheevq3Lanes {
     const Complex f = choose(reflected, reflected_f, a12);
 
     if constexpr (with_vectors) {
-      for (int n = 0; n < 18; n++) {
-        Q[n] = zero;
-      }
+      // The identity, part by part (a loop of zeros becomes a string
+      // store, whose start-up costs more than the stores).
+      const Value one = L::broadcast(1.0);
       for (int i = 0; i < 3; i++) {
-        Q[part(i, i, 0)] = L::broadcast(1.0);
+        for (int j = 0; j < 3; j++) {
+          Q[part(i, j, 0)] = i == j ? one : zero;
+          Q[part(i, j, 1)] = zero;
+        }
       }
       // Q = P^H applied to the identity, columns 1 and 2.
       const Complex* u[3] = {nullptr, &u1, &u2};
