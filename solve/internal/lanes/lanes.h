@@ -120,9 +120,28 @@ struct Lanes {
     return root;
   }
 
-  // Whether any lane of the mask is set.
+  // Whether any lane of the mask has a bit set: one test of the whole
+  // register where the target has it (a loop over the lanes extracts each
+  // one on its own).
   static bool any(Mask mask)
   {
+#ifdef __AVX512F__
+    if constexpr (W == 8) {
+      const __m512i bits = reinterpret_cast<__m512i>(mask);
+      return _mm512_test_epi64_mask(bits, bits) != 0;
+    }
+#endif
+#ifdef __AVX__
+    if constexpr (W == 4) {
+      const __m256i bits = reinterpret_cast<__m256i>(mask);
+      return !_mm256_testz_si256(bits, bits);
+    }
+#endif
+    if constexpr (W == 2) {
+      const __m128i bits = reinterpret_cast<__m128i>(mask);
+      return _mm_movemask_epi8(_mm_cmpeq_epi8(bits, _mm_setzero_si128()))
+             != 0xffff;
+    }
     long bits = 0;
     for (int lane = 0; lane < W; lane++) {
       bits |= mask[lane];
