@@ -28,6 +28,8 @@
 #include "imaginary_parts.h"
 #include "internal/lane_block.h"
 #include "lanes.h"
+#include "record_loads.h"
+#include "record_stores.h"
 
 #include <complex>
 #include <cstddef>
@@ -38,7 +40,6 @@ namespace torvelin::internal {
 namespace {
 
 // A double at any byte address (the stacks' own alignment is unknown).
-typedef double UnalignedDouble __attribute__((aligned(1)));
 
 // The block's input as the kernels' source.
 template <int W>
@@ -70,11 +71,17 @@ struct StackSource {
   }
 
   // A stack may lie at any byte address: its parts are read as doubles
-  // aligned to one byte.
+  // aligned to one byte.  A complex entry's two parts come in one load a
+  // lane, transposed in registers (record_loads.h); the compiler merges
+  // the loads of an entry's real and imaginary parts.
   [[gnu::always_inline]] Value gather(int at) const
   {
     const UnalignedDouble* parts =
         reinterpret_cast<const UnalignedDouble*>(matrices);
+    if constexpr (parts_per_element == 2 && RecordLoads<W>::pairs) {
+      return RecordLoads<W>::template pair_part<parts_per_matrix>(
+          parts + (at & ~1), at & 1);
+    }
     Value value;
     for (int lane = 0; lane < W; lane++) {
       value[lane] = parts[lane * parts_per_matrix + at];
@@ -235,16 +242,35 @@ struct LaneStackAccess {
     return stack;
   }
 
+  // The vectors of all W lanes as W records of 18 parts.
+  template <class Entries>
+  [[gnu::always_inline]] static void write_vectors(
+      const LaneVectors<Entries>& vectors, UnalignedDouble* parts)
+  {
+    if constexpr (Entries::real) {
+      // The imaginary parts +0.
+      RecordStores<W>::template store<18>(parts, [&vectors](int part) {
+        return part % 2 == 1 ? L::broadcast(0.0) : vectors.parts[part / 2];
+      });
+    } else {
+      RecordStores<W>::template store<18>(
+          parts, [&vectors](int part) { return vectors.parts[part]; });
+    }
+  }
+
   // The outputs of all W lanes into the block, or straight into the
-  // stack's outputs when it gives them (lane by lane: a store of W lanes
-  // read back one lane at a time would wait for the store instead of
-  // taking its value forwarded).  vectors null: eigenvalues only.
+  // stack's outputs when it gives them (transposed in registers,
+  // record_stores.h: a store of W lanes read back one lane at a time would
+  // wait for the store instead of taking its value forwarded).  vectors
+  // null: eigenvalues only.
   template <class Entries>
   static void write_outputs(LaneBlock<W>& block, const Value w[3],
                             const LaneVectors<Entries>* vectors,
                             const LaneStack& stack)
   {
     if (stack.values != nullptr) {  // at any byte address
+      // Three values a record: lane by lane costs no more than the
+      // transposition.
       UnalignedDouble* values =
           reinterpret_cast<UnalignedDouble*>(stack.values);
       for (int lane = 0; lane < W; lane++) {
@@ -253,20 +279,8 @@ struct LaneStackAccess {
         }
       }
       if (vectors != nullptr) {
-        UnalignedDouble* parts =
-            reinterpret_cast<UnalignedDouble*>(stack.vectors);
-        for (int lane = 0; lane < W; lane++) {
-          if constexpr (Entries::real) {
-            for (int entry = 0; entry < 9; entry++) {
-              parts[18 * lane + 2 * entry] = vectors->parts[entry][lane];
-              parts[18 * lane + 2 * entry + 1] = 0.0;
-            }
-          } else {
-            for (int part = 0; part < 18; part++) {
-              parts[18 * lane + part] = vectors->parts[part][lane];
-            }
-          }
-        }
+        write_vectors(*vectors,
+                      reinterpret_cast<UnalignedDouble*>(stack.vectors));
       }
       return;
     }
