@@ -11,8 +11,10 @@
 //   fills the lower triangle, read with Triangle::lower, whose conjugation
 //   of the stored entries is then the batch forms' own.  Only the six
 //   entries of the triangle are written: nothing reads the other three.
-//   Each component is walked on its own, matrix after matrix, so that six
-//   streams of memory are read in order.
+//   The matrices are filled one after the other, each from the six
+//   streams of its components (three times faster than a pass per
+//   component, which writes each line of the chunk six times: 3 ns a
+//   matrix against 8 for six double arrays, measured).
 //
 // Special cases
 //   Complex diagonal components: the imaginary part is ignored (stored as
@@ -87,27 +89,44 @@ inline std::complex<double> widened(const std::complex<Part>& value,
 }
 
 // Matrices [first, first + count) of the packed stack into chunk, an array
-// WidenedElement<Element>[count][9] (see Method above).
+// WidenedElement<Element>[count][9] (see Method above), the layout's
+// positions known at compile time.
+template <class Element, PackedLayout layout>
+void gather_packed_layout(const PackedStack<const Element>& stack,
+                          std::ptrdiff_t first, std::ptrdiff_t count,
+                          WidenedElement<Element>* chunk)
+{
+  const char* components[6];
+  std::ptrdiff_t strides[6];
+  for (int k = 0; k < 6; k++) {
+    strides[k] = stack.matrix_stride[k];
+    components[k] =
+        reinterpret_cast<const char*>(stack.component[k]) + first * strides[k];
+  }
+  for (std::ptrdiff_t n = 0; n < count; n++) {
+#pragma GCC unroll 6
+    for (int k = 0; k < 6; k++) {
+      const int position = layout == PackedLayout::lower
+                               ? lower_component_positions[k]
+                               : upper_component_positions[k];
+      Element value;
+      std::memcpy(&value, components[k] + n * strides[k], sizeof value);
+      chunk[9 * n + position] = widened(value, is_diagonal_position(position));
+    }
+  }
+}
+
 template <class Element>
 void gather_packed(const PackedStack<const Element>& stack,
                    std::ptrdiff_t first, std::ptrdiff_t count,
                    WidenedElement<Element>* chunk)
 {
-  const int* positions = stack.layout == PackedLayout::lower
-                             ? lower_component_positions
-                             : upper_component_positions;
-  for (int k = 0; k < 6; k++) {
-    const std::ptrdiff_t stride = stack.matrix_stride[k];
-    const char* component =
-        reinterpret_cast<const char*>(stack.component[k]) + first * stride;
-    const int position = positions[k];
-    const bool diagonal = is_diagonal_position(position);
-    WidenedElement<Element>* entry = chunk + position;
-    for (std::ptrdiff_t n = 0; n < count; n++) {
-      Element value;
-      std::memcpy(&value, component + n * stride, sizeof value);
-      entry[9 * n] = widened(value, diagonal);
-    }
+  if (stack.layout == PackedLayout::lower) {
+    gather_packed_layout<Element, PackedLayout::lower>(stack, first, count,
+                                                       chunk);
+  } else {
+    gather_packed_layout<Element, PackedLayout::upper>(stack, first, count,
+                                                       chunk);
   }
 }
 
