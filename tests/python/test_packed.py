@@ -59,6 +59,10 @@ def stored(components, storage):
         return np.stack(components, axis=-1), {}
     if storage == "components first, axis 0":
         return np.stack(components, axis=0), {"axis": 0}
+    if storage == "orders mixed":
+        # C- and Fortran-ordered components: the axes merge for some only.
+        return [np.asfortranarray(c) if k % 2 else np.ascontiguousarray(c)
+                for k, c in enumerate(components)], {}
     if storage == "strided and reversed":
         # Every other row reversed, every third column, of larger arrays:
         # axes that cannot be merged into one stride.
@@ -89,7 +93,8 @@ REQUESTS = [
 
 
 @pytest.mark.parametrize("storage", ["six arrays", "records, axis -1",
-                                     "components first, axis 0", "strided and reversed"])
+                                     "components first, axis 0", "strided and reversed",
+                                     "orders mixed"])
 @pytest.mark.parametrize("dtype", [np.float64, np.float32, np.complex128, np.complex64])
 @pytest.mark.parametrize("layout", ["upper", "lower"])
 def test_bits_of_the_assembled_stack(layout, dtype, storage):
