@@ -323,7 +323,8 @@ TORVELIN_SOLVE_EXPORT int vector_lanes() noexcept;
 // exactly, as a cast does.
 //
 // Memory: each thread gathers 128 matrices at a time into a buffer on its
-// own stack (18 KiB for complex elements) and solves them there; nothing
+// own stack (18 KiB for complex elements, twice that with one vector) and
+// solves them there; nothing
 // is allocated but the threads.
 enum class PackedLayout : std::int32_t {
   upper = 0,
