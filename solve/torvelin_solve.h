@@ -324,8 +324,7 @@ TORVELIN_SOLVE_EXPORT int vector_lanes() noexcept;
 //
 // Memory: each thread gathers 128 matrices at a time into a buffer on its
 // own stack (18 KiB for complex elements, twice that with one vector) and
-// solves them there; nothing
-// is allocated but the threads.
+// solves them there; nothing is allocated but the threads.
 enum class PackedLayout : std::int32_t {
   upper = 0,
   lower = 1,
