@@ -48,6 +48,7 @@
 #include <vector>
 
 #include "gradients.h"
+#include "packed.h"
 #include "internal/parallel_ranges.h"
 #include "torvelin_solve.h"
 
@@ -1693,4 +1694,5 @@ PYBIND11_MODULE(_torvelin, module)
     throw py::error_already_set();
   }
   add_gradient_functions(module);
+  add_packed_functions(module);
 }

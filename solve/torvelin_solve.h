@@ -300,6 +300,161 @@ TORVELIN_SOLVE_EXPORT const char* vector_target() noexcept;
 TORVELIN_SOLVE_EXPORT int vector_lanes() noexcept;
 
 // ---------------------------------------------------------------------------
+// Packed stacks: fields of matrices held as their six independent
+// components (a diffusion tensor per voxel, a structure tensor or Hessian
+// per pixel), read in place, without a (count, 3, 3) stack being built.
+//
+// The components of matrix n, in the order of the layout:
+//   upper  a00, a01, a02, a11, a12, a22  (the upper triangle, row by row)
+//   lower  a00, a10, a11, a20, a21, a22  (the lower triangle, row by row:
+//          Dxx, Dxy, Dyy, Dxz, Dyz, Dzz of diffusion imaging)
+// Component k of matrix n lies at
+//   (const char*)component[k] + n * matrix_stride[k]
+// (strides in bytes, any sign, any alignment): six arrays of their own, or
+// one array of records with a component stride (packed_stack below).  The
+// packed functions give, bit for bit, what the batch forms give on the
+// assembled stack (MatrixStack) with Triangle::upper or Triangle::lower:
+// every method, option, width and thread count.  For complex elements the
+// off-diagonal components are taken as written in their triangle (lower:
+// each the conjugate of the upper entry it stands for, as Triangle::lower
+// reads it) and the diagonal components as real: their imaginary parts are
+// ignored, as Triangle::lower ignores them, for both layouts.  Elements of
+// single precision (float, std::complex<float>) are widened to double
+// exactly, as a cast does.
+//
+// Memory: each thread gathers 128 matrices at a time into a buffer on its
+// own stack (18 KiB for complex elements, twice that with one vector) and
+// solves them there; nothing is allocated but the threads.
+enum class PackedLayout : std::int32_t {
+  upper = 0,
+  lower = 1,
+};
+
+template <class Element>
+struct PackedStack {
+  Element* component[6] = {};            // component k of matrix 0
+  std::ptrdiff_t matrix_stride[6] = {};  // bytes from matrix n to n + 1
+  PackedLayout layout = PackedLayout::upper;
+};
+
+// The packed stack of one array of records: component k of matrix n at
+// (char*)data + n * matrix_stride + k * component_stride (an array of shape
+// (count, 6) in C order: matrix_stride 6 * sizeof(Element), component_stride
+// sizeof(Element); shape (6, count): the other way round).
+template <class Element>
+inline PackedStack<Element> packed_stack(
+    Element* data, std::ptrdiff_t matrix_stride,
+    std::ptrdiff_t component_stride,
+    PackedLayout layout = PackedLayout::upper) noexcept
+{
+  PackedStack<Element> stack;
+  for (int k = 0; k < 6; k++) {
+    stack.component[k] = reinterpret_cast<Element*>(
+        const_cast<char*>(reinterpret_cast<const char*>(data))
+        + k * component_stride);
+    stack.matrix_stride[k] = matrix_stride;
+  }
+  stack.layout = layout;
+  return stack;
+}
+
+// Which eigenvectors eigh_packed_batch writes.
+enum class Eigenvectors : std::int32_t {
+  all = 0,       // Q, 3 x 3: column k the eigenvector of w[k]
+  smallest = 1,  // one vector, of the smallest eigenvalue
+  largest = 2,   // one vector, of the largest eigenvalue
+};
+
+// The packed functions' options beside Options.
+//   descending  values in descending order, the vectors moved with them:
+//               w[k] and column k of Q are w[2 - k] and column 2 - k of the
+//               ascending result, bit for bit.  Needs Options::sort.
+//   vectors     Eigenvectors::smallest or largest: one vector per matrix,
+//               the very bits of the column of Q that belongs to that
+//               eigenvalue (the decomposition is made and checked whole,
+//               so that the vector and its acceptance are those of the
+//               full eigh).  Needs Options::sort.
+struct PackedOptions {
+  bool descending = false;
+  Eigenvectors vectors = Eigenvectors::all;
+};
+
+// eigh_packed_batch: eigenvalues and eigenvectors of a packed stack.
+//   count    (in)  the number of matrices, >= 0.
+//   A        (in)  the packed stack (layout, components, strides).
+//   w        (out) VectorStack of 3 eigenvalues per matrix, ascending
+//                  (descending with packed.descending).
+//   Q        (out) packed.vectors == all: column k the unit eigenvector of
+//                  w[k].  Not written otherwise (data may be null).
+//   v        (out) packed.vectors == smallest or largest: VectorStack of
+//                  the 3 entries of that one eigenvector.  Not written
+//                  otherwise (data may be null).
+//   status   (out) one Status per matrix, or data null for none.
+//   options  (in)  as for eigh_batch (method, scale, canonical_phase; sort
+//                  must be true with descending or one vector).
+//   packed   (in)  the order and the vectors.
+//   threads  (in)  as for the batch forms: the same bits for every count.
+// Preconditions: none on the values (NaN and infinities give their
+// statuses); the outputs overlap neither the components, nor each other,
+// nor themselves (the rules of the batch forms, each component one input
+// region).
+// Returns the failures as eigh_batch does, or, with nothing computed or
+// written while count > 0, first_status Status::invalid_argument for: a
+// negative count or thread number; a null component or a null required
+// output; a layout or packed.vectors that is no enumerator; descending or
+// one vector without options.sort; a method that eigh does not accept
+// (Method::analytic); outputs that overlap as above or that the count and
+// strides take outside the address space.
+[[nodiscard]] TORVELIN_SOLVE_EXPORT BatchResult eigh_packed_batch(
+    std::ptrdiff_t count, const PackedStack<const double>& A,
+    VectorStack<double> w, MatrixStack<std::complex<double>> Q,
+    VectorStack<std::complex<double>> v, VectorStack<Status> status,
+    const Options& options = Options(),
+    const PackedOptions& packed = PackedOptions(), int threads = 1) noexcept;
+[[nodiscard]] TORVELIN_SOLVE_EXPORT BatchResult eigh_packed_batch(
+    std::ptrdiff_t count, const PackedStack<const std::complex<double>>& A,
+    VectorStack<double> w, MatrixStack<std::complex<double>> Q,
+    VectorStack<std::complex<double>> v, VectorStack<Status> status,
+    const Options& options = Options(),
+    const PackedOptions& packed = PackedOptions(), int threads = 1) noexcept;
+[[nodiscard]] TORVELIN_SOLVE_EXPORT BatchResult eigh_packed_batch(
+    std::ptrdiff_t count, const PackedStack<const float>& A,
+    VectorStack<double> w, MatrixStack<std::complex<double>> Q,
+    VectorStack<std::complex<double>> v, VectorStack<Status> status,
+    const Options& options = Options(),
+    const PackedOptions& packed = PackedOptions(), int threads = 1) noexcept;
+[[nodiscard]] TORVELIN_SOLVE_EXPORT BatchResult eigh_packed_batch(
+    std::ptrdiff_t count, const PackedStack<const std::complex<float>>& A,
+    VectorStack<double> w, MatrixStack<std::complex<double>> Q,
+    VectorStack<std::complex<double>> v, VectorStack<Status> status,
+    const Options& options = Options(),
+    const PackedOptions& packed = PackedOptions(), int threads = 1) noexcept;
+
+// eigvalsh_packed_batch: eigenvalues only, every method eigvalsh_batch
+// takes; packed.vectors is not looked at.  Arguments and returns as for
+// eigh_packed_batch without Q and v.
+[[nodiscard]] TORVELIN_SOLVE_EXPORT BatchResult eigvalsh_packed_batch(
+    std::ptrdiff_t count, const PackedStack<const double>& A,
+    VectorStack<double> w, VectorStack<Status> status,
+    const Options& options = Options(),
+    const PackedOptions& packed = PackedOptions(), int threads = 1) noexcept;
+[[nodiscard]] TORVELIN_SOLVE_EXPORT BatchResult eigvalsh_packed_batch(
+    std::ptrdiff_t count, const PackedStack<const std::complex<double>>& A,
+    VectorStack<double> w, VectorStack<Status> status,
+    const Options& options = Options(),
+    const PackedOptions& packed = PackedOptions(), int threads = 1) noexcept;
+[[nodiscard]] TORVELIN_SOLVE_EXPORT BatchResult eigvalsh_packed_batch(
+    std::ptrdiff_t count, const PackedStack<const float>& A,
+    VectorStack<double> w, VectorStack<Status> status,
+    const Options& options = Options(),
+    const PackedOptions& packed = PackedOptions(), int threads = 1) noexcept;
+[[nodiscard]] TORVELIN_SOLVE_EXPORT BatchResult eigvalsh_packed_batch(
+    std::ptrdiff_t count, const PackedStack<const std::complex<float>>& A,
+    VectorStack<double> w, VectorStack<Status> status,
+    const Options& options = Options(),
+    const PackedOptions& packed = PackedOptions(), int threads = 1) noexcept;
+
+// ---------------------------------------------------------------------------
 // Gradients: the reverse-mode derivatives of eigh and eigvalsh over stacks,
 // for automatic differentiation (the Python module's torvelin.torch).
 //

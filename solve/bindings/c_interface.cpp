@@ -465,3 +465,223 @@ int torvelin_vector_lanes(void)
 }
 
 }  // extern "C"
+
+// ---------------------------------------------------------------------------
+// Packed stacks.
+
+namespace {
+
+std::size_t packed_element_size(int element)
+{
+  switch (element) {
+  case TORVELIN_ELEMENT_DOUBLE:
+    return sizeof(double);
+  case TORVELIN_ELEMENT_COMPLEX_DOUBLE:
+    return 2 * sizeof(double);
+  case TORVELIN_ELEMENT_FLOAT:
+    return sizeof(float);
+  case TORVELIN_ELEMENT_COMPLEX_FLOAT:
+    return 2 * sizeof(float);
+  default:
+    return 0;
+  }
+}
+
+// TORVELIN_ERROR_BAD_OPTION unless the stack's layout and element and the
+// packed options are codes of their tables; descending and one vector
+// need sort.
+int check_packed_options(const torvelin_packed_stack& a, bool vectors_known,
+                         bool one_vector, int descending,
+                         const torvelin::Options& options)
+{
+  const bool layout_known =
+      a.layout == TORVELIN_PACKED_UPPER || a.layout == TORVELIN_PACKED_LOWER;
+  if (!layout_known || !vectors_known || packed_element_size(a.element) == 0
+      || !is_flag(descending)
+      || ((descending == 1 || one_vector) && !options.sort)) {
+    return TORVELIN_ERROR_BAD_OPTION;
+  }
+  return 0;
+}
+
+Region component_stack(const torvelin_packed_stack& a, std::ptrdiff_t count,
+                       int k)
+{
+  return {a.component[k],
+          packed_element_size(a.element),
+          {{count, a.matrix_stride[k]}},
+          1,
+          false};
+}
+
+// The packed stack of the C++ layer, of Element.
+template <class Element>
+torvelin::PackedStack<const Element> packed_of(const torvelin_packed_stack& a)
+{
+  torvelin::PackedStack<const Element> stack;
+  for (int k = 0; k < 6; k++) {
+    stack.component[k] = static_cast<const Element*>(a.component[k]);
+    stack.matrix_stride[k] = a.matrix_stride[k];
+  }
+  stack.layout = a.layout == TORVELIN_PACKED_LOWER
+                     ? torvelin::PackedLayout::lower
+                     : torvelin::PackedLayout::upper;
+  return stack;
+}
+
+// solve(stack) with the stack of the element type a names.
+template <class Solve>
+torvelin::BatchResult with_packed_stack(const torvelin_packed_stack& a,
+                                        const Solve& solve)
+{
+  switch (a.element) {
+  case TORVELIN_ELEMENT_COMPLEX_DOUBLE:
+    return solve(packed_of<Complex>(a));
+  case TORVELIN_ELEMENT_FLOAT:
+    return solve(packed_of<float>(a));
+  case TORVELIN_ELEMENT_COMPLEX_FLOAT:
+    return solve(packed_of<std::complex<float>>(a));
+  default:
+    return solve(packed_of<double>(a));
+  }
+}
+
+// The checks of the packed batch forms, in the documented order; 0 when
+// the batch may run.
+template <int Count>
+std::ptrdiff_t check_packed_batch(
+    bool pointers_given, const torvelin_packed_stack* a,
+    const torvelin_options* options, bool eigenvectors, bool vectors_known,
+    bool one_vector, int descending, std::ptrdiff_t count, int threads,
+    Region (&regions)[Count], torvelin::Options& converted)
+{
+  if (!pointers_given || a == nullptr) {
+    return TORVELIN_ERROR_NULL_POINTER;
+  }
+  for (int k = 0; k < 6 && count > 0; k++) {
+    if (a->component[k] == nullptr) {
+      return TORVELIN_ERROR_NULL_POINTER;
+    }
+  }
+  torvelin::Triangle triangle;
+  if (const int error =
+          convert_options(options, eigenvectors, converted, triangle)) {
+    return error;
+  }
+  if (const int error = check_packed_options(*a, vectors_known, one_vector,
+                                             descending, converted)) {
+    return error;
+  }
+  if (count < 0 || threads < 0) {
+    return TORVELIN_ERROR_NEGATIVE_COUNT;
+  }
+  if (count == 0) {
+    return 0;
+  }
+  return check_regions(regions);
+}
+
+}  // namespace
+
+extern "C" {
+
+ptrdiff_t torvelin_eigh_packed_batch(
+    ptrdiff_t count, const torvelin_packed_stack* a, double* w,
+    ptrdiff_t w_matrix_stride, ptrdiff_t w_element_stride, double* q,
+    ptrdiff_t q_matrix_stride, ptrdiff_t q_row_stride,
+    ptrdiff_t q_column_stride, int vectors, int descending, int32_t* status,
+    ptrdiff_t status_stride, const torvelin_options* options, int threads,
+    ptrdiff_t* first_failure)
+{
+  const bool vectors_known = vectors == TORVELIN_VECTORS_ALL
+                             || vectors == TORVELIN_VECTORS_SMALLEST
+                             || vectors == TORVELIN_VECTORS_LARGEST;
+  const bool one_vector = vectors != TORVELIN_VECTORS_ALL;
+  const torvelin_packed_stack stack =
+      a != nullptr ? *a : torvelin_packed_stack{};
+  Region regions[] = {
+      component_stack(stack, count, 0),
+      component_stack(stack, count, 1),
+      component_stack(stack, count, 2),
+      component_stack(stack, count, 3),
+      component_stack(stack, count, 4),
+      component_stack(stack, count, 5),
+      vector_stack(w, count, 3, w_matrix_stride, w_element_stride),
+      one_vector ? Region{q,
+                          sizeof(Complex),
+                          {{count, q_matrix_stride}, {3, q_row_stride}},
+                          2,
+                          true}
+                 : matrix_stack(q, count, q_matrix_stride, q_row_stride,
+                                q_column_stride, true),
+      status_stack(status, count, status_stride),
+      failure_index(first_failure),
+  };
+  torvelin::Options converted;
+  if (const std::ptrdiff_t error = check_packed_batch(
+          w != nullptr && q != nullptr, a, options, true, vectors_known,
+          one_vector, descending, count, threads, regions, converted)) {
+    return error;
+  }
+  torvelin::PackedOptions packed;
+  packed.descending = descending == 1;
+  packed.vectors = static_cast<torvelin::Eigenvectors>(vectors);
+  const torvelin::MatrixStack<Complex> all =
+      one_vector
+          ? torvelin::MatrixStack<Complex>{nullptr}
+          : output_stack(q, q_matrix_stride, q_row_stride, q_column_stride);
+  const torvelin::VectorStack<Complex> one =
+      one_vector ? torvelin::VectorStack<Complex>(reinterpret_cast<Complex*>(q),
+                                                  q_matrix_stride, q_row_stride)
+                 : torvelin::VectorStack<Complex>();
+  return batch_outcome(
+      with_packed_stack(stack,
+                        [&](const auto& packed_stack) {
+                          return torvelin::eigh_packed_batch(
+                              count, packed_stack,
+                              {w, w_matrix_stride, w_element_stride}, all, one,
+                              statuses(status, status_stride), converted,
+                              packed, threads);
+                        }),
+      first_failure);
+}
+
+ptrdiff_t torvelin_eigvalsh_packed_batch(
+    ptrdiff_t count, const torvelin_packed_stack* a, double* w,
+    ptrdiff_t w_matrix_stride, ptrdiff_t w_element_stride, int descending,
+    int32_t* status, ptrdiff_t status_stride, const torvelin_options* options,
+    int threads, ptrdiff_t* first_failure)
+{
+  const torvelin_packed_stack stack =
+      a != nullptr ? *a : torvelin_packed_stack{};
+  Region regions[] = {
+      component_stack(stack, count, 0),
+      component_stack(stack, count, 1),
+      component_stack(stack, count, 2),
+      component_stack(stack, count, 3),
+      component_stack(stack, count, 4),
+      component_stack(stack, count, 5),
+      vector_stack(w, count, 3, w_matrix_stride, w_element_stride),
+      status_stack(status, count, status_stride),
+      failure_index(first_failure),
+  };
+  torvelin::Options converted;
+  if (const std::ptrdiff_t error =
+          check_packed_batch(w != nullptr, a, options, false, true, false,
+                             descending, count, threads, regions, converted)) {
+    return error;
+  }
+  torvelin::PackedOptions packed;
+  packed.descending = descending == 1;
+  return batch_outcome(
+      with_packed_stack(
+          stack,
+          [&](const auto& packed_stack) {
+            return torvelin::eigvalsh_packed_batch(
+                count, packed_stack, {w, w_matrix_stride, w_element_stride},
+                statuses(status, status_stride), converted, packed, threads);
+          }),
+      first_failure);
+}
+
+}  // extern "C"

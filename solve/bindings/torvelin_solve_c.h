@@ -316,6 +316,102 @@ TORVELIN_SOLVE_EXPORT ptrdiff_t torvelin_tridiagonalize_batch(
     ptrdiff_t q_column_stride, int32_t* status, ptrdiff_t status_stride,
     const torvelin_options* options, int threads, ptrdiff_t* first_failure);
 
+/* Packed stacks: fields of matrices held as their six independent
+   components (torvelin::PackedStack), read in place.
+
+   Component k of matrix n lies at
+     (const char*)a->component[k] + n*a->matrix_stride[k]
+   in the order of a->layout, one of the table below, as an element of type
+   a->element (double complex: real part, then imaginary part).  The
+   results are those of torvelin_eigh_batch and torvelin_eigvalsh_batch on
+   the assembled stack read from the layout's triangle, bit for bit: for
+   complex elements the off-diagonal components are taken as written in
+   their triangle and the diagonal components as real (their imaginary
+   parts ignored, for both layouts); float elements are widened exactly.
+     TORVELIN_PACKED_UPPER  0  a00, a01, a02, a11, a12, a22.
+     TORVELIN_PACKED_LOWER  1  a00, a10, a11, a20, a21, a22 (diffusion
+                               imaging's Dxx, Dxy, Dyy, Dxz, Dyz, Dzz). */
+#define TORVELIN_PACKED_UPPER 0
+#define TORVELIN_PACKED_LOWER 1
+
+/* The element types of a packed stack (a->element):
+     TORVELIN_ELEMENT_DOUBLE          0  double.
+     TORVELIN_ELEMENT_COMPLEX_DOUBLE  1  double complex (two doubles).
+     TORVELIN_ELEMENT_FLOAT           2  float.
+     TORVELIN_ELEMENT_COMPLEX_FLOAT   3  float complex (two floats). */
+#define TORVELIN_ELEMENT_DOUBLE 0
+#define TORVELIN_ELEMENT_COMPLEX_DOUBLE 1
+#define TORVELIN_ELEMENT_FLOAT 2
+#define TORVELIN_ELEMENT_COMPLEX_FLOAT 3
+
+/* The eigenvectors torvelin_eigh_packed_batch writes (vectors):
+     TORVELIN_VECTORS_ALL       0  the 3 x 3 matrix q of each matrix.
+     TORVELIN_VECTORS_SMALLEST  1  one vector, the smallest eigenvalue's.
+     TORVELIN_VECTORS_LARGEST   2  one vector, the largest eigenvalue's. */
+#define TORVELIN_VECTORS_ALL 0
+#define TORVELIN_VECTORS_SMALLEST 1
+#define TORVELIN_VECTORS_LARGEST 2
+
+typedef struct torvelin_packed_stack {
+  const void* component[6];
+  ptrdiff_t matrix_stride[6];
+  int layout;
+  int element;
+} torvelin_packed_stack;
+
+/* torvelin_eigh_packed_batch: eigenvalues and eigenvectors of a packed
+   stack.
+     count    (in)  the number of matrices, >= 0.
+     a        (in)  the packed stack; its components are never written.
+     w, w_matrix_stride, w_element_stride
+              (out) on exit the eigenvalues of each matrix, ascending, or
+                    descending with descending = 1.
+     q, q_matrix_stride, q_row_stride, q_column_stride
+              (out) vectors = TORVELIN_VECTORS_ALL: each matrix's
+                    eigenvectors as columns, as for torvelin_eigh_batch
+                    (with descending, column k belongs to w[k], so the
+                    columns are reversed too).  Otherwise one vector per
+                    matrix, the very bits of that column of the full q:
+                    entry i at (char*)q + n*q_matrix_stride + i*q_row_stride
+                    (real part; imaginary part 8 bytes after it), and
+                    q_column_stride is not looked at.
+     vectors  (in)  one of the TORVELIN_VECTORS_ codes.
+     descending  (in)  0: ascending; 1: descending (needs options->sort).
+     status, status_stride  (out, optional) each matrix's status.
+     options  (in)  NULL for the defaults; not TORVELIN_METHOD_ANALYTIC;
+                    one vector needs sort = 1; triangle is not used (the
+                    layout names the triangle) but must be valid.
+     threads, first_failure  as for the batch forms.
+   Returns the number of matrices whose status is not TORVELIN_STATUS_OK,
+   or, with nothing written,
+     TORVELIN_ERROR_NULL_POINTER    a, w or q is NULL, or (count > 0) a
+                                    component.
+     TORVELIN_ERROR_BAD_OPTION      a bad option; a layout, element or
+                                    vectors code not in its table; descending
+                                    not 0 or 1; descending or one vector
+                                    with sort = 0.
+     TORVELIN_ERROR_NEGATIVE_COUNT  count < 0 or threads < 0.
+     TORVELIN_ERROR_BAD_STRIDE      a region reaches outside the address space.
+     TORVELIN_ERROR_OVERLAP         an output region intersects a component
+                                    (each one region), another output or
+                                    itself. */
+TORVELIN_SOLVE_EXPORT ptrdiff_t torvelin_eigh_packed_batch(
+    ptrdiff_t count, const torvelin_packed_stack* a, double* w,
+    ptrdiff_t w_matrix_stride, ptrdiff_t w_element_stride, double* q,
+    ptrdiff_t q_matrix_stride, ptrdiff_t q_row_stride,
+    ptrdiff_t q_column_stride, int vectors, int descending, int32_t* status,
+    ptrdiff_t status_stride, const torvelin_options* options, int threads,
+    ptrdiff_t* first_failure);
+
+/* torvelin_eigvalsh_packed_batch: the eigenvalues of a packed stack; the
+   arguments and returns as for torvelin_eigh_packed_batch without q and
+   vectors; every method. */
+TORVELIN_SOLVE_EXPORT ptrdiff_t torvelin_eigvalsh_packed_batch(
+    ptrdiff_t count, const torvelin_packed_stack* a, double* w,
+    ptrdiff_t w_matrix_stride, ptrdiff_t w_element_stride, int descending,
+    int32_t* status, ptrdiff_t status_stride, const torvelin_options* options,
+    int threads, ptrdiff_t* first_failure);
+
 /* torvelin_status_name: a static string for a return code: "ok",
    "non-finite-input", "iteration-limit", "non-finite-result", "inaccurate",
    "invalid-argument" (the C++ names), "null-pointer", "negative-count",

@@ -55,6 +55,26 @@ int main(void)
       || !close_to(stack_w[0], 1, 1, 4)) {
     failures++;
   }
+  {
+    /* A diffusion tensor in the lower order: Dxx, Dxy, Dyy, Dxz, Dyz, Dzz. */
+    const float tensor[6] = {2, 0, 1, 0, 0, 4};
+    torvelin_packed_stack packed;
+    double largest[6];
+    int k;
+    for (k = 0; k < 6; k++) {
+      packed.component[k] = &tensor[k];
+      packed.matrix_stride[k] = sizeof tensor;
+    }
+    packed.layout = TORVELIN_PACKED_LOWER;
+    packed.element = TORVELIN_ELEMENT_FLOAT;
+    if (torvelin_eigh_packed_batch(1, &packed, w, 24, 8, largest, 48, 16, 0,
+                                   TORVELIN_VECTORS_LARGEST, 1, NULL, 0, NULL,
+                                   1, NULL)
+            != 0
+        || w[0] != 4 || w[1] != 2 || w[2] != 1 || fabs(largest[4]) != 1) {
+      failures++;
+    }
+  }
   if (strcmp(torvelin_status_name(TORVELIN_ERROR_OVERLAP), "overlap") != 0) {
     failures++;
   }
