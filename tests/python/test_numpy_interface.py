@@ -220,7 +220,7 @@ def test_status_name_of_codes_outside_the_arrays_is_unknown(code, name):
 
 
 def test_version_is_the_module_s_own():
-    assert torvelin.__version__ == "2.1.0"
+    assert torvelin.__version__ == "2.2.0"
 
 
 # tridiagonalize checks like eigh: LinAlgError by default, statuses with check=False.
