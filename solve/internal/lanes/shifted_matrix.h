@@ -119,17 +119,48 @@ struct ShiftedLanes {
         return L::absolute(x) <= 0x1.fffffffffffffp1023;
       }
     };
-    sizes.finite =
-        ((finite(a00) & finite(a11)) & (finite(a22) & finite(d_real)))
-        & ((finite(d_imag) & finite(f_real))
-           & (finite(f_imag) & finite(e_real)))
-        & ((finite(e_imag)
-            & finite(Entries::imaginary_part(block, input_a00_imag)))
-           & (finite(Entries::imaginary_part(block, input_a11_imag))
-              & finite(Entries::imaginary_part(block, input_a22_imag))));
-    sizes.diagonal = (d_real == 0.0) & Entries::is_zero(d_imag)
-                     & (e_real == 0.0) & Entries::is_zero(e_imag)
-                     & (f_real == 0.0) & Entries::is_zero(f_imag);
+    if constexpr (W == 1) {
+      // One lane: the same decisions from one sum each, since a one-lane
+      // mask lives in a general-purpose register and each comparison
+      // combined into it costs a flag, a negation and an and.  x - x is +0
+      // for every finite x (subnormal ones too, with no subnormal result)
+      // and NaN otherwise; the magnitudes' sum is zero exactly when every
+      // magnitude is (no cancellation, and a NaN stays).
+      const auto residue = [](auto x) { return x - x; };
+      const auto magnitude = [](auto x) {
+        if constexpr (std::is_same_v<decltype(x), ZeroPart>) {
+          return x;
+        } else {
+          return L::absolute(x);
+        }
+      };
+      const Value residues =
+          ((residue(a00) + residue(a11)) + (residue(a22) + residue(d_real)))
+          + ((residue(d_imag) + residue(f_real))
+             + (residue(f_imag) + residue(e_real)))
+          + ((residue(e_imag)
+              + residue(Entries::imaginary_part(block, input_a00_imag)))
+             + (residue(Entries::imaginary_part(block, input_a11_imag))
+                + residue(Entries::imaginary_part(block, input_a22_imag))));
+      sizes.finite = residues == 0.0;
+      const Value off_diagonal_magnitudes =
+          ((magnitude(d_real) + magnitude(d_imag))
+           + (magnitude(e_real) + magnitude(e_imag)))
+          + (magnitude(f_real) + magnitude(f_imag));
+      sizes.diagonal = off_diagonal_magnitudes == 0.0;
+    } else {
+      sizes.finite =
+          ((finite(a00) & finite(a11)) & (finite(a22) & finite(d_real)))
+          & ((finite(d_imag) & finite(f_real))
+             & (finite(f_imag) & finite(e_real)))
+          & ((finite(e_imag)
+              & finite(Entries::imaginary_part(block, input_a00_imag)))
+             & (finite(Entries::imaginary_part(block, input_a11_imag))
+                & finite(Entries::imaginary_part(block, input_a22_imag))));
+      sizes.diagonal = (d_real == 0.0) & Entries::is_zero(d_imag)
+                       & (e_real == 0.0) & Entries::is_zero(e_imag)
+                       & (f_real == 0.0) & Entries::is_zero(f_imag);
+    }
 
     // The sizes of shifted_matrix.h: an entry's larger part.
     const Value m01 = Entries::larger_part(d_real, d_imag);

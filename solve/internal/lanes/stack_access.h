@@ -247,7 +247,15 @@ struct LaneStackAccess {
   [[gnu::always_inline]] static void write_vectors(
       const LaneVectors<Entries>& vectors, UnalignedDouble* parts)
   {
-    if constexpr (Entries::real) {
+    if constexpr (W == 1) {  // one record: part by part
+      for (int part = 0; part < 18; part++) {
+        if constexpr (Entries::real) {
+          parts[part] = part % 2 == 1 ? 0.0 : vectors.parts[part / 2][0];
+        } else {
+          parts[part] = vectors.parts[part][0];
+        }
+      }
+    } else if constexpr (Entries::real) {
       // The imaginary parts +0.
       RecordStores<W>::template store<18>(parts, [&vectors](int part) {
         return part % 2 == 1 ? L::broadcast(0.0) : vectors.parts[part / 2];
