@@ -156,6 +156,26 @@ struct LaneRange {
     count_failure(part, n, status);
   }
 
+  // Every lane of block accepted, with eigenvalues within the double range
+  // (the test finish_lane makes lane by lane).
+  static bool all_accepted_and_finite(const LaneBlock<W>& block)
+  {
+    bool accepted = true;
+    for (int lane = 0; lane < W; lane++) {
+      accepted &= is_accepted(block.outcome[lane]);
+    }
+    if (!accepted) {
+      return false;
+    }
+    using L = Lanes<W>;
+    constexpr double largest_finite = 0x1.fffffffffffffp1023;
+    typename L::Mask beyond = L::broadcast(0.0) != 0.0;
+    for (int k = 0; k < 3; k++) {
+      beyond |= ~(L::absolute(L::load(block.values[k])) <= largest_finite);
+    }
+    return !L::any(beyond);
+  }
+
   // Stages 3 and 4 on the pending block, which is then empty.
   static void flush(const LaneBatch& batch, LaneRequest request,
                     PendingBlock& pending, BatchResult& part)
@@ -218,6 +238,15 @@ struct LaneRange {
           Access::load_block(stack, block);
         }
         LaneFallback<W>::solve(block, request);
+        if (stack.values != nullptr && all_accepted_and_finite(block)) {
+          // The common case of a block the fallback solved whole (graded
+          // matrices): its outputs stored as the closed form's are.
+          Access::write_block_outputs(block, request.vectors, stack);
+          for (int lane = 0; lane < W; lane++) {
+            Access::store_status(batch, first + lane, Status::ok);
+          }
+          continue;
+        }
         for (int lane = 0; lane < W; lane++) {
           finish_lane(batch, first + lane, block, lane, false, part);
         }
