@@ -71,16 +71,22 @@ struct StackSource {
   }
 
   // A stack may lie at any byte address: its parts are read as doubles
-  // aligned to one byte.  A complex entry's two parts come in one load a
-  // lane, transposed in registers (record_loads.h); the compiler merges
-  // the loads of an entry's real and imaginary parts.
+  // aligned to one byte.  Parts come in pairs, one load a lane, transposed
+  // in registers (record_loads.h); the compiler merges the loads of a pair
+  // both of whose parts are read (a complex entry's real and imaginary
+  // parts).
   [[gnu::always_inline]] Value gather(int at) const
   {
     const UnalignedDouble* parts =
         reinterpret_cast<const UnalignedDouble*>(matrices);
-    if constexpr (parts_per_element == 2 && RecordLoads<W>::pairs) {
+    if constexpr (RecordLoads<W>::pairs) {
+      // The pair of doubles that holds part `at`: a complex entry, or two
+      // neighbours of a real record, the last one read with its left
+      // neighbour so that nothing past the record is touched.
+      const int pair = (at & ~1) < parts_per_matrix - 2 ? (at & ~1)
+                                                       : parts_per_matrix - 2;
       return RecordLoads<W>::template pair_part<parts_per_matrix>(
-          parts + (at & ~1), at & 1);
+          parts + pair, at - pair);
     }
     Value value;
     for (int lane = 0; lane < W; lane++) {
