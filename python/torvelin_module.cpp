@@ -47,6 +47,7 @@
 #include <utility>
 #include <vector>
 
+#include "evolution.h"
 #include "gradients.h"
 #include "internal/parallel_ranges.h"
 #include "torvelin_solve.h"
@@ -1693,4 +1694,5 @@ PYBIND11_MODULE(_torvelin, module)
     throw py::error_already_set();
   }
   add_gradient_functions(module);
+  add_evolution_functions(module);
 }
