@@ -65,11 +65,19 @@ inline double sine_ratio(double x)
   return x == 0.0 ? 1.0 : std::sin(x) / x;
 }
 
+// |z|^2 = re^2 + im^2 (std::norm squares std::abs, a slower and less
+// exact route).
+inline double squared_modulus(const Complex& z)
+{
+  return z.real() * z.real() + z.imag() * z.imag();
+}
+
 // Column k of Q made a unit vector: multiplied by 1 / sqrt(|q_k|^2).
 inline void normalise_column(Complex Q[3][3], int k)
 {
   const double squared_norm =
-      (std::norm(Q[0][k]) + std::norm(Q[1][k])) + std::norm(Q[2][k]);
+      (squared_modulus(Q[0][k]) + squared_modulus(Q[1][k]))
+      + squared_modulus(Q[2][k]);
   const double scale = 1.0 / std::sqrt(squared_norm);
   for (int i = 0; i < 3; i++) {
     Q[i][k] = {Q[i][k].real() * scale, Q[i][k].imag() * scale};
