@@ -14,9 +14,12 @@
 //      ulp.  e^{-i x} - 1 is -2 sin(x/2) (sin(x/2) + i cos(x/2)): no
 //      cancellation, and exactly 0 where w_k = w_1, so that t = 0 gives I
 //      exactly and a repeated eigenvalue adds nothing.
-//      Each phase is sincos of the rounded product (t w_1, t (w_k - w_1)):
-//      the C library reduces any double argument exactly, so the phase
-//      error is that of the product, half an ulp of |t w|.
+//      Each phase is the sine and cosine of the rounded product (t w_1,
+//      t (w_k - w_1) / 2) on the lanes (internal/lanes/unit_phase.h: a
+//      Cody-Waite reduction by pi/2 in three parts up to |x| = 2^20, the
+//      C library's sincos beyond, both exact to about an ulp of the
+//      reduced argument), so the phase error is that of the product, half
+//      an ulp of |t w|, and about 3 ulp of the sine and cosine.
 //   3. evolution_frechet: V made orthonormal by one modified Gram-Schmidt
 //      pass, then the Daleckii-Krein formula L = V (F o (V^H E V)) V^H with
 //      F_ij = -i t e^{-i t (w_i + w_j) / 2} sin(x_ij) / x_ij,
@@ -25,9 +28,13 @@
 //      cancellation of its numerator; at x_ij = 0 (equal eigenvalues) it is
 //      -i t e^{-i t w_i}, the derivative itself.  The half phases
 //      h_k = e^{-i t w_k / 2} give e^{-i t w_k} = h_k^2 and the mean
-//      phases h_i h_j: three sincos and three sines per matrix.
-//   Every sum runs over its index in increasing order, each multiply and
-//   add rounded on its own (internal/evolution_operator.h).
+//      phases h_i h_j: six sines and cosines per matrix.
+//   Steps 2 and 3 run on vector lanes (internal/lanes/evolution_lanes.h),
+//   one lane here, W matrices at once in the batch forms: the same
+//   operations in every lane, each multiply and add rounded on its own,
+//   every sum over its index in increasing order, so the bits are those
+//   of every width.  The statuses and the phases' arguments are the
+//   scalar step before them (internal/evolution_operator.h).
 //
 // Special cases
 //   t = 0: U = I exactly, L = 0 (F = 0).  A diagonal A: its unit
@@ -37,6 +44,7 @@
 //   in the eigenspace.  Non-finite A, E or t: non_finite_input, NaN out.
 //   An eigenvalue beyond the double range, or a phase product beyond it
 //   (|t| |A| near 1.8e308): non_finite_result, NaN out: no phase exists.
+//   An entry of L beyond the double range: non_finite_result, NaN out.
 //   A method other than Method::accurate: invalid_argument, NaN out.
 //
 // Accuracy (measured by the accuracy tool against exp(-i t A) at 256 bits,
@@ -80,8 +88,14 @@ Status evolution(const Complex A[3][3], double t, Complex U[3][3],
   }
   double w[3];
   internal::MatrixStorage vectors;
-  const Status status = decompose(A, w, vectors.matrix());
-  return internal::form_evolution(w, vectors.matrix(), t, status, U);
+  const Status eigh_status = decompose(A, w, vectors.matrix());
+  internal::EvolutionBlock<1> block;
+  internal::set_vectors(block, 0, vectors.matrix());
+  const Status status =
+      internal::prepare_evolution(w, t, eigh_status, block, 0);
+  internal::form_evolution_lanes(block);
+  internal::store_result(block, 0, status, U);
+  return status;
 }
 
 Status evolution_frechet(const Complex A[3][3], const Complex E[3][3], double t,
@@ -93,8 +107,15 @@ Status evolution_frechet(const Complex A[3][3], const Complex E[3][3], double t,
   }
   double w[3];
   internal::MatrixStorage vectors;
-  const Status status = decompose(A, w, vectors.matrix());
-  return internal::form_evolution_frechet(w, vectors.matrix(), E, t, status, L);
+  const Status eigh_status = decompose(A, w, vectors.matrix());
+  internal::EvolutionBlock<1> block;
+  internal::set_vectors(block, 0, vectors.matrix());
+  Status status =
+      internal::prepare_evolution_frechet(w, E, t, eigh_status, block, 0);
+  internal::form_evolution_frechet_lanes(block);
+  status = internal::finish_evolution_frechet(block, 0, status);
+  internal::store_result(block, 0, status, L);
+  return status;
 }
 
 }  // namespace torvelin

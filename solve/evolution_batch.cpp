@@ -13,7 +13,9 @@
 
 #include "internal/accurate_batch.h"
 #include "internal/argument_regions.h"
+#include "internal/evolution_block.h"
 #include "internal/evolution_operator.h"
+#include "internal/lane_targets.h"
 #include "internal/matrix_scaling.h"
 #include "internal/parallel_ranges.h"
 #include "internal/stack_access.h"
@@ -84,20 +86,48 @@ void load_whole_matrix(const MatrixStack<const Complex>& stack,
   }
 }
 
+// The forming functions of the process's lane target (the same bits at
+// every width).
+struct Forming {
+  void (*evolution)(internal::EvolutionBlock<internal::evolution_block>&, int);
+  void (*frechet)(internal::EvolutionBlock<internal::evolution_block>&, int);
+};
+
+Forming forming_of_target()
+{
+  switch (internal::lane_width()) {
+  case 8:
+    return {internal::form_evolution_lanes_avx512,
+            internal::form_evolution_frechet_lanes_avx512};
+  case 4:
+    return {internal::form_evolution_lanes_avx2,
+            internal::form_evolution_frechet_lanes_avx2};
+  default:
+    return {internal::form_evolution_lanes,
+            internal::form_evolution_frechet_lanes};
+  }
+}
+
 template <class Element>
 BatchResult evolve_range(const EvolutionStacks<Element>& stacks,
                          std::ptrdiff_t begin, std::ptrdiff_t end)
 {
+  constexpr int block_size = internal::evolution_block;
   Options eigh_options;
   eigh_options.method = Method::accurate;
   eigh_options.sort = true;
   eigh_options.canonical_phase = false;
-  double values[evolution_block][3];
-  MatrixStorage vectors[evolution_block];
-  Status eigh_status[evolution_block];
+  const Forming forming = forming_of_target();
+  const bool with_direction = stacks.E.data != nullptr;
+  double values[block_size][3];
+  MatrixStorage vectors[block_size];
+  Status eigh_status[block_size];
+  Status outcome[block_size];
+  internal::EvolutionBlock<block_size> block;
   BatchResult part;
-  for (std::ptrdiff_t start = begin; start < end; start += evolution_block) {
-    const std::ptrdiff_t count = std::min(evolution_block, end - start);
+  for (std::ptrdiff_t start = begin; start < end; start += block_size) {
+    const int count =
+        static_cast<int>(std::min<std::ptrdiff_t>(block_size, end - start));
     // The block's decompositions; their failures are the statuses below.
     (void)internal::accurate_batch(
         count, advanced(stacks.A, start),
@@ -105,28 +135,40 @@ BatchResult evolve_range(const EvolutionStacks<Element>& stacks,
         MatrixStack<Complex>{reinterpret_cast<Complex*>(vectors[0].parts)},
         VectorStack<Status>{eigh_status, sizeof(Status), sizeof(Status)},
         eigh_options, 1);
-    for (std::ptrdiff_t k = 0; k < count; k++) {
-      const std::ptrdiff_t n = start + k;
-      MatrixStorage formed;
-      Status outcome;
-      if (stacks.E.data == nullptr) {
-        outcome = internal::form_evolution(values[k], vectors[k].matrix(),
-                                           stacks.t.at(n), eigh_status[k],
-                                           formed.matrix());
-      } else {
+    for (int k = 0; k < count; k++) {
+      internal::set_vectors(block, k, vectors[k].matrix());
+      if (with_direction) {
         MatrixStorage direction;
-        load_whole_matrix(stacks.E, n, direction.matrix());
-        outcome = internal::form_evolution_frechet(
-            values[k], vectors[k].matrix(), direction.matrix(), stacks.t.at(n),
-            eigh_status[k], formed.matrix());
+        load_whole_matrix(stacks.E, start + k, direction.matrix());
+        outcome[k] = internal::prepare_evolution_frechet(
+            values[k], direction.matrix(), stacks.t.at(start + k),
+            eigh_status[k], block, k);
+      } else {
+        outcome[k] = internal::prepare_evolution(
+            values[k], stacks.t.at(start + k), eigh_status[k], block, k);
       }
-      internal::store_matrix(stacks.result, n, formed.matrix());
+    }
+    if (with_direction) {
+      forming.frechet(block, count);
+    } else {
+      forming.evolution(block, count);
+    }
+    for (int k = 0; k < count; k++) {
+      const std::ptrdiff_t n = start + k;
+      if (with_direction) {
+        outcome[k] = internal::finish_evolution_frechet(block, k, outcome[k]);
+      }
+      internal::store_result(block, k, outcome[k],
+                             reinterpret_cast<char*>(stacks.result.data)
+                                 + n * stacks.result.matrix_stride,
+                             stacks.result.row_stride,
+                             stacks.result.column_stride);
       if (stacks.status.data != nullptr) {
-        internal::store_vector(stacks.status, n, &outcome, 1);
+        internal::store_vector(stacks.status, n, &outcome[k], 1);
       }
-      if (outcome != Status::ok && part.failures++ == 0) {
+      if (outcome[k] != Status::ok && part.failures++ == 0) {
         part.first_failure = n;
-        part.first_status = outcome;
+        part.first_status = outcome[k];
       }
     }
   }

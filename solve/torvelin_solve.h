@@ -449,7 +449,7 @@ struct GradientResult {
 //                      t w_k or t (w_k - w_j) that overflows (|t| |A| near
 //                      the largest double), where no phase is defined; for
 //                      evolution_frechet also an entry of L beyond the
-//                      double range (then L as computed);
+//                      double range;
 //   inaccurate         eigh's certificate failed (not observed); U formed
 //                      from that decomposition.
 [[nodiscard]] TORVELIN_SOLVE_EXPORT Status
