@@ -78,6 +78,13 @@ std::vector<EvolutionCase> accuracy_cases()
       {"diagonal", hermitian(0.3, -0.8, 0.1, 0.0, 0.0, 0.0), 5.0},
       {"real symmetric", hermitian(0.4, -0.2, 0.9, 0.3, -0.6, 0.5), 1.7},
       {"t = 0", random_matrix(9), 0.0},
+      // eigh's vectors 19 ulp from unitary in V diag V^H: the
+      // re-orthonormalisation of v_0 and v_2 keeps U within 16 ulp.
+      {"real symmetric, eigenvectors far from orthonormal",
+       hermitian(0x1.adb3bf5304e4ap-1, -0x1.62a950f34e888p-4,
+                 -0x1.46500db8fc5e4p-1, 0x1.bea454c9517cp-6,
+                 0x1.08f5ebd91081p-4, 0x1.4538186fecdp-5),
+       -0x1.1de28f41268aap+8},
   };
 }
 
