@@ -1,5 +1,9 @@
 """torvelin.evolution and evolution_frechet: agreement with the exponential,
 broadcasting of t, dtypes, errors, and torvelin.torch.evolution's backward."""
+import os
+import subprocess
+import sys
+
 import numpy as np
 import pytest
 import scipy.linalg
@@ -109,6 +113,22 @@ def test_frechet_derivative_against_central_differences():
     # Repeated eigenvalues: finite, -i t e^{-i t lambda} E for H = lambda I.
     L = torvelin.evolution_frechet(2.0 * np.eye(3), E[0], t)
     assert np.abs(L - (-1j * t * np.exp(-2j * t)) * E[0]).max() < 1e-14
+
+
+EXAMPLE = os.path.join(os.path.dirname(os.path.abspath(__file__)), os.pardir, os.pardir,
+                       "examples", "oscillations", "matter_probabilities.py")
+
+
+def test_oscillation_example_agrees_with_numpy_and_saves_its_plot(tmp_path):
+    """The example on a small grid: it checks the NumPy route and the sum of
+    the probabilities itself, and writes a PNG."""
+    pytest.importorskip("matplotlib")
+    plot = tmp_path / "probabilities.png"
+    output = subprocess.run([sys.executable, EXAMPLE, "--energies", "300", "--repeats", "1",
+                             "--output", str(plot)],
+                            capture_output=True, text=True, check=True).stdout
+    assert "numpy eigh + exp + products" in output and "peaks at" in output
+    assert plot.read_bytes()[:8] == b"\x89PNG\r\n\x1a\n"
 
 
 torch = pytest.importorskip("torch")
