@@ -262,6 +262,19 @@ Neutrino measure_neutrinos(long energies)
   return result;
 }
 
+// The text with its vertical bars escaped, for a cell of a Markdown table.
+std::string table_cell(const char* text)
+{
+  std::string cell;
+  for (const char* c = text; *c != '\0'; c++) {
+    if (*c == '|') {
+      cell += '\\';
+    }
+    cell += *c;
+  }
+  return cell;
+}
+
 bool parse_count(const char* text, long highest, long& value)
 {
   char* end = nullptr;
@@ -331,9 +344,10 @@ int main(int argc, char** argv)
     within = within && worst.failures == 0 && worst.unitarity <= 16
              && worst.error <= 20;
     std::printf("| %s | %s | %ld | %ld | %.2f | %.2f | %.2f | %.2f |\n",
-                all[f].name, all[f].description, worst.matrices, worst.failures,
-                double(worst.unitarity), double(worst.unitarity_1),
-                double(worst.error), double(worst.frechet));
+                all[f].name, table_cell(all[f].description).c_str(),
+                worst.matrices, worst.failures, double(worst.unitarity),
+                double(worst.unitarity_1), double(worst.error),
+                double(worst.frechet));
   }
   const Neutrino neutrino = measure_neutrinos(energies);
   within = within && neutrino.failures == 0 && neutrino.worst <= 1e-12L;
