@@ -47,6 +47,7 @@
 #include <utility>
 #include <vector>
 
+#include "evolution.h"
 #include "gradients.h"
 #include "packed.h"
 #include "internal/parallel_ranges.h"
@@ -1695,4 +1696,5 @@ PYBIND11_MODULE(_torvelin, module)
   }
   add_gradient_functions(module);
   add_packed_functions(module);
+  add_evolution_functions(module);
 }

@@ -578,6 +578,108 @@ struct GradientResult {
     const GradientOptions& options = GradientOptions(),
     int threads = 1) noexcept;
 
+// ---------------------------------------------------------------------------
+// The evolution operator U = exp(-i t A) of a Hermitian A and real t, and
+// its Frechet derivative, from the accurate eigen-decomposition of eigh
+// (method and accuracy in evolution.cpp):
+//   U = V diag(e^{-i t w_k}) V^H, formed as
+//   U = e^{-i t w_1} (I + sum_{k = 0, 2} (e^{-i t (w_k - w_1)} - 1) v_k v_k^H)
+// with w ascending and v_0, v_2 re-orthonormalised in double.  Each phase
+// is the C library's sincos of the rounded product (exact argument
+// reduction at every magnitude of t w).  Measured against a 256-bit
+// reference (docs/accuracy.md): max_ij |(U^H U - I)_ij| <= 16 ulp for every
+// finite A and t, repeated, close and scaled spectra included (1e-150 with
+// t = 1e150), and |U - U_ref|_max <= 20 ulp (1 + |t| |A|_1), the phase error
+// growing with |t| |A|.  t = 0 gives I exactly; a diagonal A gives a
+// diagonal U.
+//
+// Options: only method is looked at, and must be Method::accurate (the
+// default); any other gives Status::invalid_argument and NaN outputs (the
+// batch forms: nothing written).  A is read as eigh reads it (the upper
+// triangle; the batch forms: the stack's triangle).
+//
+// Statuses (U NaN for every status but ok and inaccurate):
+//   non_finite_input   an entry of A (or of E), or t, is NaN or infinite;
+//   non_finite_result  an eigenvalue beyond the double range, or a phase
+//                      t w_k or t (w_k - w_j) that overflows (|t| |A| near
+//                      the largest double), where no phase is defined; for
+//                      evolution_frechet also an entry of L beyond the
+//                      double range;
+//   inaccurate         eigh's certificate failed (not observed); U formed
+//                      from that decomposition.
+[[nodiscard]] TORVELIN_SOLVE_EXPORT Status
+evolution(const std::complex<double> A[3][3], double t,
+          std::complex<double> U[3][3],
+          const Options& options = Options()) noexcept;
+
+// evolution_frechet: L = d/ds exp(-i t (A + s E)) at s = 0, for any complex
+// E (read whole; Hermitian E keeps A + s E Hermitian), by the
+// Daleckii-Krein formula L = V (F o (V^H E V)) V^H with the divided
+// differences
+//   F_ij = (e^{-i t w_i} - e^{-i t w_j}) / (w_i - w_j)
+//        = -2i e^{-i t (w_i + w_j) / 2} sin(t (w_i - w_j) / 2) / (w_i - w_j),
+//   F_kk = -i t e^{-i t w_k},
+// evaluated as -i t e^{-i t (w_i + w_j) / 2} sin(x) / x, x = t (w_i - w_j) / 2,
+// whose value at x = 0 is F_kk's: no cancellation at close eigenvalues and
+// a finite derivative at repeated ones.  The adjoint of E -> L (for the
+// reverse mode: the cotangent of A from that of U) is E -> L at -t.
+//   A  (in)  the Hermitian matrix (upper triangle read).
+//   E  (in)  std::complex<double>[3][3], the direction, read whole.
+//   t  (in)  the time.
+//   L  (out) the derivative; must not overlap A or E.
+[[nodiscard]] TORVELIN_SOLVE_EXPORT Status evolution_frechet(
+    const std::complex<double> A[3][3], const std::complex<double> E[3][3],
+    double t, std::complex<double> L[3][3],
+    const Options& options = Options()) noexcept;
+
+// Batch forms: the layouts, threads, vector lanes, argument checks and
+// statuses of eigh_batch, with the same bits as the per-matrix functions
+// for every width, thread count and layout.  t is one time for the whole
+// stack, or a VectorStack of one time per matrix (t_n at (const char*)t.data
+// + n * t.matrix_stride; element_stride is not used; a matrix_stride of 0
+// repeats one time).  The E stack (evolution_frechet_batch) is read whole,
+// its triangle field not looked at.
+[[nodiscard]] TORVELIN_SOLVE_EXPORT BatchResult
+evolution_batch(std::ptrdiff_t count, MatrixStack<const std::complex<double>> A,
+                double t, MatrixStack<std::complex<double>> U,
+                VectorStack<Status> status, const Options& options = Options(),
+                int threads = 1) noexcept;
+[[nodiscard]] TORVELIN_SOLVE_EXPORT BatchResult
+evolution_batch(std::ptrdiff_t count, MatrixStack<const std::complex<double>> A,
+                VectorStack<const double> t,
+                MatrixStack<std::complex<double>> U, VectorStack<Status> status,
+                const Options& options = Options(), int threads = 1) noexcept;
+[[nodiscard]] TORVELIN_SOLVE_EXPORT BatchResult
+evolution_batch(std::ptrdiff_t count, MatrixStack<const double> A, double t,
+                MatrixStack<std::complex<double>> U, VectorStack<Status> status,
+                const Options& options = Options(), int threads = 1) noexcept;
+[[nodiscard]] TORVELIN_SOLVE_EXPORT BatchResult
+evolution_batch(std::ptrdiff_t count, MatrixStack<const double> A,
+                VectorStack<const double> t,
+                MatrixStack<std::complex<double>> U, VectorStack<Status> status,
+                const Options& options = Options(), int threads = 1) noexcept;
+
+[[nodiscard]] TORVELIN_SOLVE_EXPORT BatchResult evolution_frechet_batch(
+    std::ptrdiff_t count, MatrixStack<const std::complex<double>> A,
+    MatrixStack<const std::complex<double>> E, double t,
+    MatrixStack<std::complex<double>> L, VectorStack<Status> status,
+    const Options& options = Options(), int threads = 1) noexcept;
+[[nodiscard]] TORVELIN_SOLVE_EXPORT BatchResult evolution_frechet_batch(
+    std::ptrdiff_t count, MatrixStack<const std::complex<double>> A,
+    MatrixStack<const std::complex<double>> E, VectorStack<const double> t,
+    MatrixStack<std::complex<double>> L, VectorStack<Status> status,
+    const Options& options = Options(), int threads = 1) noexcept;
+[[nodiscard]] TORVELIN_SOLVE_EXPORT BatchResult evolution_frechet_batch(
+    std::ptrdiff_t count, MatrixStack<const double> A,
+    MatrixStack<const std::complex<double>> E, double t,
+    MatrixStack<std::complex<double>> L, VectorStack<Status> status,
+    const Options& options = Options(), int threads = 1) noexcept;
+[[nodiscard]] TORVELIN_SOLVE_EXPORT BatchResult evolution_frechet_batch(
+    std::ptrdiff_t count, MatrixStack<const double> A,
+    MatrixStack<const std::complex<double>> E, VectorStack<const double> t,
+    MatrixStack<std::complex<double>> L, VectorStack<Status> status,
+    const Options& options = Options(), int threads = 1) noexcept;
+
 }  // namespace torvelin
 
 #endif

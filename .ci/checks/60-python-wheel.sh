@@ -57,13 +57,15 @@ print(f"torvelin {torvelin.__version__} from {package}")
 PYTHON
 
 # The tests, copied out of the tree so that only the installed package can
-# be imported, with the Dask and PyTorch examples they run at the same place
-# relative to them; one process per file, as CTest runs them (test_dask's cluster
-# threads would otherwise count in test_out's memory measure).
+# be imported, with the Dask, PyTorch and oscillation examples they run at the
+# same place relative to them; one process per file, as CTest runs them
+# (test_dask's cluster threads would otherwise count in test_out's memory
+# measure).
 mkdir -p "$work/copy/tests" "$work/copy/examples"
 cp -r "$top/tests/python" "$work/copy/tests/python"
 cp -r "$top/examples/dask" "$work/copy/examples/dask"
 cp -r "$top/examples/torch" "$work/copy/examples/torch"
+cp -r "$top/examples/oscillations" "$work/copy/examples/oscillations"
 failed=()
 for test_file in "$work"/copy/tests/python/test_*.py; do
   env -u PYTHONPATH -u LD_LIBRARY_PATH PYTHONDONTWRITEBYTECODE=1 \

@@ -41,7 +41,7 @@ import numpy as np
 
 from . import _torvelin
 
-__all__ = ["eigh", "eigvalsh", "EighResult"]
+__all__ = ["eigh", "eigvalsh", "EighResult", "evolution"]
 
 EighResult = collections.namedtuple("EighResult", ["eigenvalues", "eigenvectors"],
                                     module=__name__)
@@ -290,3 +290,120 @@ def eigvalsh(A, UPLO="L"):
     if _differentiated(A):
         return _Eigvalsh.apply(A, UPLO)[0]
     return _solve("torvelin.torch.eigvalsh", A, UPLO, True)
+
+
+# ---------------------------------------------------------------------------
+# The evolution operator exp(-i t H).
+#
+# For a real loss of U = exp(-i t H) with cotangent G (torch's convention for
+# complex tensors), the map E -> L(H, E) = d/ds exp(-i t (H + s E)) is
+# complex-linear, so the cotangent of H is its adjoint applied to G.  With
+# H = V diag(w) V^H, L(E) = V (F o (V^H E V)) V^H, and the adjoint of that is
+# V (conj(F) o (V^H G V)) V^H; conj(F_ij) = conj((e^{-i t w_i} - e^{-i t w_j})
+# / (w_i - w_j)) is F_ij at -t, so the cotangent of H is L(H, G) at -t:
+# torvelin.evolution_frechet(H, G, -t), the gradient torch.linalg.matrix_exp
+# gives for -1j t H at a Hermitian H (not folded onto the triangle read, as
+# torch's eigh does not fold its own).  The cotangent of a real t is
+# Re sum conj(G) o (-i H U), summed over the axes t was broadcast along.
+
+
+def _hermitian(A, UPLO):
+    """The Hermitian matrix the triangle UPLO of A stands for."""
+    if UPLO.upper() == "L":
+        lower = torch.tril(A, -1)
+    else:
+        lower = torch.triu(A, 1).mH
+    diagonal = torch.diagonal(A, dim1=-2, dim2=-1).real
+    return lower + lower.mH + torch.diag_embed(diagonal).to(A.dtype)
+
+
+def _time_array(t):
+    if isinstance(t, torch.Tensor):
+        if t.is_complex():
+            raise TypeError("torvelin.torch.evolution: t must be real, got "
+                            f"{t.dtype}")
+        return _array(t.to(torch.float64))
+    return t
+
+
+def _evolve(function, H, E, t, UPLO):
+    try:
+        if E is None:
+            return torch.from_numpy(np.asarray(_torvelin.evolution(
+                _array(H), _time_array(t), UPLO, threads=_threads())))
+        return torch.from_numpy(np.asarray(_torvelin.evolution_frechet(
+            _array(H), _array(E), _time_array(t), UPLO, threads=_threads())))
+    except np.linalg.LinAlgError as error:
+        message = str(error).split(": ", 1)[-1].split("; pass check=False")[0]
+        raise torch.linalg.LinAlgError(f"{function}: {message}") from None
+
+
+def _summed_to(gradient, shape):
+    """gradient summed over the axes along which a tensor of shape was
+    broadcast to gradient's shape."""
+    while gradient.dim() > len(shape):
+        gradient = gradient.sum(0)
+    for axis, length in enumerate(shape):
+        if length == 1 and gradient.shape[axis] != 1:
+            gradient = gradient.sum(axis, keepdim=True)
+    return gradient
+
+
+class _Evolution(torch.autograd.Function):
+    @staticmethod
+    def forward(ctx, H, t, UPLO):
+        U = _evolve("torvelin.torch.evolution", H, None, t, UPLO)
+        ctx.UPLO = UPLO
+        ctx.t = t
+        ctx.save_for_backward(H, U)
+        return U
+
+    @staticmethod
+    def backward(ctx, G):
+        H, U = ctx.saved_tensors
+        t = ctx.t
+        grad_H = grad_t = None
+        wide = G.to(torch.complex128)
+        if ctx.needs_input_grad[0]:
+            minus_t = -t.detach() if isinstance(t, torch.Tensor) else -t
+            # Broadcast H to G's batch shape, then back to H's own.
+            H_wide = H.detach().expand(*G.shape[:-2], 3, 3)
+            gradient = _evolve("torvelin.torch.evolution backward", H_wide, wide,
+                               minus_t, ctx.UPLO)
+            gradient = _summed_to(gradient, H.shape)
+            grad_H = gradient.to(H.dtype) if H.is_complex() else gradient.real.to(H.dtype)
+        if isinstance(t, torch.Tensor) and ctx.needs_input_grad[1]:
+            hermitian = _hermitian(H.detach().to(torch.complex128), ctx.UPLO)
+            derivative = -1j * (hermitian @ U.to(torch.complex128))
+            per_matrix = (wide.conj() * derivative).real.sum((-2, -1))
+            grad_t = _summed_to(per_matrix, t.shape).to(t.dtype)
+        return grad_H, grad_t, None
+
+
+def evolution(H, t=1.0, UPLO="L"):
+    """The evolution operators U = exp(-1j * t * H), shape (..., 3, 3), of the
+    Hermitian matrices H (CPU tensors of shape (..., 3, 3), the triangle UPLO
+    read), as torvelin.evolution computes them; t a float or a real tensor
+    that broadcasts against H.shape[:-2].  Differentiable in H and t: the
+    backward of H is torvelin.evolution_frechet at -t (the adjoint of the
+    Frechet derivative), finite at repeated eigenvalues."""
+    function = "torvelin.torch.evolution"
+    if not isinstance(H, torch.Tensor):
+        raise TypeError(f"{function}: H must be a torch.Tensor, got "
+                        f"{type(H).__qualname__}")
+    if not isinstance(UPLO, str) or UPLO.upper() not in ("L", "U"):
+        raise RuntimeError(f"{function}: Expected UPLO argument to be 'L' or 'U', but "
+                           f"got {UPLO!r}")
+    if H.device.type != "cpu":
+        raise RuntimeError(f"{function}: torvelin solves on the CPU, and H is on "
+                           f"{H.device}")
+    if H.dim() < 2 or H.shape[-2:] != (3, 3):
+        raise RuntimeError(f"{function}: H must have shape (..., 3, 3), got "
+                           f"{tuple(H.shape)}")
+    if H.dtype not in _SOLVED:
+        raise RuntimeError(f"{function}: H must be float32, float64, complex64 or "
+                           f"complex128, got {H.dtype}")
+    wants_time = isinstance(t, torch.Tensor) and t.requires_grad
+    if torch.is_grad_enabled() and (H.requires_grad or wants_time):
+        return _Evolution.apply(H, t, UPLO)
+    return _evolve(function, H, None, t, UPLO)

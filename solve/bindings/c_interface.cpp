@@ -225,6 +225,31 @@ torvelin::VectorStack<torvelin::Status> statuses(std::int32_t* status,
           sizeof(std::int32_t)};
 }
 
+// The options of the evolution functions: those of eigh, with the
+// accurate method only.
+int convert_evolution_options(const torvelin_options* options,
+                              torvelin::Options& converted,
+                              torvelin::Triangle& triangle)
+{
+  if (const int error = convert_options(options, true, converted, triangle)) {
+    return error;
+  }
+  return converted.method == torvelin::Method::accurate
+             ? 0
+             : TORVELIN_ERROR_BAD_OPTION;
+}
+
+Region time_stack(const double* t, std::ptrdiff_t count, std::ptrdiff_t stride)
+{
+  return {t, sizeof(double), {{count, stride}}, 1, false};
+}
+
+torvelin::VectorStack<const double> times(const double* t,
+                                          std::ptrdiff_t stride)
+{
+  return {t, stride, sizeof(double)};
+}
+
 }  // namespace
 
 extern "C" {
@@ -462,6 +487,147 @@ const char* torvelin_vector_target(void)
 int torvelin_vector_lanes(void)
 {
   return torvelin::vector_lanes();
+}
+
+int torvelin_evolution(const double a[18], double t, double u[18],
+                       const torvelin_options* options)
+{
+  if (a == nullptr || u == nullptr) {
+    return TORVELIN_ERROR_NULL_POINTER;
+  }
+  torvelin::Options converted;
+  torvelin::Triangle triangle;
+  if (const int error =
+          convert_evolution_options(options, converted, triangle)) {
+    return error;
+  }
+  Region regions[] = {whole_matrix(a, false), whole_matrix(u, true)};
+  if (const int error = check_regions(regions)) {
+    return error;
+  }
+  if (triangle == torvelin::Triangle::lower) {
+    return status_of_one(
+        [&](const torvelin::VectorStack<torvelin::Status>& status) {
+          return torvelin::evolution_batch(1, lower_triangle_of(a), t,
+                                           one_output_matrix(u), status,
+                                           converted);
+        });
+  }
+  return static_cast<int>(
+      torvelin::evolution(as_matrix(a), t, as_matrix(u), converted));
+}
+
+int torvelin_evolution_frechet(const double a[18], const double e[18], double t,
+                               double l[18], const torvelin_options* options)
+{
+  if (a == nullptr || e == nullptr || l == nullptr) {
+    return TORVELIN_ERROR_NULL_POINTER;
+  }
+  torvelin::Options converted;
+  torvelin::Triangle triangle;
+  if (const int error =
+          convert_evolution_options(options, converted, triangle)) {
+    return error;
+  }
+  Region regions[] = {whole_matrix(a, false), whole_matrix(e, false),
+                      whole_matrix(l, true)};
+  if (const int error = check_regions(regions)) {
+    return error;
+  }
+  if (triangle == torvelin::Triangle::lower) {
+    return status_of_one(
+        [&](const torvelin::VectorStack<torvelin::Status>& status) {
+          return torvelin::evolution_frechet_batch(
+              1, lower_triangle_of(a),
+              torvelin::MatrixStack<const Complex>{
+                  reinterpret_cast<const Complex*>(e)},
+              t, one_output_matrix(l), status, converted);
+        });
+  }
+  return static_cast<int>(torvelin::evolution_frechet(
+      as_matrix(a), as_matrix(e), t, as_matrix(l), converted));
+}
+
+ptrdiff_t torvelin_evolution_batch(
+    ptrdiff_t count, const double* a, ptrdiff_t a_matrix_stride,
+    ptrdiff_t a_row_stride, ptrdiff_t a_column_stride, const double* t,
+    ptrdiff_t t_stride, double* u, ptrdiff_t u_matrix_stride,
+    ptrdiff_t u_row_stride, ptrdiff_t u_column_stride, int32_t* status,
+    ptrdiff_t status_stride, const torvelin_options* options, int threads,
+    ptrdiff_t* first_failure)
+{
+  Region regions[] = {
+      matrix_stack(a, count, a_matrix_stride, a_row_stride, a_column_stride,
+                   false),
+      time_stack(t, count, t_stride),
+      matrix_stack(u, count, u_matrix_stride, u_row_stride, u_column_stride,
+                   true),
+      status_stack(status, count, status_stride),
+      failure_index(first_failure),
+  };
+  torvelin::Options converted;
+  torvelin::Triangle triangle;
+  if (const std::ptrdiff_t error =
+          check_batch(a != nullptr && t != nullptr && u != nullptr, options,
+                      true, count, threads, regions, converted, triangle)) {
+    return error;
+  }
+  if (converted.method != torvelin::Method::accurate) {
+    return TORVELIN_ERROR_BAD_OPTION;
+  }
+  return batch_outcome(
+      torvelin::evolution_batch(
+          count,
+          input_stack(a, a_matrix_stride, a_row_stride, a_column_stride,
+                      triangle),
+          times(t, t_stride),
+          output_stack(u, u_matrix_stride, u_row_stride, u_column_stride),
+          statuses(status, status_stride), converted, threads),
+      first_failure);
+}
+
+ptrdiff_t torvelin_evolution_frechet_batch(
+    ptrdiff_t count, const double* a, ptrdiff_t a_matrix_stride,
+    ptrdiff_t a_row_stride, ptrdiff_t a_column_stride, const double* e,
+    ptrdiff_t e_matrix_stride, ptrdiff_t e_row_stride,
+    ptrdiff_t e_column_stride, const double* t, ptrdiff_t t_stride, double* l,
+    ptrdiff_t l_matrix_stride, ptrdiff_t l_row_stride,
+    ptrdiff_t l_column_stride, int32_t* status, ptrdiff_t status_stride,
+    const torvelin_options* options, int threads, ptrdiff_t* first_failure)
+{
+  Region regions[] = {
+      matrix_stack(a, count, a_matrix_stride, a_row_stride, a_column_stride,
+                   false),
+      matrix_stack(e, count, e_matrix_stride, e_row_stride, e_column_stride,
+                   false),
+      time_stack(t, count, t_stride),
+      matrix_stack(l, count, l_matrix_stride, l_row_stride, l_column_stride,
+                   true),
+      status_stack(status, count, status_stride),
+      failure_index(first_failure),
+  };
+  torvelin::Options converted;
+  torvelin::Triangle triangle;
+  if (const std::ptrdiff_t error = check_batch(
+          a != nullptr && e != nullptr && t != nullptr && l != nullptr, options,
+          true, count, threads, regions, converted, triangle)) {
+    return error;
+  }
+  if (converted.method != torvelin::Method::accurate) {
+    return TORVELIN_ERROR_BAD_OPTION;
+  }
+  return batch_outcome(
+      torvelin::evolution_frechet_batch(
+          count,
+          input_stack(a, a_matrix_stride, a_row_stride, a_column_stride,
+                      triangle),
+          torvelin::MatrixStack<const Complex>{
+              reinterpret_cast<const Complex*>(e), e_matrix_stride,
+              e_row_stride, e_column_stride},
+          times(t, t_stride),
+          output_stack(l, l_matrix_stride, l_row_stride, l_column_stride),
+          statuses(status, status_stride), converted, threads),
+      first_failure);
 }
 
 }  // extern "C"

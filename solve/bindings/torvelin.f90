@@ -1,6 +1,7 @@
 ! torvelin.f90: the Fortran module torvelin, over the C interface of
 ! libTorvelinSolve (torvelin_solve_c.h): eigenvalues, eigenvectors and the
-! tridiagonal form of 3x3 complex Hermitian matrices, accurate by default.
+! tridiagonal form of 3x3 complex Hermitian matrices, accurate by default;
+! the evolution operator exp(-i t a) and its Frechet derivative.
 !
 ! Installed as source beside the C and C++ headers; compile it with the
 ! program (Fortran 2018, which has c_ptrdiff_t; CI compiles it with -std=f2018):
@@ -10,6 +11,7 @@
 !   complex(c_double_complex) :: a(3,3), q(3,3)
 !   real(c_double) :: w(3)
 !   status = torvelin_eigh(a, w, q)         ! optional: options
+!   status = torvelin_evolution(a, t, u)    ! u = exp(-i t a), real(c_double) t
 !
 ! Layout.  The wrappers take matrices in Fortran's own order: a(i,j) is
 ! entry (i,j) of the matrix.  They transpose a into the row-major layout of
@@ -20,7 +22,8 @@
 !   - q(:,k) is the unit eigenvector of w(k);
 !   - eigenvalues are ascending unless options%sort = 0.
 ! The batch wrappers take a(3,3,n), w(3,n), q(3,3,n) (d(3,n) and e(2,n) for
-! the tridiagonal form) in the same order; they pass Fortran's strides to the
+! the tridiagonal form, u(3,3,n), e(3,3,n) and l(3,3,n) for the evolution
+! operator, with one time t or a time t(n) per matrix) in the same order; they pass Fortran's strides to the
 ! C batch functions and copy nothing.  Their first_failure is an
 ! integer(c_ptrdiff_t), the C side's ptrdiff_t, as are their results.
 !
@@ -81,6 +84,19 @@ module torvelin
   public :: torvelin_status_name, torvelin_version
   public :: c_torvelin_eigh, c_torvelin_eigvalsh, c_torvelin_tridiagonalize
   public :: c_torvelin_eigh_batch, c_torvelin_eigvalsh_batch, c_torvelin_tridiagonalize_batch
+  public :: torvelin_evolution, torvelin_evolution_frechet
+  public :: torvelin_evolution_batch, torvelin_evolution_frechet_batch
+  public :: c_torvelin_evolution, c_torvelin_evolution_frechet
+  public :: c_torvelin_evolution_batch, c_torvelin_evolution_frechet_batch
+
+  ! The batch forms of the evolution operator, with one time for the stack
+  ! (a scalar t) or a time per matrix (t(n)).
+  interface torvelin_evolution_batch
+    module procedure evolution_batch_one_time, evolution_batch_times
+  end interface
+  interface torvelin_evolution_frechet_batch
+    module procedure evolution_frechet_batch_one_time, evolution_frechet_batch_times
+  end interface
 
   ! Byte sizes of the elements, for the strides of the batch wrappers.
   integer(c_ptrdiff_t), parameter :: complex_bytes = 16, real_bytes = 8, status_bytes = 4
@@ -171,6 +187,61 @@ module torvelin
       integer(c_ptrdiff_t), value :: status_stride
       integer(c_int), value :: threads
       integer(c_ptrdiff_t) :: c_torvelin_tridiagonalize_batch
+    end function
+
+    ! The evolution operator and its derivative; matrices in the C layout.
+    function c_torvelin_evolution(a, t, u, options) bind(C, name="torvelin_evolution")
+      import :: c_int, c_double, c_double_complex, c_ptr
+      complex(c_double_complex), intent(in) :: a(3,3)
+      real(c_double), value :: t
+      complex(c_double_complex), intent(out) :: u(3,3)
+      type(c_ptr), value :: options
+      integer(c_int) :: c_torvelin_evolution
+    end function
+
+    function c_torvelin_evolution_frechet(a, e, t, l, options) &
+        bind(C, name="torvelin_evolution_frechet")
+      import :: c_int, c_double, c_double_complex, c_ptr
+      complex(c_double_complex), intent(in) :: a(3,3), e(3,3)
+      real(c_double), value :: t
+      complex(c_double_complex), intent(out) :: l(3,3)
+      type(c_ptr), value :: options
+      integer(c_int) :: c_torvelin_evolution_frechet
+    end function
+
+    function c_torvelin_evolution_batch(count, a, a_matrix_stride, a_row_stride, &
+                                        a_column_stride, t, t_stride, u, u_matrix_stride, &
+                                        u_row_stride, u_column_stride, status, status_stride, &
+                                        options, threads, first_failure) &
+        bind(C, name="torvelin_evolution_batch")
+      import :: c_int, c_ptrdiff_t, c_ptr
+      integer(c_ptrdiff_t), value :: count
+      type(c_ptr), value :: a, t, u, status, options, first_failure
+      integer(c_ptrdiff_t), value :: a_matrix_stride, a_row_stride, a_column_stride
+      integer(c_ptrdiff_t), value :: t_stride
+      integer(c_ptrdiff_t), value :: u_matrix_stride, u_row_stride, u_column_stride
+      integer(c_ptrdiff_t), value :: status_stride
+      integer(c_int), value :: threads
+      integer(c_ptrdiff_t) :: c_torvelin_evolution_batch
+    end function
+
+    function c_torvelin_evolution_frechet_batch(count, a, a_matrix_stride, a_row_stride, &
+                                                a_column_stride, e, e_matrix_stride, &
+                                                e_row_stride, e_column_stride, t, t_stride, &
+                                                l, l_matrix_stride, l_row_stride, &
+                                                l_column_stride, status, status_stride, &
+                                                options, threads, first_failure) &
+        bind(C, name="torvelin_evolution_frechet_batch")
+      import :: c_int, c_ptrdiff_t, c_ptr
+      integer(c_ptrdiff_t), value :: count
+      type(c_ptr), value :: a, e, t, l, status, options, first_failure
+      integer(c_ptrdiff_t), value :: a_matrix_stride, a_row_stride, a_column_stride
+      integer(c_ptrdiff_t), value :: e_matrix_stride, e_row_stride, e_column_stride
+      integer(c_ptrdiff_t), value :: t_stride
+      integer(c_ptrdiff_t), value :: l_matrix_stride, l_row_stride, l_column_stride
+      integer(c_ptrdiff_t), value :: status_stride
+      integer(c_int), value :: threads
+      integer(c_ptrdiff_t) :: c_torvelin_evolution_frechet_batch
     end function
 
     function c_torvelin_status_name(code) bind(C, name="torvelin_status_name")
@@ -394,6 +465,238 @@ contains
                                                  3 * complex_bytes, status_pointer, &
                                                  status_bytes, options_address(options), &
                                                  thread_number, c_loc(first))
+    end if
+    if (failures >= 0 .and. present(first_failure)) first_failure = first + 1
+  end function
+
+  ! torvelin_evolution: u = exp(-i t a), from the accurate eigen-decomposition
+  ! (max |(u^H u - I)(i,j)| <= 16 ulp; |u - exp(-i t a)| <= 20 ulp
+  ! (1 + |t| |a|_1)).
+  !   a        (in)  Hermitian, the upper triangle a(i,j), i <= j, is read
+  !                  (the lower one with options%triangle).
+  !   t        (in)  the time, real(c_double).
+  !   u        (out) exp(-i t a); NaN on every status but TORVELIN_STATUS_OK
+  !                  and TORVELIN_STATUS_INACCURATE.
+  !   options  (in, optional) the method must be TORVELIN_METHOD_ACCURATE.
+  ! Returns a status (>= 0): TORVELIN_STATUS_NON_FINITE_INPUT for NaN or
+  ! infinity in a's triangle or in t, TORVELIN_STATUS_NON_FINITE_RESULT for a
+  ! phase t w(k) beyond the double range; or TORVELIN_ERROR_BAD_OPTION.
+  function torvelin_evolution(a, t, u, options) result(status)
+    complex(c_double_complex), intent(in) :: a(3,3)
+    real(c_double), intent(in) :: t
+    complex(c_double_complex), intent(out) :: u(3,3)
+    type(torvelin_options), intent(in), optional, target :: options
+    integer(c_int) :: status
+    complex(c_double_complex) :: row_major(3,3), u_row_major(3,3)
+    row_major = transpose(a)
+    status = c_torvelin_evolution(row_major, t, u_row_major, options_address(options))
+    if (status >= 0) u = transpose(u_row_major)
+  end function
+
+  ! torvelin_evolution_frechet: l = d/ds exp(-i t (a + s e)) at s = 0, the
+  ! Frechet derivative of the evolution operator in the direction e.
+  !   e        (in)  the direction, read whole (every entry e(i,j)); it need
+  !                  not be Hermitian.
+  !   l        (out) the derivative.
+  ! The other arguments and the statuses as for torvelin_evolution
+  ! (TORVELIN_STATUS_NON_FINITE_INPUT also for NaN or infinity in e).
+  function torvelin_evolution_frechet(a, e, t, l, options) result(status)
+    complex(c_double_complex), intent(in) :: a(3,3), e(3,3)
+    real(c_double), intent(in) :: t
+    complex(c_double_complex), intent(out) :: l(3,3)
+    type(torvelin_options), intent(in), optional, target :: options
+    integer(c_int) :: status
+    complex(c_double_complex) :: row_major(3,3), e_row_major(3,3), l_row_major(3,3)
+    row_major = transpose(a)
+    e_row_major = transpose(e)
+    status = c_torvelin_evolution_frechet(row_major, e_row_major, t, l_row_major, &
+                                          options_address(options))
+    if (status >= 0) l = transpose(l_row_major)
+  end function
+
+  ! torvelin_evolution_batch: torvelin_evolution for a(:,:,n) into u(:,:,n),
+  ! n = 1..size(a,3), with one time t for the stack or t(n) for matrix n.
+  ! The arguments and the return value as for torvelin_eigh_batch;
+  ! TORVELIN_ERROR_BAD_STRIDE also when u is not 3x3 x at least n or t(:)
+  ! is shorter than n.  With no matrix the options and threads are
+  ! checked as the C function checks them (a method other than
+  ! TORVELIN_METHOD_ACCURATE: TORVELIN_ERROR_BAD_OPTION).
+  function evolution_batch_one_time(a, t, u, status, options, threads, first_failure) &
+      result(failures)
+    complex(c_double_complex), intent(in), target, contiguous :: a(:,:,:)
+    real(c_double), intent(in), target :: t
+    complex(c_double_complex), intent(out), target, contiguous :: u(:,:,:)
+    integer(c_int32_t), intent(out), optional, target, contiguous :: status(:)
+    type(torvelin_options), intent(in), optional, target :: options
+    integer, intent(in), optional :: threads
+    integer(c_ptrdiff_t), intent(out), optional :: first_failure
+    integer(c_ptrdiff_t) :: failures
+    failures = evolution_batch_at(a, c_loc(t), 0_c_ptrdiff_t, u, status, options, threads, &
+                                  first_failure)
+  end function
+
+  function evolution_batch_times(a, t, u, status, options, threads, first_failure) &
+      result(failures)
+    complex(c_double_complex), intent(in), target, contiguous :: a(:,:,:)
+    real(c_double), intent(in), target, contiguous :: t(:)
+    complex(c_double_complex), intent(out), target, contiguous :: u(:,:,:)
+    integer(c_int32_t), intent(out), optional, target, contiguous :: status(:)
+    type(torvelin_options), intent(in), optional, target :: options
+    integer, intent(in), optional :: threads
+    integer(c_ptrdiff_t), intent(out), optional :: first_failure
+    integer(c_ptrdiff_t) :: failures
+    failures = TORVELIN_ERROR_BAD_STRIDE
+    if (size(t) < size(a, 3)) return
+    failures = evolution_batch_at(a, first_time(t), real_bytes, u, status, options, threads, &
+                                  first_failure)
+  end function
+
+  ! torvelin_evolution_frechet_batch: torvelin_evolution_frechet for
+  ! a(:,:,n) and the direction e(:,:,n) into l(:,:,n), with one time t or
+  ! t(n) as for torvelin_evolution_batch; TORVELIN_ERROR_BAD_STRIDE also
+  ! when e or l is not 3x3 x at least n.
+  function evolution_frechet_batch_one_time(a, e, t, l, status, options, threads, &
+                                            first_failure) result(failures)
+    complex(c_double_complex), intent(in), target, contiguous :: a(:,:,:), e(:,:,:)
+    real(c_double), intent(in), target :: t
+    complex(c_double_complex), intent(out), target, contiguous :: l(:,:,:)
+    integer(c_int32_t), intent(out), optional, target, contiguous :: status(:)
+    type(torvelin_options), intent(in), optional, target :: options
+    integer, intent(in), optional :: threads
+    integer(c_ptrdiff_t), intent(out), optional :: first_failure
+    integer(c_ptrdiff_t) :: failures
+    failures = evolution_frechet_batch_at(a, e, c_loc(t), 0_c_ptrdiff_t, l, status, options, &
+                                          threads, first_failure)
+  end function
+
+  function evolution_frechet_batch_times(a, e, t, l, status, options, threads, first_failure) &
+      result(failures)
+    complex(c_double_complex), intent(in), target, contiguous :: a(:,:,:), e(:,:,:)
+    real(c_double), intent(in), target, contiguous :: t(:)
+    complex(c_double_complex), intent(out), target, contiguous :: l(:,:,:)
+    integer(c_int32_t), intent(out), optional, target, contiguous :: status(:)
+    type(torvelin_options), intent(in), optional, target :: options
+    integer, intent(in), optional :: threads
+    integer(c_ptrdiff_t), intent(out), optional :: first_failure
+    integer(c_ptrdiff_t) :: failures
+    failures = TORVELIN_ERROR_BAD_STRIDE
+    if (size(t) < size(a, 3)) return
+    failures = evolution_frechet_batch_at(a, e, first_time(t), real_bytes, l, status, options, &
+                                          threads, first_failure)
+  end function
+
+  ! The address of t(1), or NULL for an empty t (no element to point at;
+  ! then there is no matrix either).
+  function first_time(t) result(address)
+    real(c_double), intent(in), target, contiguous :: t(:)
+    type(c_ptr) :: address
+    address = c_null_ptr
+    if (size(t) > 0) address = c_loc(t(1))
+  end function
+
+  ! The batch of torvelin_evolution with the times at time_address, every
+  ! time_stride bytes (0: one time).
+  function evolution_batch_at(a, time_address, time_stride, u, status, options, threads, &
+                              first_failure) result(failures)
+    complex(c_double_complex), intent(in), target, contiguous :: a(:,:,:)
+    type(c_ptr), intent(in) :: time_address
+    integer(c_ptrdiff_t), intent(in) :: time_stride
+    complex(c_double_complex), intent(out), target, contiguous :: u(:,:,:)
+    integer(c_int32_t), intent(out), optional, target, contiguous :: status(:)
+    type(torvelin_options), intent(in), optional, target :: options
+    integer, intent(in), optional :: threads
+    integer(c_ptrdiff_t), intent(out), optional :: first_failure
+    integer(c_ptrdiff_t) :: failures
+    integer(c_ptrdiff_t), target :: first
+    integer(c_ptrdiff_t) :: count
+    type(c_ptr) :: status_pointer
+    integer(c_int) :: thread_number
+    ! A place for the C function's pointers when there is no matrix.
+    complex(c_double_complex), target :: no_matrix(9)
+    count = size(a, 3, kind=c_ptrdiff_t)
+    ! Absent optional arguments are only asked about, never passed on.
+    status_pointer = c_null_ptr
+    if (present(status)) status_pointer = c_loc(status)
+    thread_number = 1
+    if (present(threads)) thread_number = int(threads, c_int)
+    failures = TORVELIN_ERROR_BAD_STRIDE
+    if (size(a, 1) /= 3 .or. size(a, 2) /= 3 .or. size(u, 1) /= 3 .or. size(u, 2) /= 3 &
+        .or. size(u, 3) < count) return
+    if (present(status)) then
+      if (size(status) < count) return
+    end if
+    if (count == 0) then
+      ! The options checked as by torvelin_eigh_batch.
+      failures = c_torvelin_evolution_batch(count, c_loc(no_matrix), 0_c_ptrdiff_t, &
+                                            0_c_ptrdiff_t, 0_c_ptrdiff_t, c_loc(no_matrix), &
+                                            0_c_ptrdiff_t, c_loc(no_matrix), 0_c_ptrdiff_t, &
+                                            0_c_ptrdiff_t, 0_c_ptrdiff_t, c_null_ptr, &
+                                            0_c_ptrdiff_t, options_address(options), &
+                                            thread_number, c_loc(first))
+    else
+      failures = c_torvelin_evolution_batch(count, c_loc(a), 9 * complex_bytes, complex_bytes, &
+                                            3 * complex_bytes, time_address, time_stride, &
+                                            c_loc(u), 9 * complex_bytes, complex_bytes, &
+                                            3 * complex_bytes, status_pointer, status_bytes, &
+                                            options_address(options), thread_number, &
+                                            c_loc(first))
+    end if
+    if (failures >= 0 .and. present(first_failure)) first_failure = first + 1
+  end function
+
+  ! The batch of torvelin_evolution_frechet, the times as for
+  ! evolution_batch_at.
+  function evolution_frechet_batch_at(a, e, time_address, time_stride, l, status, options, &
+                                      threads, first_failure) result(failures)
+    complex(c_double_complex), intent(in), target, contiguous :: a(:,:,:), e(:,:,:)
+    type(c_ptr), intent(in) :: time_address
+    integer(c_ptrdiff_t), intent(in) :: time_stride
+    complex(c_double_complex), intent(out), target, contiguous :: l(:,:,:)
+    integer(c_int32_t), intent(out), optional, target, contiguous :: status(:)
+    type(torvelin_options), intent(in), optional, target :: options
+    integer, intent(in), optional :: threads
+    integer(c_ptrdiff_t), intent(out), optional :: first_failure
+    integer(c_ptrdiff_t) :: failures
+    integer(c_ptrdiff_t), target :: first
+    integer(c_ptrdiff_t) :: count
+    type(c_ptr) :: status_pointer
+    integer(c_int) :: thread_number
+    ! A place for the C function's pointers when there is no matrix.
+    complex(c_double_complex), target :: no_matrix(9)
+    count = size(a, 3, kind=c_ptrdiff_t)
+    ! Absent optional arguments are only asked about, never passed on.
+    status_pointer = c_null_ptr
+    if (present(status)) status_pointer = c_loc(status)
+    thread_number = 1
+    if (present(threads)) thread_number = int(threads, c_int)
+    failures = TORVELIN_ERROR_BAD_STRIDE
+    if (size(a, 1) /= 3 .or. size(a, 2) /= 3 .or. size(e, 1) /= 3 .or. size(e, 2) /= 3 &
+        .or. size(e, 3) < count .or. size(l, 1) /= 3 .or. size(l, 2) /= 3 &
+        .or. size(l, 3) < count) return
+    if (present(status)) then
+      if (size(status) < count) return
+    end if
+    if (count == 0) then
+      ! The options checked as by torvelin_eigh_batch.
+      failures = c_torvelin_evolution_frechet_batch(count, c_loc(no_matrix), 0_c_ptrdiff_t, &
+                                                    0_c_ptrdiff_t, 0_c_ptrdiff_t, &
+                                                    c_loc(no_matrix), 0_c_ptrdiff_t, &
+                                                    0_c_ptrdiff_t, 0_c_ptrdiff_t, &
+                                                    c_loc(no_matrix), 0_c_ptrdiff_t, &
+                                                    c_loc(no_matrix), 0_c_ptrdiff_t, &
+                                                    0_c_ptrdiff_t, 0_c_ptrdiff_t, c_null_ptr, &
+                                                    0_c_ptrdiff_t, options_address(options), &
+                                                    thread_number, c_loc(first))
+    else
+      failures = c_torvelin_evolution_frechet_batch(count, c_loc(a), 9 * complex_bytes, &
+                                                    complex_bytes, 3 * complex_bytes, c_loc(e), &
+                                                    9 * complex_bytes, complex_bytes, &
+                                                    3 * complex_bytes, time_address, &
+                                                    time_stride, c_loc(l), 9 * complex_bytes, &
+                                                    complex_bytes, 3 * complex_bytes, &
+                                                    status_pointer, status_bytes, &
+                                                    options_address(options), thread_number, &
+                                                    c_loc(first))
     end if
     if (failures >= 0 .and. present(first_failure)) first_failure = first + 1
   end function

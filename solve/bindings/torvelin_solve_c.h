@@ -436,6 +436,70 @@ TORVELIN_SOLVE_EXPORT const char* torvelin_version(void);
 TORVELIN_SOLVE_EXPORT const char* torvelin_vector_target(void);
 TORVELIN_SOLVE_EXPORT int torvelin_vector_lanes(void);
 
+/* The evolution operator U = exp(-i t A) of a Hermitian A and real t, and
+   its Frechet derivative L = d/ds exp(-i t (A + s E)) at s = 0, from the
+   accurate eigen-decomposition (torvelin::evolution and
+   torvelin::evolution_frechet of torvelin_solve.h, which state the method
+   and the accuracy: max_ij |(U^H U - I)_ij| <= 16 ulp, |U - U_ref| <= 20
+   ulp (1 + |t| |A|_1)).  Matrices as above; E (direction) is read whole,
+   both triangles, and need not be Hermitian.
+
+   torvelin_evolution
+     a        (in)  double[18], the Hermitian matrix (upper triangle read,
+                    or the lower one with options->triangle).
+     t        (in)  the time.
+     u        (out) double[18]; on exit U (NaN on every status but OK and
+                    INACCURATE).
+     options  (in)  NULL for the defaults; the method must be
+                    TORVELIN_METHOD_ACCURATE.
+   torvelin_evolution_frechet: the same with
+     e        (in)  double[18], the direction.
+     l        (out) double[18]; on exit L.
+   Preconditions: the pointers are not NULL; the output overlaps no input.
+   Returns
+     TORVELIN_STATUS_OK
+     TORVELIN_STATUS_NON_FINITE_INPUT   NaN or infinity in A's triangle, in
+                                        E or in t.
+     TORVELIN_STATUS_NON_FINITE_RESULT  an eigenvalue or a phase t w beyond
+                                        the double range (or an entry of L).
+     TORVELIN_STATUS_INACCURATE         the accurate method's check failed.
+     TORVELIN_ERROR_NULL_POINTER, TORVELIN_ERROR_OVERLAP
+     TORVELIN_ERROR_BAD_OPTION          a bad option, or a method other
+                                        than TORVELIN_METHOD_ACCURATE.
+   On an error (< 0) u (l) is not written. */
+TORVELIN_SOLVE_EXPORT int torvelin_evolution(const double a[18], double t,
+                                             double u[18],
+                                             const torvelin_options* options);
+TORVELIN_SOLVE_EXPORT int torvelin_evolution_frechet(
+    const double a[18], const double e[18], double t, double l[18],
+    const torvelin_options* options);
+
+/* torvelin_evolution_batch: torvelin_evolution for each matrix, the
+   arguments and the return value as for torvelin_eigh_batch, with
+     t, t_stride  (in) the times: matrix n's at (const char*)t + n*t_stride
+                  (t_stride 0: one time for the stack).
+     u, u_matrix_stride, u_row_stride, u_column_stride  (out) each U.
+   torvelin_evolution_frechet_batch: torvelin_evolution_frechet for each
+   matrix, with
+     e, e_matrix_stride, e_row_stride, e_column_stride  (in) each E.
+     l, l_matrix_stride, l_row_stride, l_column_stride  (out) each L.
+   The options' method must be TORVELIN_METHOD_ACCURATE. */
+TORVELIN_SOLVE_EXPORT ptrdiff_t torvelin_evolution_batch(
+    ptrdiff_t count, const double* a, ptrdiff_t a_matrix_stride,
+    ptrdiff_t a_row_stride, ptrdiff_t a_column_stride, const double* t,
+    ptrdiff_t t_stride, double* u, ptrdiff_t u_matrix_stride,
+    ptrdiff_t u_row_stride, ptrdiff_t u_column_stride, int32_t* status,
+    ptrdiff_t status_stride, const torvelin_options* options, int threads,
+    ptrdiff_t* first_failure);
+TORVELIN_SOLVE_EXPORT ptrdiff_t torvelin_evolution_frechet_batch(
+    ptrdiff_t count, const double* a, ptrdiff_t a_matrix_stride,
+    ptrdiff_t a_row_stride, ptrdiff_t a_column_stride, const double* e,
+    ptrdiff_t e_matrix_stride, ptrdiff_t e_row_stride,
+    ptrdiff_t e_column_stride, const double* t, ptrdiff_t t_stride, double* l,
+    ptrdiff_t l_matrix_stride, ptrdiff_t l_row_stride,
+    ptrdiff_t l_column_stride, int32_t* status, ptrdiff_t status_stride,
+    const torvelin_options* options, int threads, ptrdiff_t* first_failure);
+
 #ifdef __cplusplus
 }
 #endif

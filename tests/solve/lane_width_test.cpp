@@ -2,6 +2,7 @@
 // batch forms the bits of the per-matrix calls at the width the process
 // runs (TORVELIN_SIMD: this executable is registered once per width).
 #include "internal/accurate_routes.h"
+#include "internal/evolution_block.h"
 #include "internal/lanes/closed_form_lanes.h"
 #include "internal/lanes/lane_range.h"
 #include "internal/lane_block.h"
@@ -23,6 +24,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <limits>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -608,6 +610,199 @@ TEST(LaneWidth, AShortTailStaysInsideTheStack)
             << (triangle == torvelin::Triangle::lower);
       }
     }
+  }
+}
+
+// The evolution operator's forming at every width against one lane: a
+// block of decompositions of the sample, with phases below and beyond the
+// reduction's range of the lanes' sine (2^20) side by side, repeated
+// eigenvalues (half differences of 0) and t = 0, so that every lane's
+// choice meets others in one register.
+using EvolutionBlock =
+    torvelin::internal::EvolutionBlock<torvelin::internal::evolution_block>;
+
+void fill_evolution_block(const std::vector<Matrix>& matrices, int first,
+                          EvolutionBlock& block)
+{
+  constexpr int size = torvelin::internal::evolution_block;
+  const double times[] = {0.75, -3.0, 0.0, 4e5, -1e9, 1e-3, 2.5e6};
+  for (int n = 0; n < size; n++) {
+    const Matrix& m = matrices[(first + n) % matrices.size()];
+    double w[3];
+    Complex Q[3][3];
+    (void)torvelin::eigh(m.A, w, Q);
+    const double t = times[(first + n) % 7];
+    for (int i = 0; i < 3; i++) {
+      for (int j = 0; j < 3; j++) {
+        block.q_re[i][j][n] = Q[i][j].real();
+        block.q_im[i][j][n] = Q[i][j].imag();
+        block.e_re[i][j][n] = m.A[(i + 1) % 3][j].real() + 0.25 * i;
+        block.e_im[i][j][n] = m.A[j][(i + 2) % 3].imag() - 0.5 * j;
+      }
+    }
+    const double half_difference[3] = {0.5 * (t * (w[0] - w[1])),
+                                       0.5 * (t * (w[0] - w[2])),
+                                       0.5 * (t * (w[1] - w[2]))};
+    for (int k = 0; k < 3; k++) {
+      block.phase[k][n] = 0.5 * (t * w[k]);
+      block.half_difference[k][n] =
+          n % 5 == 0 ? 0.0 : half_difference[k];  // a repeated pair
+    }
+    block.time[n] = t;
+  }
+}
+
+// The same bits, or both NaN: a NaN's sign follows the order of the
+// operands the compiler chose, and every status that leaves one (a
+// non-finite input, an overflow) replaces the whole result by NaN.
+bool same_parts(double x, double y)
+{
+  return same_bits(&x, &y, 1) || (std::isnan(x) && std::isnan(y));
+}
+
+// Lane n of a block alone, at one lane.
+void form_one_lane(const EvolutionBlock& block, int n, bool frechet,
+                   double re[3][3], double im[3][3])
+{
+  torvelin::internal::EvolutionBlock<1> single;
+  for (int i = 0; i < 3; i++) {
+    for (int j = 0; j < 3; j++) {
+      single.q_re[i][j][0] = block.q_re[i][j][n];
+      single.q_im[i][j][0] = block.q_im[i][j][n];
+      single.e_re[i][j][0] = block.e_re[i][j][n];
+      single.e_im[i][j][0] = block.e_im[i][j][n];
+    }
+  }
+  for (int k = 0; k < 3; k++) {
+    single.phase[k][0] = block.phase[k][n];
+    single.half_difference[k][0] = block.half_difference[k][n];
+  }
+  single.time[0] = block.time[n];
+  if (frechet) {
+    torvelin::internal::form_evolution_frechet_lanes(single);
+  } else {
+    torvelin::internal::form_evolution_lanes(single);
+  }
+  for (int i = 0; i < 3; i++) {
+    for (int j = 0; j < 3; j++) {
+      re[i][j] = single.out_re[i][j][0];
+      im[i][j] = single.out_im[i][j][0];
+    }
+  }
+}
+
+TEST(EvolutionLanes, EveryWidthGivesTheBitsOfOneLane)
+{
+  using Form = void (*)(EvolutionBlock&, int);
+  struct Width {
+    const char* name;
+    bool available;
+    Form evolution;
+    Form frechet;
+  };
+  const int widest = torvelin::internal::widest_lane_width();
+  const Width widths[] = {
+      {"sse2", true, torvelin::internal::form_evolution_lanes,
+       torvelin::internal::form_evolution_frechet_lanes},
+      {"avx2", widest >= 4, torvelin::internal::form_evolution_lanes_avx2,
+       torvelin::internal::form_evolution_frechet_lanes_avx2},
+      {"avx512", widest >= 8, torvelin::internal::form_evolution_lanes_avx512,
+       torvelin::internal::form_evolution_frechet_lanes_avx512},
+  };
+  const std::vector<Matrix> matrices = sample_matrices();
+  auto block = std::make_unique<EvolutionBlock>();
+  for (int first = 0; first < static_cast<int>(matrices.size()); first += 61) {
+    fill_evolution_block(matrices, first, *block);
+    for (const Width& width : widths) {
+      if (!width.available) {
+        continue;
+      }
+      for (const bool frechet : {false, true}) {
+        // A count that is no multiple of the width: the rest at one lane.
+        const int count = torvelin::internal::evolution_block - 3;
+        (frechet ? width.frechet : width.evolution)(*block, count);
+        int differing = 0;
+        for (int n = 0; n < count; n++) {
+          double re[3][3];
+          double im[3][3];
+          form_one_lane(*block, n, frechet, re, im);
+          for (int i = 0; i < 3; i++) {
+            for (int j = 0; j < 3; j++) {
+              const bool same = same_parts(re[i][j], block->out_re[i][j][n])
+                                && same_parts(im[i][j], block->out_im[i][j][n]);
+              if (!same && differing++ < 3) {
+                ADD_FAILURE()
+                    << width.name << " lane " << n << " (" << i << ", " << j
+                    << "): " << re[i][j] << " " << im[i][j] << " against "
+                    << block->out_re[i][j][n] << " " << block->out_im[i][j][n];
+              }
+            }
+          }
+        }
+        EXPECT_EQ(differing, 0) << width.name << (frechet ? " derivative" : "")
+                                << ", block from matrix " << first;
+      }
+    }
+  }
+}
+
+// The evolution operator's batch forms, at this process's width, against
+// the per-matrix calls: bits and statuses, a time per matrix (phases below
+// and beyond the lanes' reduction range, t = 0, non-finite t).
+TEST(LaneWidth, EvolutionBatchFormsGiveThePerMatrixBits)
+{
+  const std::vector<Matrix> matrices = sample_matrices();
+  const std::ptrdiff_t count = static_cast<std::ptrdiff_t>(matrices.size());
+  std::vector<Complex> A(9 * count);
+  std::vector<Complex> E(9 * count);
+  std::vector<double> t(count);
+  const double times[] = {0.75, -3.0, 0.0, 4e5, -1e9, 1e-3, 2.5e6, NAN};
+  for (std::ptrdiff_t n = 0; n < count; n++) {
+    std::memcpy(&A[9 * n], matrices[n].A, sizeof matrices[n].A);
+    for (int k = 0; k < 9; k++) {
+      E[9 * n + k] = Complex(0.125 * k - 0.5, 0.0625 * (n % 7) - 0.25 * k);
+    }
+    t[n] = times[n % 8];
+  }
+  for (const int threads : {1, 3}) {
+    std::vector<Complex> U(9 * count);
+    std::vector<Complex> L(9 * count);
+    std::vector<torvelin::Status> status(count);
+    std::vector<torvelin::Status> frechet_status(count);
+    (void)torvelin::evolution_batch(
+        count, torvelin::MatrixStack<const Complex>{A.data()},
+        torvelin::VectorStack<const double>{t.data(), sizeof(double)},
+        torvelin::MatrixStack<Complex>{U.data()},
+        torvelin::VectorStack<torvelin::Status>{status.data(),
+                                                sizeof(torvelin::Status)},
+        {}, threads);
+    (void)torvelin::evolution_frechet_batch(
+        count, torvelin::MatrixStack<const Complex>{A.data()},
+        torvelin::MatrixStack<const Complex>{E.data()},
+        torvelin::VectorStack<const double>{t.data(), sizeof(double)},
+        torvelin::MatrixStack<Complex>{L.data()},
+        torvelin::VectorStack<torvelin::Status>{frechet_status.data(),
+                                                sizeof(torvelin::Status)},
+        {}, threads);
+    int differing = 0;
+    for (std::ptrdiff_t n = 0; n < count; n++) {
+      Complex U1[3][3];
+      Complex L1[3][3];
+      const torvelin::Status s = torvelin::evolution(matrices[n].A, t[n], U1);
+      const torvelin::Status f = torvelin::evolution_frechet(
+          matrices[n].A, reinterpret_cast<const Complex(*)[3]>(&E[9 * n]), t[n],
+          L1);
+      const bool same = s == status[n] && f == frechet_status[n]
+                        && same_bits(reinterpret_cast<double*>(U1),
+                                     reinterpret_cast<double*>(&U[9 * n]), 18)
+                        && same_bits(reinterpret_cast<double*>(L1),
+                                     reinterpret_cast<double*>(&L[9 * n]), 18);
+      if (!same && differing++ < 5) {
+        ADD_FAILURE() << matrices[n].name << ", t = " << t[n] << " (threads "
+                      << threads << ")";
+      }
+    }
+    EXPECT_EQ(differing, 0) << "width " << torvelin::internal::lane_width();
   }
 }
 
