@@ -83,38 +83,107 @@ struct LaneAcceptance {
            & (L::absolute(d02 * d12) >= limit);
   }
 
-  // |C q - lambda q|^2 for the unit column q, C Hermitian; z_imag the
-  // imaginary part of the third entry.
-  static Value squared_residual(const Matrix& C, const Column& q,
-                                Imaginary z_imag, Value lambda)
+  // |C q - lambda q|^2 for the unit column q = (x, y, z), C Hermitian with
+  // the entries of c (each a Value, or a double for every lane); zi the
+  // imaginary part of the third entry.  One expression for every type of
+  // lane, so that each lane's value is the same.
+  template <class Entries_, class V, class I>
+  [[gnu::always_inline]] static V squared_residual_of(
+      const Entries_& c, V xr, I xi, V yr, I yi, V z, I zi, V lambda)
   {
-    const Value d0 = C.a - lambda;
-    const Value d1 = C.b - lambda;
-    const Value d2 = C.c - lambda;
+    const V d0 = c.a - lambda;
+    const V d1 = c.b - lambda;
+    const V d2 = c.c - lambda;
     // r0 = (c00 - w) q0 + c01 q1 + c02 q2
-    const Value r0_real =
-        (d0 * q.x_real + (C.d_real * q.y_real - C.d_imag * q.y_imag))
-        + (C.f_real * q.z - C.f_imag * z_imag);
-    const Imaginary r0_imag =
-        (d0 * q.x_imag + (C.d_real * q.y_imag + C.d_imag * q.y_real))
-        + (C.f_real * z_imag + C.f_imag * q.z);
+    const V r0_real = (d0 * xr + (c.d_real * yr - c.d_imag * yi))
+                      + (c.f_real * z - c.f_imag * zi);
+    const auto r0_imag = (d0 * xi + (c.d_real * yi + c.d_imag * yr))
+                         + (c.f_real * zi + c.f_imag * z);
     // r1 = conj(c01) q0 + (c11 - w) q1 + c12 q2
-    const Value r1_real =
-        ((C.d_real * q.x_real + C.d_imag * q.x_imag) + d1 * q.y_real)
-        + (C.e_real * q.z - C.e_imag * z_imag);
-    const Imaginary r1_imag =
-        ((C.d_real * q.x_imag - C.d_imag * q.x_real) + d1 * q.y_imag)
-        + (C.e_real * z_imag + C.e_imag * q.z);
+    const V r1_real = ((c.d_real * xr + c.d_imag * xi) + d1 * yr)
+                      + (c.e_real * z - c.e_imag * zi);
+    const auto r1_imag = ((c.d_real * xi - c.d_imag * xr) + d1 * yi)
+                         + (c.e_real * zi + c.e_imag * z);
     // r2 = conj(c02) q0 + conj(c12) q1 + (c22 - w) q2
-    const Value r2_real = ((C.f_real * q.x_real + C.f_imag * q.x_imag)
-                           + (C.e_real * q.y_real + C.e_imag * q.y_imag))
-                          + d2 * q.z;
-    const Imaginary r2_imag = ((C.f_real * q.x_imag - C.f_imag * q.x_real)
-                               + (C.e_real * q.y_imag - C.e_imag * q.y_real))
-                              + d2 * z_imag;
+    const V r2_real =
+        ((c.f_real * xr + c.f_imag * xi) + (c.e_real * yr + c.e_imag * yi))
+        + d2 * z;
+    const auto r2_imag =
+        ((c.f_real * xi - c.f_imag * xr) + (c.e_real * yi - c.e_imag * yr))
+        + d2 * zi;
     return ((r0_real * r0_real + r0_imag * r0_imag)
             + (r1_real * r1_real + r1_imag * r1_imag))
            + (r2_real * r2_real + r2_imag * r2_imag);
+  }
+
+  static Value squared_residual(const Matrix& C, const Column& q,
+                                Imaginary z_imag, Value lambda)
+  {
+    return squared_residual_of(C, q.x_real, q.x_imag, q.y_real, q.y_imag,
+                               q.z, z_imag, lambda);
+  }
+
+  // The entries of a one-lane C as doubles.
+  struct OneMatrix {
+    double a, b, c, d_real, d_imag, e_real, e_imag, f_real, f_imag;
+  };
+
+  // The squared residuals of the columns first, first + 1, ... of a
+  // one-lane Q, one per lane of Vector (columns past 2 are zero).
+  template <class Vector>
+  [[gnu::always_inline]] static Vector residuals_of_one(
+      const OneMatrix& entries, const Decomposition& Q, const Value w[3],
+      int first)
+  {
+    constexpr int lanes = sizeof(Vector) / sizeof(double);
+    const Column* columns[3] = {&Q.q0, &Q.q1, &Q.q2};
+    Vector x_real{}, x_imag{}, y_real{}, y_imag{}, z{}, z_imag{}, lambda{};
+    for (int lane = 0; lane < lanes && first + lane < 3; lane++) {
+      const Column& q = *columns[first + lane];
+      x_real[lane] = q.x_real[0];
+      x_imag[lane] = q.x_imag[0];
+      y_real[lane] = q.y_real[0];
+      y_imag[lane] = q.y_imag[0];
+      z[lane] = q.z[0];
+      z_imag[lane] = first + lane == 2 ? Q.q2_z_imag[0] : 0.0;
+      lambda[lane] = w[first + lane][0];
+    }
+    return squared_residual_of(entries, x_real, x_imag, y_real, y_imag, z,
+                               z_imag, lambda);
+  }
+
+  // At one lane, the three columns' residuals side by side in the lanes of
+  // vectors (four doubles with AVX, two and two without): the same
+  // operations on each column as squared_residual, so the same values and
+  // decisions, in about a third of the instructions.
+  static Mask certificate_of_one(const Matrix& C, const Decomposition& Q,
+                                 const Value w[3], Value size)
+  {
+    const OneMatrix entries = {C.a[0],      C.b[0],      C.c[0],
+                               C.d_real[0], C.d_imag[0], C.e_real[0],
+                               C.e_imag[0], C.f_real[0], C.f_imag[0]};
+    double residuals[3];
+#ifdef __AVX__
+    typedef double Four __attribute__((vector_size(32)));
+    const Four all = residuals_of_one<Four>(entries, Q, w, 0);
+    for (int k = 0; k < 3; k++) {
+      residuals[k] = all[k];
+    }
+#else
+    typedef double Two __attribute__((vector_size(16)));
+    const Two first = residuals_of_one<Two>(entries, Q, w, 0);
+    const Two last = residuals_of_one<Two>(entries, Q, w, 2);
+    residuals[0] = first[0];
+    residuals[1] = first[1];
+    residuals[2] = last[0];
+#endif
+    const double limit = residual_limit * size[0];
+    const double squared_limit = limit * limit;
+    const bool certified = (Q.squared_inner[0] <= squared_inner_product_limit)
+                           & (residuals[0] <= squared_limit)
+                           & (residuals[1] <= squared_limit)
+                           & (residuals[2] <= squared_limit);
+    return Mask{certified ? -1L : 0L};
   }
 
   // The certificate of the decomposition Q of C with eigenvalues w, the
@@ -122,6 +191,9 @@ struct LaneAcceptance {
   static Mask certificate(const Matrix& C, const Decomposition& Q,
                           const Value w[3], Value size)
   {
+    if constexpr (W == 1 && !Entries::real) {
+      return certificate_of_one(C, Q, w, size);
+    }
     const Value limit = residual_limit * size;
     const Value squared_limit = limit * limit;
     const Imaginary zero = Entries::zero();
