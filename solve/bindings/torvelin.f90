@@ -531,8 +531,23 @@ contains
     integer, intent(in), optional :: threads
     integer(c_ptrdiff_t), intent(out), optional :: first_failure
     integer(c_ptrdiff_t) :: failures
-    failures = evolution_batch_at(a, c_loc(t), 0_c_ptrdiff_t, u, status, options, threads, &
-                                  first_failure)
+    integer(c_ptrdiff_t) :: first
+    integer(c_int) :: thread_count
+    type(c_ptr) :: status_pointer
+    integer(c_ptrdiff_t) :: status_length
+    ! Absent optional arguments are only asked about, never passed on.
+    thread_count = 1
+    if (present(threads)) thread_count = int(threads, c_int)
+    status_pointer = c_null_ptr
+    status_length = -1
+    if (present(status)) then
+      status_pointer = c_loc(status)
+      status_length = size(status, kind=c_ptrdiff_t)
+    end if
+    failures = evolution_batch_at(a, c_loc(t), 0_c_ptrdiff_t, u, status_pointer, &
+                                  status_length, options_address(options), &
+                                  thread_count, first)
+    if (failures >= 0 .and. present(first_failure)) first_failure = first
   end function
 
   function evolution_batch_times(a, t, u, status, options, threads, first_failure) &
@@ -545,10 +560,25 @@ contains
     integer, intent(in), optional :: threads
     integer(c_ptrdiff_t), intent(out), optional :: first_failure
     integer(c_ptrdiff_t) :: failures
+    integer(c_ptrdiff_t) :: first
+    integer(c_int) :: thread_count
+    type(c_ptr) :: status_pointer
+    integer(c_ptrdiff_t) :: status_length
+    ! Absent optional arguments are only asked about, never passed on.
+    thread_count = 1
+    if (present(threads)) thread_count = int(threads, c_int)
+    status_pointer = c_null_ptr
+    status_length = -1
+    if (present(status)) then
+      status_pointer = c_loc(status)
+      status_length = size(status, kind=c_ptrdiff_t)
+    end if
     failures = TORVELIN_ERROR_BAD_STRIDE
     if (size(t) < size(a, 3)) return
-    failures = evolution_batch_at(a, first_time(t), real_bytes, u, status, options, threads, &
-                                  first_failure)
+    failures = evolution_batch_at(a, first_time(t), real_bytes, u, status_pointer, &
+                                  status_length, options_address(options), &
+                                  thread_count, first)
+    if (failures >= 0 .and. present(first_failure)) first_failure = first
   end function
 
   ! torvelin_evolution_frechet_batch: torvelin_evolution_frechet for
@@ -565,8 +595,24 @@ contains
     integer, intent(in), optional :: threads
     integer(c_ptrdiff_t), intent(out), optional :: first_failure
     integer(c_ptrdiff_t) :: failures
-    failures = evolution_frechet_batch_at(a, e, c_loc(t), 0_c_ptrdiff_t, l, status, options, &
-                                          threads, first_failure)
+    integer(c_ptrdiff_t) :: first
+    integer(c_int) :: thread_count
+    type(c_ptr) :: status_pointer
+    integer(c_ptrdiff_t) :: status_length
+    ! Absent optional arguments are only asked about, never passed on.
+    thread_count = 1
+    if (present(threads)) thread_count = int(threads, c_int)
+    status_pointer = c_null_ptr
+    status_length = -1
+    if (present(status)) then
+      status_pointer = c_loc(status)
+      status_length = size(status, kind=c_ptrdiff_t)
+    end if
+    failures = evolution_frechet_batch_at(a, e, c_loc(t), 0_c_ptrdiff_t, l, &
+                                          status_pointer, status_length, &
+                                          options_address(options), thread_count, &
+                                          first)
+    if (failures >= 0 .and. present(first_failure)) first_failure = first
   end function
 
   function evolution_frechet_batch_times(a, e, t, l, status, options, threads, first_failure) &
@@ -579,10 +625,26 @@ contains
     integer, intent(in), optional :: threads
     integer(c_ptrdiff_t), intent(out), optional :: first_failure
     integer(c_ptrdiff_t) :: failures
+    integer(c_ptrdiff_t) :: first
+    integer(c_int) :: thread_count
+    type(c_ptr) :: status_pointer
+    integer(c_ptrdiff_t) :: status_length
+    ! Absent optional arguments are only asked about, never passed on.
+    thread_count = 1
+    if (present(threads)) thread_count = int(threads, c_int)
+    status_pointer = c_null_ptr
+    status_length = -1
+    if (present(status)) then
+      status_pointer = c_loc(status)
+      status_length = size(status, kind=c_ptrdiff_t)
+    end if
     failures = TORVELIN_ERROR_BAD_STRIDE
     if (size(t) < size(a, 3)) return
-    failures = evolution_frechet_batch_at(a, e, first_time(t), real_bytes, l, status, options, &
-                                          threads, first_failure)
+    failures = evolution_frechet_batch_at(a, e, first_time(t), real_bytes, l, &
+                                          status_pointer, status_length, &
+                                          options_address(options), thread_count, &
+                                          first)
+    if (failures >= 0 .and. present(first_failure)) first_failure = first
   end function
 
   ! The address of t(1), or NULL for an empty t (no element to point at;
@@ -596,86 +658,70 @@ contains
 
   ! The batch of torvelin_evolution with the times at time_address, every
   ! time_stride bytes (0: one time).
-  function evolution_batch_at(a, time_address, time_stride, u, status, options, threads, &
-                              first_failure) result(failures)
+  function evolution_batch_at(a, time_address, time_stride, u, status_pointer, status_length, &
+                              options_pointer, threads, first_failure) result(failures)
     complex(c_double_complex), intent(in), target, contiguous :: a(:,:,:)
     type(c_ptr), intent(in) :: time_address
     integer(c_ptrdiff_t), intent(in) :: time_stride
     complex(c_double_complex), intent(out), target, contiguous :: u(:,:,:)
-    integer(c_int32_t), intent(out), optional, target, contiguous :: status(:)
-    type(torvelin_options), intent(in), optional, target :: options
-    integer, intent(in), optional :: threads
-    integer(c_ptrdiff_t), intent(out), optional :: first_failure
+    type(c_ptr), intent(in) :: status_pointer, options_pointer
+    integer(c_ptrdiff_t), intent(in) :: status_length
+    integer(c_int), intent(in) :: threads
+    integer(c_ptrdiff_t), intent(out) :: first_failure
     integer(c_ptrdiff_t) :: failures
     integer(c_ptrdiff_t), target :: first
     integer(c_ptrdiff_t) :: count
-    type(c_ptr) :: status_pointer
-    integer(c_int) :: thread_number
     ! A place for the C function's pointers when there is no matrix.
     complex(c_double_complex), target :: no_matrix(9)
     count = size(a, 3, kind=c_ptrdiff_t)
-    ! Absent optional arguments are only asked about, never passed on.
-    status_pointer = c_null_ptr
-    if (present(status)) status_pointer = c_loc(status)
-    thread_number = 1
-    if (present(threads)) thread_number = int(threads, c_int)
+    first_failure = 0
     failures = TORVELIN_ERROR_BAD_STRIDE
     if (size(a, 1) /= 3 .or. size(a, 2) /= 3 .or. size(u, 1) /= 3 .or. size(u, 2) /= 3 &
         .or. size(u, 3) < count) return
-    if (present(status)) then
-      if (size(status) < count) return
-    end if
+    if (status_length >= 0 .and. status_length < count) return
     if (count == 0) then
       ! The options checked as by torvelin_eigh_batch.
       failures = c_torvelin_evolution_batch(count, c_loc(no_matrix), 0_c_ptrdiff_t, &
                                             0_c_ptrdiff_t, 0_c_ptrdiff_t, c_loc(no_matrix), &
                                             0_c_ptrdiff_t, c_loc(no_matrix), 0_c_ptrdiff_t, &
                                             0_c_ptrdiff_t, 0_c_ptrdiff_t, c_null_ptr, &
-                                            0_c_ptrdiff_t, options_address(options), &
-                                            thread_number, c_loc(first))
+                                            0_c_ptrdiff_t, options_pointer, threads, &
+                                            c_loc(first))
     else
       failures = c_torvelin_evolution_batch(count, c_loc(a), 9 * complex_bytes, complex_bytes, &
                                             3 * complex_bytes, time_address, time_stride, &
                                             c_loc(u), 9 * complex_bytes, complex_bytes, &
                                             3 * complex_bytes, status_pointer, status_bytes, &
-                                            options_address(options), thread_number, &
-                                            c_loc(first))
+                                            options_pointer, threads, c_loc(first))
     end if
-    if (failures >= 0 .and. present(first_failure)) first_failure = first + 1
+    if (failures >= 0) first_failure = first + 1
   end function
 
   ! The batch of torvelin_evolution_frechet, the times as for
   ! evolution_batch_at.
-  function evolution_frechet_batch_at(a, e, time_address, time_stride, l, status, options, &
-                                      threads, first_failure) result(failures)
+  function evolution_frechet_batch_at(a, e, time_address, time_stride, l, status_pointer, &
+                                      status_length, options_pointer, threads, first_failure) &
+      result(failures)
     complex(c_double_complex), intent(in), target, contiguous :: a(:,:,:), e(:,:,:)
     type(c_ptr), intent(in) :: time_address
     integer(c_ptrdiff_t), intent(in) :: time_stride
     complex(c_double_complex), intent(out), target, contiguous :: l(:,:,:)
-    integer(c_int32_t), intent(out), optional, target, contiguous :: status(:)
-    type(torvelin_options), intent(in), optional, target :: options
-    integer, intent(in), optional :: threads
-    integer(c_ptrdiff_t), intent(out), optional :: first_failure
+    type(c_ptr), intent(in) :: status_pointer, options_pointer
+    integer(c_ptrdiff_t), intent(in) :: status_length
+    integer(c_int), intent(in) :: threads
+    integer(c_ptrdiff_t), intent(out) :: first_failure
     integer(c_ptrdiff_t) :: failures
     integer(c_ptrdiff_t), target :: first
     integer(c_ptrdiff_t) :: count
-    type(c_ptr) :: status_pointer
-    integer(c_int) :: thread_number
     ! A place for the C function's pointers when there is no matrix.
     complex(c_double_complex), target :: no_matrix(9)
     count = size(a, 3, kind=c_ptrdiff_t)
-    ! Absent optional arguments are only asked about, never passed on.
-    status_pointer = c_null_ptr
-    if (present(status)) status_pointer = c_loc(status)
-    thread_number = 1
-    if (present(threads)) thread_number = int(threads, c_int)
+    first_failure = 0
     failures = TORVELIN_ERROR_BAD_STRIDE
     if (size(a, 1) /= 3 .or. size(a, 2) /= 3 .or. size(e, 1) /= 3 .or. size(e, 2) /= 3 &
         .or. size(e, 3) < count .or. size(l, 1) /= 3 .or. size(l, 2) /= 3 &
         .or. size(l, 3) < count) return
-    if (present(status)) then
-      if (size(status) < count) return
-    end if
+    if (status_length >= 0 .and. status_length < count) return
     if (count == 0) then
       ! The options checked as by torvelin_eigh_batch.
       failures = c_torvelin_evolution_frechet_batch(count, c_loc(no_matrix), 0_c_ptrdiff_t, &
@@ -685,8 +731,8 @@ contains
                                                     c_loc(no_matrix), 0_c_ptrdiff_t, &
                                                     c_loc(no_matrix), 0_c_ptrdiff_t, &
                                                     0_c_ptrdiff_t, 0_c_ptrdiff_t, c_null_ptr, &
-                                                    0_c_ptrdiff_t, options_address(options), &
-                                                    thread_number, c_loc(first))
+                                                    0_c_ptrdiff_t, options_pointer, threads, &
+                                                    c_loc(first))
     else
       failures = c_torvelin_evolution_frechet_batch(count, c_loc(a), 9 * complex_bytes, &
                                                     complex_bytes, 3 * complex_bytes, c_loc(e), &
@@ -695,10 +741,9 @@ contains
                                                     time_stride, c_loc(l), 9 * complex_bytes, &
                                                     complex_bytes, 3 * complex_bytes, &
                                                     status_pointer, status_bytes, &
-                                                    options_address(options), thread_number, &
-                                                    c_loc(first))
+                                                    options_pointer, threads, c_loc(first))
     end if
-    if (failures >= 0 .and. present(first_failure)) first_failure = first + 1
+    if (failures >= 0) first_failure = first + 1
   end function
 
   ! The name of a return code ("ok", "non-finite-input", ..., "overlap").
