@@ -46,6 +46,10 @@ template <int W>
 struct LaneRange {
   using Access = LaneStackAccess<W>;
 
+  // An eigenvalue beyond it is beyond the double range (its lane's status
+  // non_finite_result).
+  static constexpr double largest_finite = 0x1.fffffffffffffp1023;
+
   // Stage 2's block: lanes 0 .. count - 1 hold matrices index[lane] of the
   // batch (input, outcome).
   struct PendingBlock {
@@ -127,7 +131,6 @@ struct LaneRange {
         Access::store(batch, n, block, lane);
         // Compared, not multiplied by zero: these eigenvalues are often
         // subnormal, and arithmetic on subnormal operands is slow.
-        constexpr double largest_finite = 0x1.fffffffffffffp1023;
         const bool finite =
             (__builtin_fabs(block.values[0][lane]) <= largest_finite)
             & (__builtin_fabs(block.values[1][lane]) <= largest_finite)
@@ -168,7 +171,6 @@ struct LaneRange {
       return false;
     }
     using L = Lanes<W>;
-    constexpr double largest_finite = 0x1.fffffffffffffp1023;
     typename L::Mask beyond = L::broadcast(0.0) != 0.0;
     for (int k = 0; k < 3; k++) {
       beyond |= ~(L::absolute(L::load(block.values[k])) <= largest_finite);

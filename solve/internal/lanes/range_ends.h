@@ -81,14 +81,7 @@ struct RangeEndLanes {
 
   // x 2^e, as ldexp(x, e), for e in [-2044, 2046]: the part of e beyond
   // the normal exponents first (see Accuracy).
-  static Value scale(Value x, Exponent e)
-  {
-    const Exponent beyond = e < -1022 ? e + 1022 : e > 1023 ? e - 1023 : 0;
-    return (x * power_of_two(beyond)) * power_of_two(e - beyond);
-  }
-
-  // x 2^e as scale(x, e) makes it, with the two powers of two made once
-  // for many x.
+  // x 2^e for many x: the two powers of two, made once.
   struct Scaling {
     Value beyond;  // 2^b, the part of e beyond the normal exponents
     Value normal;  // 2^(e - b)
@@ -100,6 +93,8 @@ struct RangeEndLanes {
     const Exponent beyond = e < -1022 ? e + 1022 : e > 1023 ? e - 1023 : 0;
     return {power_of_two(beyond), power_of_two(e - beyond)};
   }
+
+  static Value scale(Value x, Exponent e) { return scaling(e).apply(x); }
 
   // The k of normalising_exponent (matrix_scaling.h): 2^k size in [0.5, 1)
   // for a finite, non-zero size; 0 for a zero size.

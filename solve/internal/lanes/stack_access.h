@@ -251,26 +251,18 @@ struct LaneStackAccess {
   // The outputs a later stage left in the block, straight into the stack's
   // outputs (stack.values set: W contiguous records), as write_outputs
   // writes the closed form's.
-  static void write_block_outputs(const LaneBlock<W>& block, bool vectors,
+  static void write_block_outputs(LaneBlock<W>& block, bool vectors,
                                   const LaneStack& stack)
   {
     Value w[3];
     for (int k = 0; k < 3; k++) {
       w[k] = L::load(block.values[k]);
     }
-    UnalignedDouble* values = reinterpret_cast<UnalignedDouble*>(stack.values);
-    for (int lane = 0; lane < W; lane++) {
-      for (int k = 0; k < 3; k++) {
-        values[3 * lane + k] = w[k][lane];
-      }
+    LaneVectors<ComplexEntries<W>> parts;
+    for (int part = 0; part < 18 && vectors; part++) {
+      parts.parts[part] = L::load(block.vectors[part]);
     }
-    if (vectors) {
-      LaneVectors<ComplexEntries<W>> parts;
-      for (int part = 0; part < 18; part++) {
-        parts.parts[part] = L::load(block.vectors[part]);
-      }
-      write_vectors(parts, reinterpret_cast<UnalignedDouble*>(stack.vectors));
-    }
+    write_outputs(block, w, vectors ? &parts : nullptr, stack);
   }
 
   // The vectors of all W lanes as W records of 18 parts.
