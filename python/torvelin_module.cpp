@@ -29,6 +29,7 @@
 #include <pybind11/stl.h>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <cctype>
 #include <complex>
@@ -844,41 +845,51 @@ struct Output {
   // Rounds count vectors (rows values, columns 1) or count 3x3 matrices
   // (rows 3, columns 3) of the contiguous work buffer into the output from
   // matrix start on: to float32, float64 (the real parts) or complex64.
+  // The output's dtype is chosen once per block, outside the loops, so
+  // that each loop is a plain strided copy the compiler can unroll.
   template <class Source>
   void convert_block(const Source* work, std::ptrdiff_t start,
                      std::ptrdiff_t count, int rows, int columns) const
   {
-    for (std::ptrdiff_t n = 0; n < count; n++) {
-      char* matrix = at(start + n);
-      for (int i = 0; i < rows; i++) {
-        for (int j = 0; j < columns; j++) {
-          const Source& value = work[(n * rows + i) * columns + j];
-          char* entry =
-              matrix + i * element_strides[0] + j * element_strides[1];
-          store(entry, value);
-        }
-      }
+    if constexpr (std::is_same_v<Source, double>) {
+      convert_block_as(work, start, count, rows, columns, [](double value) {
+        return static_cast<float>(value);
+      });
+    } else if (dtype_code == 1) {
+      convert_block_as(work, start, count, rows, columns,
+                       [](const Complex& value) {
+                         return static_cast<float>(value.real());
+                       });
+    } else if (dtype_code == 2) {
+      convert_block_as(work, start, count, rows, columns,
+                       [](const Complex& value) { return value.real(); });
+    } else {
+      convert_block_as(work, start, count, rows, columns,
+                       [](const Complex& value) {
+                         return std::array<float, 2>{
+                             static_cast<float>(value.real()),
+                             static_cast<float>(value.imag())};
+                       });
     }
   }
 
-  void store(char* entry, double value) const
+  template <class Source, class Convert>
+  void convert_block_as(const Source* work, std::ptrdiff_t start,
+                        std::ptrdiff_t count, int rows, int columns,
+                        const Convert& convert) const
   {
-    const float rounded = static_cast<float>(value);
-    std::memcpy(entry, &rounded, sizeof rounded);
-  }
-
-  void store(char* entry, const Complex& value) const
-  {
-    if (dtype_code == 1) {
-      const float rounded = static_cast<float>(value.real());
-      std::memcpy(entry, &rounded, sizeof rounded);
-    } else if (dtype_code == 2) {
-      const double real = value.real();
-      std::memcpy(entry, &real, sizeof real);
-    } else {
-      const float parts[2] = {static_cast<float>(value.real()),
-                              static_cast<float>(value.imag())};
-      std::memcpy(entry, parts, sizeof parts);
+    const std::ptrdiff_t row_stride = element_strides[0];
+    const std::ptrdiff_t column_stride = element_strides[1];
+    for (std::ptrdiff_t n = 0; n < count; n++) {
+      char* matrix = at(start + n);
+      const Source* source = work + n * rows * columns;
+      for (int i = 0; i < rows; i++) {
+        for (int j = 0; j < columns; j++) {
+          const auto value = convert(source[i * columns + j]);
+          std::memcpy(matrix + i * row_stride + j * column_stride, &value,
+                      sizeof value);
+        }
+      }
     }
   }
 
