@@ -410,6 +410,90 @@ TEST(LaneWidth, BatchFormsGiveThePerMatrixBits)
   }
 }
 
+// Blocks whose every matrix is diagonal are solved on the lanes, exactly:
+// the per-matrix bits, ties and signed zeros kept in their order, whether
+// the lanes read and write the stack in place (contiguous, either
+// triangle, real) or through the block (strided outputs).
+TEST(LaneWidth, DiagonalBlocksGiveThePerMatrixBits)
+{
+  const double diagonals[][3] = {
+      {0.0, 0.0, 0.0},          {-0.0, 0.0, -0.0},
+      {3.0, 1.0, 2.0},          {1.0, 2.0, 3.0},
+      {3.0, 2.0, 1.0},          {2.0, 2.0, 1.0},
+      {1.0, 2.0, 2.0},          {-0.0, -1.0, 0.0},
+      {5.0, 5.0, -5.0},         {1e300, -1e-300, 0x1p-1074},
+      {0x1p1023, -0x1p1023, 1}, {-1.0, -1.0, -1.0},
+  };
+  const int rows = sizeof diagonals / sizeof diagonals[0];
+  const std::ptrdiff_t count = 8 * rows;  // whole blocks at every width
+  std::vector<Complex> A(9 * count);      // upper and lower triangles zero
+  std::vector<double> real(9 * count);
+  for (std::ptrdiff_t n = 0; n < count; n++) {
+    const double* d = diagonals[(5 * n) % rows];
+    for (int k = 0; k < 3; k++) {
+      A[9 * n + 4 * k] = Complex(d[k], 0.25);  // an imaginary part not read
+      real[9 * n + 4 * k] = d[k];
+    }
+  }
+  torvelin::Options unsorted;
+  unsorted.sort = false;
+  enum class Layout { upper, lower, strided_outputs, real_stack };
+  for (const torvelin::Options& options : {torvelin::Options(), unsorted}) {
+    for (const Layout layout : {Layout::upper, Layout::lower,
+                                Layout::strided_outputs, Layout::real_stack}) {
+      const int spread = layout == Layout::strided_outputs ? 2 : 1;
+      std::vector<double> w(3 * spread * count, NAN);
+      std::vector<Complex> Q(9 * spread * count, NAN);
+      std::vector<double> values(3 * spread * count, NAN);
+      std::vector<torvelin::Status> status(count);
+      const torvelin::VectorStack<torvelin::Status> status_stack{
+          status.data(), sizeof(torvelin::Status)};
+      const torvelin::VectorStack<double> w_stack{
+          w.data(), spread * 3 * static_cast<std::ptrdiff_t>(sizeof(double))};
+      const torvelin::VectorStack<double> values_stack{
+          values.data(),
+          spread * 3 * static_cast<std::ptrdiff_t>(sizeof(double))};
+      torvelin::MatrixStack<Complex> Q_stack{Q.data()};
+      Q_stack.matrix_stride *= spread;
+      torvelin::MatrixStack<const Complex> A_stack{A.data()};
+      A_stack.triangle = layout == Layout::lower ? torvelin::Triangle::lower
+                                                 : torvelin::Triangle::upper;
+      if (layout == Layout::real_stack) {
+        const torvelin::MatrixStack<const double> R{real.data()};
+        (void)torvelin::eigh_batch(count, R, w_stack, Q_stack, status_stack,
+                                   options);
+        (void)torvelin::eigvalsh_batch(count, R, values_stack, {}, options);
+      } else {
+        (void)torvelin::eigh_batch(count, A_stack, w_stack, Q_stack,
+                                   status_stack, options);
+        (void)torvelin::eigvalsh_batch(count, A_stack, values_stack, {},
+                                       options);
+      }
+      int differing = 0;
+      for (std::ptrdiff_t n = 0; n < count; n++) {
+        Complex matrix[3][3];
+        std::memcpy(matrix, &A[9 * n], sizeof matrix);
+        double w1[3];
+        Complex Q1[3][3];
+        double values1[3];
+        const torvelin::Status s = torvelin::eigh(matrix, w1, Q1, options);
+        (void)torvelin::eigvalsh(matrix, values1, options);
+        const bool same =
+            s == status[n] && same_bits(w1, &w[3 * spread * n], 3)
+            && same_bits(reinterpret_cast<double*>(Q1),
+                         reinterpret_cast<double*>(&Q[9 * spread * n]), 18)
+            && same_bits(values1, &values[3 * spread * n], 3);
+        if (!same && differing++ < 3) {
+          ADD_FAILURE() << "diagonal " << (5 * n) % rows << ", layout "
+                        << static_cast<int>(layout) << ", sort "
+                        << options.sort;
+        }
+      }
+      EXPECT_EQ(differing, 0) << "width " << torvelin::internal::lane_width();
+    }
+  }
+}
+
 // The lanes finish a matrix the closed form left (here: one whose
 // eigenvalues overflow, outside the direct scaling window, and one whose
 // roots coincide) after the later lanes of its block (here: NaN), so the

@@ -4,6 +4,8 @@
 //      read from the stack (in place when it has the layout
 //      Element[count][3][3], through the block otherwise) and written back
 //      (in place when the outputs are contiguous);
+//   1a. a block whose every lane is diagonal: its exact decomposition on
+//      the lanes (diagonal.h), as the scalar route would give it;
 //   2. the pending block: the lanes the closed form did not accept that are
 //      finite and not diagonal (needs_fallback), gathered with their raw
 //      input parts, their index and their outcome until W of them fill a
@@ -32,6 +34,7 @@
 #define TORVELIN_SOLVE_LANES_LANE_RANGE_H
 
 #include "closed_form_lanes.h"
+#include "diagonal.h"
 #include "internal/lane_block.h"
 #include "lane_fallback.h"
 #include "stack_access.h"
@@ -223,6 +226,23 @@ struct LaneRange {
             block.outcome[lane] == LaneOutcome::accepted_closed_form;
       }
       if (all_accepted) {  // the common case, without a test per lane
+        for (int lane = 0; lane < W; lane++) {
+          if (stack.values == nullptr) {
+            Access::store(batch, first + lane, block, lane);
+          }
+          Access::store_status(batch, first + lane, Status::ok);
+        }
+        continue;
+      }
+      bool all_diagonal = lanes == W && !batch.canonical_phase;
+      for (int lane = 0; lane < W; lane++) {
+        all_diagonal &= block.outcome[lane] == LaneOutcome::diagonal;
+      }
+      if (all_diagonal) {  // diagonal tensors, empty pixels: on the lanes
+        if (stack.layout != LaneStack::Layout::block) {
+          Access::load_block(stack, block);
+        }
+        DiagonalLanes<W>::solve(block, request, stack);
         for (int lane = 0; lane < W; lane++) {
           if (stack.values == nullptr) {
             Access::store(batch, first + lane, block, lane);
