@@ -175,8 +175,11 @@ struct AcceptanceRatioLanes {
   // One pass: the lanes whose residual and orthogonality ratios lie below
   // the limit, the moduli bounded by |re| + |im| against half the
   // residual's limit (bound) or exact.
+  // Flattened: every helper inlined, whatever the inliner's budget for the
+  // rest of the source.
   template <bool bound>
-  static Predicate passes(const QlLaneBlock<W>& block)
+  [[gnu::flatten, gnu::noinline]] static Predicate passes(
+      const QlLaneBlock<W>& block)
   {
     Complex Q[3][3];
     Complex weighted[3][3];  // Q diag(w)
