@@ -43,7 +43,9 @@
 //      three rows a sweep is a rotation at i = 1 (when m = 2) followed by
 //      one at i = 0 (when l = 0): a block sweep computes both and each lane
 //      keeps those its own (l, m) calls for.  A lane whose e[0] becomes
-//      negligible goes on to l = 1 in the same step.
+//      negligible goes on to l = 1 in the same step.  While every lane is
+//      at l = 0 with m = 2 (the first sweeps, as a rule) the sweep is the
+//      same one with its lanes known, without a select.
 //
 // Special cases
 //   Couplings that are all zero: no reflection, d the diagonal, Q = I
@@ -414,12 +416,22 @@ struct Zheevq3Lanes {
         return L::negation(failed);
       }
       iterations = choose(active, iterations + 1.0, iterations);
-      sweep<with_vectors>(active, second, small1, w, e, Q);
+      // Every lane at l = 0 with m = 2 (the first sweeps, as a rule): the
+      // same sweep with its lanes known, which leaves out every select.
+      if (!L::any(L::negation(
+              L::both(active, L::negation(L::either(second, small1)))))) {
+        sweep<with_vectors>(L::every_lane(), L::no_lane(), L::no_lane(), w, e,
+                            Q);
+      } else {
+        sweep<with_vectors>(active, second, small1, w, e, Q);
+      }
     }
   }
 
+  // One function per kernel, with every step inlined into it: the same
+  // code whatever else the including source holds.
   template <bool with_vectors>
-  static void solve(QlLaneBlock<W>& block)
+  [[gnu::flatten, gnu::noinline]] static void solve(QlLaneBlock<W>& block)
   {
     const Matrix M = load(block.matrix);
     Value w[3];
