@@ -224,12 +224,21 @@ struct AcceptanceRatioLanes {
                    column_sums_below(gram_sizes, limit_value));
   }
 
+  // The lanes whose values and vectors meet LAPACK's ratios against
+  // block.checked (block.accepted is not written).
+  static Predicate accepted_lanes(const QlLaneBlock<W>& block)
+  {
+    const Predicate accepted = passes<true>(block);
+    if (L::any(L::negation(accepted))) {
+      return L::either(accepted, passes<false>(block));
+    }
+    return accepted;
+  }
+
+  // block.accepted: the lanes accepted_lanes() gives.
   static void check(QlLaneBlock<W>& block)
   {
-    Predicate accepted = passes<true>(block);
-    if (L::any(L::negation(accepted))) {
-      accepted = L::either(accepted, passes<false>(block));
-    }
+    const Predicate accepted = accepted_lanes(block);
     for (int lane = 0; lane < W; lane++) {
       block.accepted[lane] = L::holds(accepted, lane);
     }

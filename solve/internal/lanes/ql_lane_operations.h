@@ -154,6 +154,16 @@ struct QlLaneOperations {
     }
   }
 
+  // The predicate as Lanes<W>'s mask.
+  static typename L::Mask mask(Predicate p)
+  {
+    if constexpr (W == 1) {
+      return typename L::Mask{p ? -1L : 0L};
+    } else {
+      return p;
+    }
+  }
+
   static bool holds(Predicate p, int lane)
   {
     if constexpr (W == 1) {

@@ -146,7 +146,8 @@ struct QlRouteLanes {
         L::store(ql.checked[part], b);
       }
     }
-    Zheevq3Lanes<W>::solve(ql, request.vectors);
+    const Mask converged = QlLaneOperations<W>::mask(
+        Zheevq3Lanes<W>::solve_lanes(ql, request.vectors));
 
     // The eigenvalues in the units of B (for the check), then of A.
     Value w[3];
@@ -157,35 +158,32 @@ struct QlRouteLanes {
         L::store(ql.values[k], w[k]);
       }
     }
+    Mask accepted = taken & converged;
     LaneVectors<ComplexEntries<W>> vectors;
     if (request.vectors) {
-      AcceptanceRatioLanes<W>::check(ql);
+      accepted &= QlLaneOperations<W>::mask(
+          AcceptanceRatioLanes<W>::accepted_lanes(ql));
       for (int part = 0; part < 18; part++) {
         vectors.parts[part] = L::load(ql.vectors[part]);
       }
     }
-    Mask finite = taken;
     for (int k = 0; k < 3; k++) {
       w[k] = unshifted ? down.apply(w[k]) : w[k];
-      finite &= (w[k] * 0.0) == 0.0;
+      accepted &= (w[k] * 0.0) == 0.0;  // finite
     }
     if (request.sort) {
       AscendingLanes<W>::sort(w, request.vectors ? &vectors : nullptr);
-    }
-    Mask accepted = finite;
-    for (int lane = 0; lane < W; lane++) {
-      const bool taken_lane =
-          ql.converged[lane] && (!request.vectors || ql.accepted[lane]);
-      accepted[lane] = taken_lane ? accepted[lane] : 0;
-      if (accepted[lane]) {
-        block.outcome[lane] = LaneOutcome::accepted_lane_ql;
-      }
     }
     // The outputs of the accepted lanes into the block: stored as they are
     // where every lane is accepted, otherwise blended as whole vectors
     // (lane by lane, each part would be read back from the vector just
     // stored, which the processor cannot forward).
     const bool every_lane_accepted = !L::any(~accepted);
+    for (int lane = 0; lane < W; lane++) {
+      if (every_lane_accepted || accepted[lane]) {
+        block.outcome[lane] = LaneOutcome::accepted_lane_ql;
+      }
+    }
     const auto output = [&](double* destination, Value value) {
       if (every_lane_accepted) {
         L::store(destination, value);

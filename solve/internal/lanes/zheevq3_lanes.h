@@ -429,9 +429,11 @@ struct Zheevq3Lanes {
   }
 
   // One function per kernel, with every step inlined into it: the same
-  // code whatever else the including source holds.
+  // code whatever else the including source holds.  Returns the lanes
+  // that converged.
   template <bool with_vectors>
-  [[gnu::flatten, gnu::noinline]] static void solve(QlLaneBlock<W>& block)
+  [[gnu::flatten, gnu::noinline]] static Predicate solve_lanes(
+      QlLaneBlock<W>& block)
   {
     const Matrix M = load(block.matrix);
     Value w[3];
@@ -447,17 +449,26 @@ struct Zheevq3Lanes {
         L::store(block.vectors[n], Q[n]);
       }
     }
-    for (int lane = 0; lane < W; lane++) {
-      block.converged[lane] = L::holds(converged, lane);
-    }
+    return converged;
   }
 
-  static void solve(QlLaneBlock<W>& block, bool with_vectors)
+  // QL on block.matrix: block.values, block.vectors (with_vectors) and,
+  // returned, the lanes that converged (block.converged is not written).
+  static Predicate solve_lanes(QlLaneBlock<W>& block, bool with_vectors)
   {
     if (with_vectors) {
-      solve<true>(block);
-    } else {
-      solve<false>(block);
+      return solve_lanes<true>(block);
+    }
+    return solve_lanes<false>(block);
+  }
+
+  // QL on block.matrix: block.values, block.vectors (with_vectors) and
+  // block.converged.
+  static void solve(QlLaneBlock<W>& block, bool with_vectors)
+  {
+    const Predicate converged = solve_lanes(block, with_vectors);
+    for (int lane = 0; lane < W; lane++) {
+      block.converged[lane] = L::holds(converged, lane);
     }
   }
 };
