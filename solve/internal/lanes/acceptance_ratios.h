@@ -11,7 +11,21 @@
 //   passes when either pass accepts it.  The sums are formed in the scalar
 //   check's grouping; its complex sums start from 0.0 and these from their
 //   first term, which changes at most the sign of a zero sum, and no
-//   modulus.
+//   modulus.  Each entry's size is formed as soon as the entry is, and
+//   nothing is kept for the exact pass, which forms the entries again.
+//   Only what the decisions see is computed, with the same values:
+//   - a product with a conjugate as the sum or difference of the plain
+//     products (x - (-y) is x + y, and (-x) y is -(x y), exactly);
+//   - the size of 0 - z as that of z (|-x| = |x|, (-x)^2 = x^2), for the
+//     imaginary parts of R's diagonal and the entries of G off it;
+//   - the diagonals of B and G as real: B's imaginary parts are zero, and
+//     those of G's diagonal are sums of a a - a a, +0 for finite products
+//     and NaN only where the real part is infinite or NaN too (a part of Q
+//     infinite or NaN, or a product beyond the range, whose square is as
+//     well), so that the lane fails on the real part alone;
+//   - "the largest column sum of R (of G) is below the limit" as "every
+//     column sum is": a NaN sum fails either way (the largest column sum
+//     is NaN as soon as one is).
 //
 // Special cases
 //   Any NaN in a lane fails that lane (every comparison is "below", and a
@@ -45,33 +59,127 @@ struct AcceptanceRatioLanes {
     Value real, imag;
   };
 
-  // Entry (i, j), i <= j, of a Hermitian matrix given by its upper
-  // triangle is element upper_index[i][j].
-  static constexpr int upper_index[3][3] = {{0, 1, 2}, {1, 3, 4}, {2, 4, 5}};
-
-  struct Checked {
-    Complex B[6];
-    Complex R[6];  // B - Q diag(w) Q^H
-    Complex G[6];  // I - Q^H Q
-  };
-
   static Complex entry_of(const double (&vectors)[18][W], int i, int k)
   {
     return {L::load(vectors[2 * (3 * i + k)]),
             L::load(vectors[2 * (3 * i + k) + 1])};
   }
 
-  // x conj(y) and conj(x) y as acceptance_bound.cpp's times() gives them
-  // on the conjugated operand.
-  static Complex times(Complex x, Complex y)
+  // |z| <= |re| + |im| <= sqrt(2) |z|, without a square root (bound), or
+  // |z| itself.
+  template <bool bound>
+  static Value size(Complex z)
   {
-    return {x.real * y.real - x.imag * y.imag,
-            x.real * y.imag + x.imag * y.real};
+    if constexpr (bound) {
+      return L::absolute(z.real) + L::absolute(z.imag);
+    } else {
+      return L::square_root(z.real * z.real + z.imag * z.imag);
+    }
   }
 
-  static Complex conjugate(Complex z) { return {z.real, -z.imag}; }
+  // The size of a real entry x: |x|, or sqrt(x^2) as the modulus of
+  // (x, 0) comes out.
+  template <bool bound>
+  static Value size(Value x)
+  {
+    if constexpr (bound) {
+      return L::absolute(x);
+    } else {
+      return L::square_root(x * x);
+    }
+  }
 
-  static void form(const QlLaneBlock<W>& block, Checked& M)
+  // (Q diag(w) Q^H)_ij: the sum over k of (w_k Q_ik) conj(Q_jk), from its
+  // first term.
+  static Complex decomposition(const Complex (&weighted)[3][3],
+                               const Complex (&Q)[3][3], int i, int j)
+  {
+    const auto term = [&](int k) {
+      const Complex x = weighted[i][k];
+      const Complex y = Q[j][k];
+      return Complex{x.real * y.real + x.imag * y.imag,
+                     x.imag * y.real - x.real * y.imag};
+    };
+    Complex sum = term(0);
+    for (int k = 1; k < 3; k++) {
+      const Complex t = term(k);
+      sum = {sum.real + t.real, sum.imag + t.imag};
+    }
+    return sum;
+  }
+
+  // (Q^H Q)_ij: the sum over k of conj(Q_ki) Q_kj, from its first term.
+  static Complex gram(const Complex (&Q)[3][3], int i, int j)
+  {
+    const auto term = [&](int k) {
+      const Complex x = Q[k][i];
+      const Complex y = Q[k][j];
+      return Complex{x.real * y.real + x.imag * y.imag,
+                     x.real * y.imag - x.imag * y.real};
+    };
+    Complex sum = term(0);
+    for (int k = 1; k < 3; k++) {
+      const Complex t = term(k);
+      sum = {sum.real + t.real, sum.imag + t.imag};
+    }
+    return sum;
+  }
+
+  // (Q^H Q)_ii, real: the sum over k of |Q_ki|^2.
+  static Value gram_diagonal(const Complex (&Q)[3][3], int i)
+  {
+    const auto term = [&](int k) {
+      const Complex x = Q[k][i];
+      return x.real * x.real + x.imag * x.imag;
+    };
+    return (term(0) + term(1)) + term(2);
+  }
+
+  // The column sums of the sizes s of a Hermitian matrix's upper triangle
+  // (s[0] = (0,0), s[1] = (0,1), s[2] = (0,2), s[3] = (1,1), s[4] = (1,2),
+  // s[5] = (2,2)), in acceptance_bound.cpp's grouping.
+  static void column_sums(const Value (&s)[6], Value (&sums)[3])
+  {
+    sums[0] = (s[0] + s[1]) + s[2];
+    sums[1] = (s[1] + s[3]) + s[4];
+    sums[2] = (s[2] + s[4]) + s[5];
+  }
+
+  // The largest column sum, NaN where any is NaN: acceptance_bound.cpp's
+  // running choice from 0.0, whose first step gives column 0's sum as it
+  // is (+0 or more, or NaN).
+  static Value largest_column_sum(const Value (&s)[6])
+  {
+    Value sums[3];
+    column_sums(s, sums);
+    Value largest = sums[0];
+    for (int j = 1; j < 3; j++) {
+      largest = L::choose(
+          L::either(L::greater(sums[j], largest), L::unequal(sums[j], sums[j])),
+          sums[j], largest);
+    }
+    return largest;
+  }
+
+  // Every column sum below limit (the largest below it; false where any
+  // is NaN).
+  static Predicate column_sums_below(const Value (&s)[6], Value limit_value)
+  {
+    Value sums[3];
+    column_sums(s, sums);
+    return L::both(
+        L::both(L::less(sums[0], limit_value), L::less(sums[1], limit_value)),
+        L::less(sums[2], limit_value));
+  }
+
+  // One pass: the lanes whose residual and orthogonality ratios lie below
+  // the limit, the moduli bounded by |re| + |im| against half the
+  // residual's limit (bound) or exact.
+  // Flattened: every helper inlined, whatever the inliner's budget for the
+  // rest of the source.
+  template <bool bound>
+  [[gnu::flatten, gnu::noinline]] static Predicate passes(
+      const QlLaneBlock<W>& block)
   {
     Complex Q[3][3];
     Complex weighted[3][3];  // Q diag(w)
@@ -82,86 +190,55 @@ struct AcceptanceRatioLanes {
         weighted[i][k] = {w * Q[i][k].real, w * Q[i][k].imag};
       }
     }
-    const Value zero = L::broadcast(0.0);
-    const Complex B[6] = {
-        {L::load(block.checked[ql_a00]), zero},
-        {L::load(block.checked[ql_a01_real]),
-         L::load(block.checked[ql_a01_imag])},
-        {L::load(block.checked[ql_a02_real]),
-         L::load(block.checked[ql_a02_imag])},
-        {L::load(block.checked[ql_a11]), zero},
-        {L::load(block.checked[ql_a12_real]),
-         L::load(block.checked[ql_a12_imag])},
-        {L::load(block.checked[ql_a22]), zero},
+    const double(&b)[ql_matrix_parts][W] = block.checked;
+    // The sizes of entry (i, j) of B, R and G at element n of each.
+    Value checked_sizes[6];
+    Value residual_sizes[6];
+    Value gram_sizes[6];
+    const auto diagonal = [&](int n, int i, int part) {
+      const Value b_ii = L::load(b[part]);
+      const Complex d = decomposition(weighted, Q, i, i);
+      checked_sizes[n] = size<bound>(b_ii);
+      residual_sizes[n] = size<bound>(Complex{b_ii - d.real, d.imag});
+      gram_sizes[n] = size<bound>(1.0 - gram_diagonal(Q, i));
     };
-    for (int i = 0; i < 3; i++) {
-      for (int j = i; j < 3; j++) {
-        const int n = upper_index[i][j];
-        M.B[n] = B[n];
-        Complex decomposition = times(weighted[i][0], conjugate(Q[j][0]));
-        Complex gram = times(conjugate(Q[0][i]), Q[0][j]);
-        for (int k = 1; k < 3; k++) {
-          const Complex d = times(weighted[i][k], conjugate(Q[j][k]));
-          const Complex g = times(conjugate(Q[k][i]), Q[k][j]);
-          decomposition = {decomposition.real + d.real,
-                           decomposition.imag + d.imag};
-          gram = {gram.real + g.real, gram.imag + g.imag};
-        }
-        M.R[n] = {B[n].real - decomposition.real,
-                  B[n].imag - decomposition.imag};
-        M.G[n] = {(i == j ? 1.0 : 0.0) - gram.real, 0.0 - gram.imag};
-      }
-    }
+    const auto off_diagonal = [&](int n, int i, int j, int real_part) {
+      const Complex b_ij = {L::load(b[real_part]), L::load(b[real_part + 1])};
+      const Complex d = decomposition(weighted, Q, i, j);
+      checked_sizes[n] = size<bound>(b_ij);
+      residual_sizes[n] =
+          size<bound>(Complex{b_ij.real - d.real, b_ij.imag - d.imag});
+      gram_sizes[n] = size<bound>(gram(Q, i, j));
+    };
+    diagonal(0, 0, ql_a00);
+    off_diagonal(1, 0, 1, ql_a01_real);
+    off_diagonal(2, 0, 2, ql_a02_real);
+    diagonal(3, 1, ql_a11);
+    off_diagonal(4, 1, 2, ql_a12_real);
+    diagonal(5, 2, ql_a22);
+    const Value limit_value = L::broadcast(limit);
+    const Value checked_norm = largest_column_sum(checked_sizes);
+    const Value residual_limit =
+        bound ? limit_value * (checked_norm * 0.5) : limit_value * checked_norm;
+    return L::both(column_sums_below(residual_sizes, residual_limit),
+                   column_sums_below(gram_sizes, limit_value));
   }
 
-  // |z| <= |re| + |im| <= sqrt(2) |z|, without a square root.
-  static Value modulus_bound(Complex z)
+  // The lanes whose values and vectors meet LAPACK's ratios against
+  // block.checked (block.accepted is not written).
+  static Predicate accepted_lanes(const QlLaneBlock<W>& block)
   {
-    return L::absolute(z.real) + L::absolute(z.imag);
-  }
-
-  static Value modulus(Complex z)
-  {
-    return L::square_root(z.real * z.real + z.imag * z.imag);
-  }
-
-  // The largest column sum of size(x_ij) over the Hermitian X given by its
-  // upper triangle; NaN if any entry is NaN.
-  template <bool bound>
-  static Value hermitian_one_norm(const Complex X[6])
-  {
-    Value moduli[6];
-    for (int n = 0; n < 6; n++) {
-      moduli[n] = bound ? modulus_bound(X[n]) : modulus(X[n]);
+    const Predicate accepted = passes<true>(block);
+    if (L::any(L::negation(accepted))) {
+      return L::either(accepted, passes<false>(block));
     }
-    Value largest = L::broadcast(0.0);
-    for (int j = 0; j < 3; j++) {
-      const Value sum = (moduli[upper_index[0][j]] + moduli[upper_index[1][j]])
-                        + moduli[upper_index[2][j]];
-      largest =
-          L::choose(L::either(L::greater(sum, largest), L::unequal(sum, sum)),
-                    sum, largest);
-    }
-    return largest;
+    return accepted;
   }
 
+  // block.accepted: the lanes accepted_lanes() gives.
   static void check(QlLaneBlock<W>& block)
   {
-    Checked M;
-    form(block, M);
-    const Value limit_value = L::broadcast(limit);
-    Predicate accepted =
-        L::both(L::less(hermitian_one_norm<true>(M.R),
-                        limit_value * (hermitian_one_norm<true>(M.B) * 0.5)),
-                L::less(hermitian_one_norm<true>(M.G), limit_value));
-    if (L::any(L::negation(accepted))) {
-      // Written so that NaN fails.
-      accepted = L::either(
-          accepted,
-          L::both(L::less(hermitian_one_norm<false>(M.R),
-                          limit_value * hermitian_one_norm<false>(M.B)),
-                  L::less(hermitian_one_norm<false>(M.G), limit_value)));
-    }
+    const Predicate accepted = accepted_lanes(block);
     for (int lane = 0; lane < W; lane++) {
       block.accepted[lane] = L::holds(accepted, lane);
     }

@@ -88,8 +88,10 @@ struct LaneFallback {
     }
   }
 
-  // Stage 1 on the lanes of block near the ends of the double range.
-  static void solve_range_ends(LaneBlock<W>& block, LaneRequest request)
+  // Stage 1 on the lanes of block near the ends of the double range;
+  // sizes: ShiftedLanes' sizes of block.input.
+  static void solve_range_ends(LaneBlock<W>& block, LaneRequest request,
+                               const typename ShiftedLanes<W>::Sizes& sizes)
   {
     Mask not_attempted;
     for (int lane = 0; lane < W; lane++) {
@@ -100,17 +102,15 @@ struct LaneFallback {
       return;
     }
     // Graded lanes are QL's, wherever in the range they lie.
-    const BlockSource<W> source{block};
-    if (!L::any(not_attempted
-                & ~ShiftedLanes<W>::graded(ShiftedLanes<W>::sizes(source)))) {
+    if (!L::any(not_attempted & ~ShiftedLanes<W>::graded(sizes))) {
       return;
     }
+    const BlockSource<W> source{block};
     typename Ends::Matrix C;
     Value certificate_size;
     typename Ends::Units units;
     const Mask lanes =
-        not_attempted
-        & Ends::prepare(source, C, certificate_size, units);
+        not_attempted & Ends::prepare(source, C, certificate_size, units);
     if (!L::any(lanes)) {
       return;
     }
@@ -125,13 +125,16 @@ struct LaneFallback {
 
   static void solve(LaneBlock<W>& block, LaneRequest request)
   {
-    solve_range_ends(block, request);
+    // What both stages read of the input first, read once.
+    const typename ShiftedLanes<W>::Sizes sizes =
+        ShiftedLanes<W>::sizes(BlockSource<W>{block});
+    solve_range_ends(block, request, sizes);
     bool left = false;  // a lane stage 1 did not accept
     for (int lane = 0; lane < W; lane++) {
       left |= needs_fallback(block.outcome[lane]);
     }
     if (left) {
-      QlRouteLanes<W>::solve(block, request);
+      QlRouteLanes<W>::solve(block, request, sizes);
     }
   }
 };

@@ -154,6 +154,16 @@ struct QlLaneOperations {
     }
   }
 
+  // The predicate as Lanes<W>'s mask.
+  static typename L::Mask mask(Predicate p)
+  {
+    if constexpr (W == 1) {
+      return typename L::Mask{p ? -1L : 0L};
+    } else {
+      return p;
+    }
+  }
+
   static bool holds(Predicate p, int lane)
   {
     if constexpr (W == 1) {
@@ -164,8 +174,18 @@ struct QlLaneOperations {
     }
   }
 
-  // x where p holds, y elsewhere.
-  static Value choose(Predicate p, Value x, Value y) { return p ? x : y; }
+  // x where p holds, y elsewhere.  A predicate's lanes are all ones or all
+  // zeros, so that its sign tells as much as the whole lane: tested so, the
+  // blend takes it as it is, where "p != 0" would first be formed (GCC
+  // does not know that a combination of comparisons is still one).
+  static Value choose(Predicate p, Value x, Value y)
+  {
+    if constexpr (W == 1) {
+      return p ? x : y;
+    } else {
+      return p < 0 ? x : y;
+    }
+  }
 };
 
 }  // namespace

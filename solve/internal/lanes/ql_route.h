@@ -18,10 +18,11 @@
 //      A's units, 2^-j w + mu.
 //   3. eigh: QL on M (zheevq3_lanes.h) with the eigenvectors, and
 //      LAPACK's ratios against B (acceptance_ratios.h).  eigvalsh: QL on M
-//      without them; the ratios need eigenvectors, which eigvalsh does not
-//      give, and its eigenvalues rest on QL's backward stability (the
-//      eigenvalues of a matrix within a few ulp of M; the ratios have
-//      never been seen to fail on any kind of the accuracy sweep).
+//      without them (and without B); the ratios need eigenvectors, which
+//      eigvalsh does not give, and its eigenvalues rest on QL's backward
+//      stability (the eigenvalues of a matrix within a few ulp of M; the
+//      ratios have never been seen to fail on any kind of the accuracy
+//      sweep).
 //   A lane is accepted when it converged (and, for eigh, passed the check)
 //   and has finite eigenvalues; its outputs are written into the block
 //   (sorted when asked) with LaneOutcome::accepted_lane_ql.
@@ -29,10 +30,12 @@
 // Special cases
 //   Shifted lanes outside the direct scaling window [2^-500, 2^500] (their
 //   C is the range ends' own, lanes/range_ends.h), and every lane not
-//   accepted, are left as they were: the scalar route solves them, with this code at one
-//   lane where it applies, and gives their status (iteration_limit,
-//   inaccurate, non_finite_result).  The lanes not taken are given a copy
+//   accepted, are left as they were: the scalar route solves them, with
+//   this code at one lane where it applies, and gives their status
+//   (iteration_limit, inaccurate, non_finite_result).  The lanes not taken are given a copy
 //   of a taken lane's matrix, so that no lane makes the others iterate.
+//   A block whose lanes left are all graded (the common case) needs
+//   neither C nor its units: every such lane is unshifted.
 //
 // Accuracy
 //   That of QL (backward stable; graded matrices keep the relative
@@ -61,49 +64,52 @@ struct QlRouteLanes {
   using Value = typename L::Value;
   using Mask = typename L::Mask;
   using Shift = ShiftedLanes<W>;
+  using Sizes = typename Shift::Sizes;
   using Ends = RangeEndLanes<W>;
 
-  static void set_parts(double (&parts)[ql_matrix_parts][W],
-                        const Value (&M)[ql_matrix_parts])
-  {
-    for (int part = 0; part < ql_matrix_parts; part++) {
-      L::store(parts[part], M[part]);
-    }
-  }
-
   // The lanes of block (outcomes the closed form left) solved by QL where
-  // the route takes them.
-  static void solve(LaneBlock<W>& block, LaneRequest request)
+  // the route takes them; sizes: Shift::sizes of block.input.
+  static void solve(LaneBlock<W>& block, LaneRequest request,
+                    const Sizes& sizes)
   {
     const BlockSource<W> source{block};
-    // prepare() leaves C and the units unwritten where no lane lies in the
-    // direct scaling window; none of those lanes is taken here.
-    typename Shift::Matrix C{};
-    Value certificate_size{};
-    Value root_size{};
-    typename Shift::Units units{};
-    typename Shift::Kinds kinds{};
-    (void)Shift::prepare(source, C, certificate_size, root_size, units, kinds);
-
     Mask left = L::broadcast(0.0) != 0.0;
     for (int lane = 0; lane < W; lane++) {
       left[lane] = needs_fallback(block.outcome[lane]) ? -1 : 0;
     }
-    // A graded lane may lie anywhere in the double range; the other lanes
-    // outside the window are the range ends', solved shifted.
-    const Mask in_window = (kinds.largest >= direct_scaling_smallest)
-                           & (kinds.largest <= direct_scaling_largest);
-    const Mask unshifted =
-        left & (kinds.graded | (in_window & ~units.shifted));
-    const Mask shifted = left & kinds.scalable & ~kinds.graded & units.shifted;
+    // prepare() leaves C and the units unwritten where no lane lies in the
+    // direct scaling window; none of those lanes is taken here.
+    typename Shift::Matrix C{};
+    typename Shift::Units units{};
+    Mask unshifted = left;
+    Mask shifted = left & ~left;
+    Value largest = sizes.largest;
+    // Where every lane left is graded, every one is unshifted, and the
+    // shifted matrix and its units are not needed.
+    if (L::any(left & ~Shift::graded(sizes))) {
+      Value certificate_size{};
+      Value root_size{};
+      typename Shift::Kinds kinds{};
+      (void)Shift::prepare(source, C, certificate_size, root_size, units,
+                           kinds);
+      // A graded lane may lie anywhere in the double range; the other
+      // lanes outside the window are the range ends', solved shifted.
+      const Mask in_window = (kinds.largest >= direct_scaling_smallest)
+                             & (kinds.largest <= direct_scaling_largest);
+      unshifted = left & (kinds.graded | (in_window & ~units.shifted));
+      shifted = left & kinds.scalable & ~kinds.graded & units.shifted;
+      largest = kinds.largest;
+    }
     const Mask taken = unshifted | shifted;
     if (!L::any(taken)) {
       return;
     }
+    const bool any_shifted = L::any(shifted);
+    const bool every_lane_taken = !L::any(~taken);
 
     // 2^k, which brings the largest part into [0.5, 1), and 2^-k.
     const typename Ends::Exponent exponent =
-        Ends::normalising_exponent(kinds.largest);
+        Ends::normalising_exponent(largest);
     const typename Ends::Scaling up = Ends::scaling(exponent);
     const typename Ends::Scaling down = Ends::scaling(-exponent);
 
@@ -116,70 +122,80 @@ struct QlRouteLanes {
     const Value c[ql_matrix_parts] = {C.a,      C.b,      C.c,
                                       C.d_real, C.d_imag, C.f_real,
                                       C.f_imag, C.e_real, C.e_imag};
-    // The first taken lane stands in for the others.
+    // The first taken lane stands in for the others (their results are
+    // dropped, whatever they hold).
     int first = 0;
     while (!taken[first]) {
       first++;
     }
-    Value M[ql_matrix_parts];
-    Value B[ql_matrix_parts];
+    QlLaneBlock<W> ql;
     for (int part = 0; part < ql_matrix_parts; part++) {
       const Value scaled = up.apply(a[part]);
-      Value m = unshifted ? scaled : c[part];
-      Value b = unshifted ? scaled : a[part];
-      m = taken ? m : L::broadcast(m[first]);
-      b = taken ? b : L::broadcast(b[first]);
-      M[part] = m;
-      B[part] = b;
+      Value m = scaled;
+      Value b = scaled;
+      if (any_shifted) {
+        m = unshifted ? scaled : c[part];
+        b = unshifted ? scaled : a[part];
+      }
+      if (!every_lane_taken) {
+        m = taken ? m : L::broadcast(m[first]);
+        b = taken ? b : L::broadcast(b[first]);
+      }
+      L::store(ql.matrix[part], m);
+      if (request.vectors) {  // eigvalsh does not check
+        L::store(ql.checked[part], b);
+      }
     }
-    QlLaneBlock<W> ql;
-    set_parts(ql.matrix, M);
-    set_parts(ql.checked, B);
-    Zheevq3Lanes<W>::solve(ql, request.vectors);
+    const Mask converged = QlLaneOperations<W>::mask(
+        Zheevq3Lanes<W>::solve_lanes(ql, request.vectors));
 
-    // The eigenvalues in the units of B, then of A.
+    // The eigenvalues in the units of B (for the check), then of A.
     Value w[3];
     for (int k = 0; k < 3; k++) {
-      const Value values = L::load(ql.values[k]);
-      w[k] = shifted ? values * units.unit + units.shift : values;
-      L::store(ql.values[k], w[k]);
+      w[k] = L::load(ql.values[k]);
+      if (any_shifted) {
+        w[k] = shifted ? w[k] * units.unit + units.shift : w[k];
+        L::store(ql.values[k], w[k]);
+      }
     }
+    Mask accepted = taken & converged;
     LaneVectors<ComplexEntries<W>> vectors;
     if (request.vectors) {
-      AcceptanceRatioLanes<W>::check(ql);
+      accepted &= QlLaneOperations<W>::mask(
+          AcceptanceRatioLanes<W>::accepted_lanes(ql));
       for (int part = 0; part < 18; part++) {
         vectors.parts[part] = L::load(ql.vectors[part]);
       }
-    } else {
-      for (int lane = 0; lane < W; lane++) {
-        ql.accepted[lane] = true;
-      }
     }
-    Mask finite = taken;
     for (int k = 0; k < 3; k++) {
       w[k] = unshifted ? down.apply(w[k]) : w[k];
-      finite &= (w[k] * 0.0) == 0.0;
+      accepted &= (w[k] * 0.0) == 0.0;  // finite
     }
     if (request.sort) {
       AscendingLanes<W>::sort(w, request.vectors ? &vectors : nullptr);
     }
-    Mask accepted = finite;
+    // The outputs of the accepted lanes into the block: stored as they are
+    // where every lane is accepted, otherwise blended as whole vectors
+    // (lane by lane, each part would be read back from the vector just
+    // stored, which the processor cannot forward).
+    const bool every_lane_accepted = !L::any(~accepted);
     for (int lane = 0; lane < W; lane++) {
-      const bool taken_lane = ql.converged[lane] && ql.accepted[lane];
-      accepted[lane] = taken_lane ? accepted[lane] : 0;
-      if (accepted[lane]) {
+      if (every_lane_accepted || accepted[lane]) {
         block.outcome[lane] = LaneOutcome::accepted_lane_ql;
       }
     }
-    // The outputs of the accepted lanes blended into the block as whole
-    // vectors: lane by lane, each part would be read back from the vector
-    // just stored, which the processor cannot forward.
+    const auto output = [&](double* destination, Value value) {
+      if (every_lane_accepted) {
+        L::store(destination, value);
+      } else {
+        L::store(destination, accepted ? value : L::load(destination));
+      }
+    };
     for (int k = 0; k < 3; k++) {
-      L::store(block.values[k], accepted ? w[k] : L::load(block.values[k]));
+      output(block.values[k], w[k]);
     }
     for (int part = 0; part < 18 && request.vectors; part++) {
-      L::store(block.vectors[part], accepted ? vectors.parts[part]
-                                             : L::load(block.vectors[part]));
+      output(block.vectors[part], vectors.parts[part]);
     }
   }
 };

@@ -43,7 +43,9 @@
 //      three rows a sweep is a rotation at i = 1 (when m = 2) followed by
 //      one at i = 0 (when l = 0): a block sweep computes both and each lane
 //      keeps those its own (l, m) calls for.  A lane whose e[0] becomes
-//      negligible goes on to l = 1 in the same step.
+//      negligible goes on to l = 1 in the same step.  While every lane is
+//      at l = 0 with m = 2 (the first sweeps, as a rule) the sweep is the
+//      same one with its lanes known, without a select.
 //
 // Special cases
 //   Couplings that are all zero: no reflection, d the diagonal, Q = I
@@ -414,12 +416,24 @@ struct Zheevq3Lanes {
         return L::negation(failed);
       }
       iterations = choose(active, iterations + 1.0, iterations);
-      sweep<with_vectors>(active, second, small1, w, e, Q);
+      // Every lane at l = 0 with m = 2 (the first sweeps, as a rule): the
+      // same sweep with its lanes known, which leaves out every select.
+      if (!L::any(L::negation(
+              L::both(active, L::negation(L::either(second, small1)))))) {
+        sweep<with_vectors>(L::every_lane(), L::no_lane(), L::no_lane(), w, e,
+                            Q);
+      } else {
+        sweep<with_vectors>(active, second, small1, w, e, Q);
+      }
     }
   }
 
+  // One function per kernel, with every step inlined into it: the same
+  // code whatever else the including source holds.  Returns the lanes
+  // that converged.
   template <bool with_vectors>
-  static void solve(QlLaneBlock<W>& block)
+  [[gnu::flatten, gnu::noinline]] static Predicate solve_lanes(
+      QlLaneBlock<W>& block)
   {
     const Matrix M = load(block.matrix);
     Value w[3];
@@ -435,17 +449,26 @@ struct Zheevq3Lanes {
         L::store(block.vectors[n], Q[n]);
       }
     }
-    for (int lane = 0; lane < W; lane++) {
-      block.converged[lane] = L::holds(converged, lane);
-    }
+    return converged;
   }
 
-  static void solve(QlLaneBlock<W>& block, bool with_vectors)
+  // QL on block.matrix: block.values, block.vectors (with_vectors) and,
+  // returned, the lanes that converged (block.converged is not written).
+  static Predicate solve_lanes(QlLaneBlock<W>& block, bool with_vectors)
   {
     if (with_vectors) {
-      solve<true>(block);
-    } else {
-      solve<false>(block);
+      return solve_lanes<true>(block);
+    }
+    return solve_lanes<false>(block);
+  }
+
+  // QL on block.matrix: block.values, block.vectors (with_vectors) and
+  // block.converged.
+  static void solve(QlLaneBlock<W>& block, bool with_vectors)
+  {
+    const Predicate converged = solve_lanes(block, with_vectors);
+    for (int lane = 0; lane < W; lane++) {
+      block.converged[lane] = L::holds(converged, lane);
     }
   }
 };
