@@ -286,7 +286,8 @@ struct DeflationLanes {
     Value rho;
     Rotation R;
 
-    Deflated(const Matrix& C, const Value w[3]) : top(isolated_on_top(w))
+    [[gnu::always_inline]] Deflated(const Matrix& C, const Value w[3])
+        : top(isolated_on_top(w))
     {
       basis(C, top ? w[0] : w[1], v, u, t);
       Cv = apply(C, v);
@@ -297,13 +298,24 @@ struct DeflationLanes {
     }
   };
 
+  // Where each of eigh and eigvalsh takes the steps: eigh, which reads all
+  // of them, out of line (inlined, its registers spill more than the call
+  // costs); eigvalsh inline, so that it computes nothing it does not read
+  // (the rotation's vector, the basis kept in memory).
+  template <class Matrix>
+  [[gnu::noinline]] static Deflated<Matrix> deflated_out_of_line(
+      const Matrix& C, const Value w[3])
+  {
+    return Deflated<Matrix>(C, w);
+  }
+
   // eigh: w (closed form's order, overwritten) and the vectors of every
   // lane; the lanes certified.
   template <class Matrix>
   static Mask eigh(const Matrix& C, Value w[3], Vectors& vectors,
                    Value certificate_size)
   {
-    const Deflated<Matrix> d(C, w);
+    const Deflated<Matrix> d = deflated_out_of_line(C, w);
     const Mask top = d.top;
     const Vector &v = d.v, &u = d.u, &t = d.t;
     const Vector &Cv = d.Cv, &Cu = d.Cu, &Ct = d.Ct;
