@@ -369,7 +369,8 @@ struct DeflationLanes {
 
   // eigvalsh: w overwritten; the lanes certified.
   template <class Matrix>
-  static Mask eigvalsh(const Matrix& C, Value w[3], Value certificate_size)
+  [[gnu::always_inline]] static Mask eigvalsh(const Matrix& C, Value w[3],
+                                              Value certificate_size)
   {
     const Deflated<Matrix> d(C, w);
     const Mask top = d.top;
