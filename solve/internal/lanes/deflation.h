@@ -291,10 +291,11 @@ struct DeflationLanes {
     {
       basis(C, top ? w[0] : w[1], v, u, t);
       Cv = apply(C, v);
-      Cu = apply(C, u);
-      Ct = apply(C, t);
       rho = inner(v, Cv).re;
-      R = rotation(inner(u, Cu).re, inner(t, Ct).re, inner(u, Ct));
+      Cu = apply(C, u);
+      const Value b00 = inner(u, Cu).re;
+      Ct = apply(C, t);
+      R = rotation(b00, inner(t, Ct).re, inner(u, Ct));
     }
   };
 
