@@ -201,16 +201,23 @@ struct DeflationLanes {
     const Vector row1 = {{conjugate(d), {C.b - lambda, imaginary_zero}, e}};
     const Vector row2 = {
         {conjugate(f), conjugate(e), {C.c - lambda, imaginary_zero}}};
+    // v: the longest product, the first of equals in the order 01, 02, 12
+    // (01 if it is at least both others, else 02 if at least 12, else 12).
+    // Taken pairwise, 01 against 02 and the longer against 12, so that
+    // fewer products are live at once: the same choice in every case, a
+    // NaN length (every comparison false) included.
     const Vector v01 = cross(row0, row1);
     const Vector v02 = cross(row0, row2);
-    const Vector v12 = cross(row1, row2);
     const Value n01 = squared_length(v01);
     const Value n02 = squared_length(v02);
+    const Mask take01 = n01 >= n02;
+    const Vector larger = select(take01, v01, v02);
+    const Value larger_norm = take01 ? n01 : n02;
+    const Vector v12 = cross(row1, row2);
     const Value n12 = squared_length(v12);
-    const Mask take01 = (n01 >= n02) & (n01 >= n12);
-    const Mask take02 = ~take01 & (n02 >= n12);
-    const Vector largest = select(take01, v01, select(take02, v02, v12));
-    const Value norm = take01 ? n01 : (take02 ? n02 : n12);
+    const Mask take_larger = larger_norm >= n12;
+    const Vector largest = select(take_larger, larger, v12);
+    const Value norm = take_larger ? larger_norm : n12;
     v = scaled(largest, L::square_root(1.0 / norm));
 
     // u from the two largest components of v.
