@@ -73,14 +73,26 @@ struct ClosedFormLanes {
                         : LaneOutcome::accepted_closed_form;
   }
 
-  static void write_outcomes(LaneBlock<W>& block, const Kinds& kinds,
-                             Mask taken, Mask kept, Mask certified,
-                             Mask deflated)
+  [[gnu::always_inline]] static void write_outcomes(LaneBlock<W>& block,
+                                                    const Kinds& kinds,
+                                                    Mask taken, Mask kept,
+                                                    Mask certified,
+                                                    Mask deflated)
   {
     // The common case, every lane the closed form's, in one test.
     if (!L::any(~(taken & kept & certified))) {
       for (int lane = 0; lane < W; lane++) {
         block.outcome[lane] = LaneOutcome::accepted_closed_form;
+      }
+      return;
+    }
+    // Every lane accepted, some by the deflation (the blocks of close
+    // pairs): outcome_of_taken without its other tests.
+    if (!L::any(~(taken & ((kept & certified) | deflated)))) {
+      for (int lane = 0; lane < W; lane++) {
+        block.outcome[lane] = deflated[lane]
+                                  ? LaneOutcome::accepted_deflation
+                                  : LaneOutcome::accepted_closed_form;
       }
       return;
     }

@@ -201,16 +201,23 @@ struct DeflationLanes {
     const Vector row1 = {{conjugate(d), {C.b - lambda, imaginary_zero}, e}};
     const Vector row2 = {
         {conjugate(f), conjugate(e), {C.c - lambda, imaginary_zero}}};
+    // v: the longest product, the first of equals in the order 01, 02, 12
+    // (01 if it is at least both others, else 02 if at least 12, else 12).
+    // Taken pairwise, 01 against 02 and the longer against 12, so that
+    // fewer products are live at once: the same choice in every case, a
+    // NaN length (every comparison false) included.
     const Vector v01 = cross(row0, row1);
     const Vector v02 = cross(row0, row2);
-    const Vector v12 = cross(row1, row2);
     const Value n01 = squared_length(v01);
     const Value n02 = squared_length(v02);
+    const Mask take01 = n01 >= n02;
+    const Vector larger = select(take01, v01, v02);
+    const Value larger_norm = take01 ? n01 : n02;
+    const Vector v12 = cross(row1, row2);
     const Value n12 = squared_length(v12);
-    const Mask take01 = (n01 >= n02) & (n01 >= n12);
-    const Mask take02 = ~take01 & (n02 >= n12);
-    const Vector largest = select(take01, v01, select(take02, v02, v12));
-    const Value norm = take01 ? n01 : (take02 ? n02 : n12);
+    const Mask take_larger = larger_norm >= n12;
+    const Vector largest = select(take_larger, larger, v12);
+    const Value norm = take_larger ? larger_norm : n12;
     v = scaled(largest, L::square_root(1.0 / norm));
 
     // u from the two largest components of v.
@@ -286,16 +293,29 @@ struct DeflationLanes {
     Value rho;
     Rotation R;
 
-    Deflated(const Matrix& C, const Value w[3]) : top(isolated_on_top(w))
+    [[gnu::always_inline]] Deflated(const Matrix& C, const Value w[3])
+        : top(isolated_on_top(w))
     {
       basis(C, top ? w[0] : w[1], v, u, t);
       Cv = apply(C, v);
-      Cu = apply(C, u);
-      Ct = apply(C, t);
       rho = inner(v, Cv).re;
-      R = rotation(inner(u, Cu).re, inner(t, Ct).re, inner(u, Ct));
+      Cu = apply(C, u);
+      const Value b00 = inner(u, Cu).re;
+      Ct = apply(C, t);
+      R = rotation(b00, inner(t, Ct).re, inner(u, Ct));
     }
   };
+
+  // Where each of eigh and eigvalsh takes the steps: eigh, which reads all
+  // of them, out of line (inlined, its registers spill more than the call
+  // costs); eigvalsh inline, so that it computes nothing it does not read
+  // (the rotation's vector, the basis kept in memory).
+  template <class Matrix>
+  [[gnu::noinline]] static Deflated<Matrix> deflated_out_of_line(
+      const Matrix& C, const Value w[3])
+  {
+    return Deflated<Matrix>(C, w);
+  }
 
   // eigh: w (closed form's order, overwritten) and the vectors of every
   // lane; the lanes certified.
@@ -303,7 +323,7 @@ struct DeflationLanes {
   static Mask eigh(const Matrix& C, Value w[3], Vectors& vectors,
                    Value certificate_size)
   {
-    const Deflated<Matrix> d(C, w);
+    const Deflated<Matrix> d = deflated_out_of_line(C, w);
     const Mask top = d.top;
     const Vector &v = d.v, &u = d.u, &t = d.t;
     const Vector &Cv = d.Cv, &Cu = d.Cu, &Ct = d.Ct;
@@ -357,7 +377,8 @@ struct DeflationLanes {
 
   // eigvalsh: w overwritten; the lanes certified.
   template <class Matrix>
-  static Mask eigvalsh(const Matrix& C, Value w[3], Value certificate_size)
+  [[gnu::always_inline]] static Mask eigvalsh(const Matrix& C, Value w[3],
+                                              Value certificate_size)
   {
     const Deflated<Matrix> d(C, w);
     const Mask top = d.top;

@@ -220,10 +220,15 @@ struct LaneRange {
       }
       ClosedFormLanes<W>::solve(block, request, stack);
 
+      // Accepted by the closed form or its deflation (LaneOutcome's first
+      // two), both of which take matrices of at most 2^500 only: their
+      // eigenvalues are finite.
+      static_assert(
+          LaneOutcome::accepted_closed_form < LaneOutcome::accepted_deflation
+          && LaneOutcome::accepted_deflation < LaneOutcome::accepted_lane_ql);
       bool all_accepted = lanes == W && !batch.canonical_phase;
       for (int lane = 0; lane < W; lane++) {
-        all_accepted &=
-            block.outcome[lane] == LaneOutcome::accepted_closed_form;
+        all_accepted &= block.outcome[lane] <= LaneOutcome::accepted_deflation;
       }
       if (all_accepted) {  // the common case, without a test per lane
         for (int lane = 0; lane < W; lane++) {
