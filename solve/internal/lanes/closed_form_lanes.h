@@ -97,9 +97,11 @@ struct ClosedFormLanes {
   // The lanes of failed through the deflated closed form (deflation.h):
   // their w and vectors replaced; returns those certified.  Out of line:
   // most blocks never need it, and inlined it would cost every block the
-  // registers it takes.
+  // registers it takes.  C by value: a reference would make the caller keep
+  // C in memory on every path (at one lane each part stored through a
+  // general-purpose register), where by value only this call copies it.
   template <bool with_vectors>
-  [[gnu::noinline]] static Mask deflate(const Matrix& C, Mask failed,
+  [[gnu::noinline]] static Mask deflate(Matrix C, Mask failed,
                                         Value certificate_size, Value w[3],
                                         Vectors& vectors)
   {

@@ -263,16 +263,6 @@ struct ShiftedLanes {
       return taken;
     }
     const Value scaled_size = largest * factor;
-    if constexpr (W == 1) {
-      // One lane: the matrix as given skips the scaled copy (the selects
-      // below give the same values).
-      if (as_given[0]) {
-        C = {a00, a11, a22, d_real, d_imag, e_real, e_imag, f_real, f_imag};
-        certificate_size = largest;
-        root_size = largest;
-        return taken;
-      }
-    }
     C.a = as_given ? a00 : c00 * factor;
     C.b = as_given ? a11 : c11 * factor;
     C.c = as_given ? a22 : c22 * factor;
