@@ -89,9 +89,18 @@ struct LaneRange {
     stack.values = reinterpret_cast<char*>(w);
     stack.vectors = reinterpret_cast<char*>(Q);
     ClosedFormLanes<W>::solve(block, request, stack);
-    if (!needs_fallback(block.outcome[0])) {
-      return;
+    if (needs_fallback(block.outcome[0])) {
+      solve_matrix_fallback(block, request, A, w, Q);
     }
+  }
+
+  // Stage 3 of solve_matrix.  Out of line: inlined, it would cost every
+  // per-matrix call the registers and the aligned frame it takes.
+  [[gnu::noinline]] static void solve_matrix_fallback(
+      LaneBlock<W>& block, LaneRequest request,
+      const std::complex<double> A[3][3], double w[3],
+      std::complex<double> (*Q)[3])
+  {
     set_lane_input(block, 0, A);
     LaneFallback<W>::solve(block, request);
     if (is_accepted(block.outcome[0])) {
