@@ -77,8 +77,12 @@ struct ClosedFormLanes {
                              Mask taken, Mask kept, Mask certified,
                              Mask deflated)
   {
-    // The common case, every lane the closed form's, in one test.
-    if (!L::any(~(taken & kept & certified))) {
+    // The common case, every lane the closed form's, in one test (at one
+    // lane, branches on the three masks' one lane).
+    const bool all_accepted =
+        W == 1 ? taken[0] && kept[0] && certified[0]
+               : !L::any(~(taken & kept & certified));
+    if (all_accepted) {
       for (int lane = 0; lane < W; lane++) {
         block.outcome[lane] = LaneOutcome::accepted_closed_form;
       }
@@ -173,7 +177,9 @@ struct ClosedFormLanes {
     // The lanes the closed form did not accept: their pair deflated.
     const Mask failed = taken & ~(kept & certified);
     Mask deflated = failed & ~failed;
-    if (L::any(failed)) {
+    const bool any_failed =
+        W == 1 ? taken[0] && !(kept[0] && certified[0]) : L::any(failed);
+    if (any_failed) {
       deflated = deflate<with_vectors>(C, failed, certificate_size, w, vectors);
     }
     solution.kept = kept;
@@ -192,8 +198,16 @@ struct ClosedFormLanes {
     solve_closed_form<with_vectors>(C, certificate_size, root_size, taken,
                                     solution);
     Value* w = solution.w;
-    for (int k = 0; k < 3; k++) {
-      w[k] = units.shifted ? w[k] * units.unit + units.shift : w[k];
+    if constexpr (W == 1) {  // one test for the three values
+      if (units.shifted[0]) {
+        for (int k = 0; k < 3; k++) {
+          w[k] = w[k] * units.unit + units.shift;
+        }
+      }
+    } else {
+      for (int k = 0; k < 3; k++) {
+        w[k] = units.shifted ? w[k] * units.unit + units.shift : w[k];
+      }
     }
     if (sorted) {
       AscendingLanes<W, Entries>::sort(
