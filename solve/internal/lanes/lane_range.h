@@ -232,12 +232,12 @@ struct LaneRange {
             block.outcome[lane] == LaneOutcome::accepted_closed_form;
       }
       if (all_accepted) {  // the common case, without a test per lane
-        for (int lane = 0; lane < W; lane++) {
-          if (stack.values == nullptr) {
+        if (stack.values == nullptr) {
+          for (int lane = 0; lane < W; lane++) {
             Access::store(batch, first + lane, block, lane);
           }
-          Access::store_status(batch, first + lane, Status::ok);
         }
+        Access::store_statuses_ok(batch, first);
         continue;
       }
       bool all_pending = lanes == W;
@@ -253,9 +253,7 @@ struct LaneRange {
           // The common case of a block the fallback solved whole (graded
           // matrices): its outputs stored as the closed form's are.
           Access::write_block_outputs(block, request.vectors, stack);
-          for (int lane = 0; lane < W; lane++) {
-            Access::store_status(batch, first + lane, Status::ok);
-          }
+          Access::store_statuses_ok(batch, first);
           continue;
         }
         for (int lane = 0; lane < W; lane++) {

@@ -188,6 +188,20 @@ struct LaneStackAccess {
     }
   }
 
+  // Status::ok for the W matrices from first on: the test for a status
+  // stack made once, not once a lane.
+  static void store_statuses_ok(const LaneBatch& batch, std::ptrdiff_t first)
+  {
+    if (batch.statuses == nullptr) {
+      return;
+    }
+    char* status = batch.statuses + first * batch.status_stride;
+    const Status ok = Status::ok;
+    for (int lane = 0; lane < W; lane++) {
+      std::memcpy(status + lane * batch.status_stride, &ok, sizeof ok);
+    }
+  }
+
   // Every part of block.input from source, each index a constant (so that
   // each gather is straight-line loads) and each part stored whole.
   template <class Source, int... part>
