@@ -215,9 +215,12 @@ struct LaneRange {
     BatchResult part;
     LaneBlock<W> block;
     PendingBlock pending;
+    const LaneStack origin = Access::in_place(batch, 0, true);
     for (std::ptrdiff_t first = begin; first < end; first += W) {
       const int lanes = end - first < W ? static_cast<int>(end - first) : W;
-      const LaneStack stack = Access::in_place(batch, first, lanes == W);
+      const LaneStack stack = lanes == W
+                                  ? Access::moved_on(origin, first)
+                                  : Access::in_place(batch, first, false);
       if (stack.layout == LaneStack::Layout::block) {
         for (int lane = 0; lane < W; lane++) {
           // A short last block repeats its first matrix.

@@ -262,6 +262,25 @@ struct LaneStackAccess {
     return stack;
   }
 
+  // in_place(batch, first, true) from origin = in_place(batch, 0, true):
+  // the same stack moved on by first matrices, without the tests of the
+  // batch's layout that made it.
+  static LaneStack moved_on(const LaneStack& origin, std::ptrdiff_t first)
+  {
+    LaneStack stack = origin;
+    if (stack.first != nullptr) {
+      const std::ptrdiff_t element = stack.real ? 8 : 16;
+      stack.first = static_cast<const char*>(stack.first) + first * 9 * element;
+    }
+    if (stack.values != nullptr) {
+      stack.values += first * 3 * sizeof(double);
+    }
+    if (stack.vectors != nullptr) {
+      stack.vectors += first * 18 * sizeof(double);
+    }
+    return stack;
+  }
+
   // The outputs a later stage left in the block, straight into the stack's
   // outputs (stack.values set: W contiguous records), as write_outputs
   // writes the closed form's.
