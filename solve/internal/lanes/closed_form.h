@@ -64,9 +64,9 @@ struct ClosedForm {
   // A column of Q: complex first two entries, real third.
   struct Column {
     Value x_real;
-    Imaginary x_imag;
+    [[no_unique_address]] Imaginary x_imag;
     Value y_real;
-    Imaginary y_imag;
+    [[no_unique_address]] Imaginary y_imag;
     Value z;
   };
 
@@ -74,7 +74,7 @@ struct ClosedForm {
   // entry apart, and |q0^H q1|^2.
   struct Decomposition {
     Column q0, q1, q2;
-    Imaginary q2_z_imag;
+    [[no_unique_address]] Imaginary q2_z_imag;
     Value squared_inner;
   };
 

@@ -61,11 +61,11 @@ struct ShiftedLanes {
   struct Matrix {
     Value a, b, c;
     Value d_real;
-    Imaginary d_imag;
+    [[no_unique_address]] Imaginary d_imag;
     Value e_real;
-    Imaginary e_imag;
+    [[no_unique_address]] Imaginary e_imag;
     Value f_real;
-    Imaginary f_imag;
+    [[no_unique_address]] Imaginary f_imag;
   };
 
   // Where the eigenvalues of C come back to A: w * unit + shift for the
