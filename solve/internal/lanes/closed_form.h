@@ -156,9 +156,12 @@ struct ClosedForm {
   // zheevh3's closed-form step: Q's columns, and in accepted the lanes its
   // fallback conditions accept.  Returns false, with accepted set and the
   // rest unwritten, when no lane of taken passes them: nothing is left to
-  // certify.
-  static bool eigenvectors(const Matrix& C, const Value w[3], Mask taken,
-                           Decomposition& Q, Mask& accepted)
+  // certify.  Inlined: out of line, Q went through memory to the
+  // certificate and the stores.
+  [[gnu::always_inline]] static bool eigenvectors(const Matrix& C,
+                                                  const Value w[3], Mask taken,
+                                                  Decomposition& Q,
+                                                  Mask& accepted)
   {
     Value t = L::absolute(w[0]);
     t = L::absolute(w[1]) > t ? L::absolute(w[1]) : t;

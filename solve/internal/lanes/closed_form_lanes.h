@@ -79,9 +79,8 @@ struct ClosedFormLanes {
   {
     // The common case, every lane the closed form's, in one test (at one
     // lane, branches on the three masks' one lane).
-    const bool all_accepted =
-        W == 1 ? taken[0] && kept[0] && certified[0]
-               : !L::any(~(taken & kept & certified));
+    const bool all_accepted = W == 1 ? taken[0] && kept[0] && certified[0]
+                                     : !L::any(~(taken & kept & certified));
     if (all_accepted) {
       for (int lane = 0; lane < W; lane++) {
         block.outcome[lane] = LaneOutcome::accepted_closed_form;
