@@ -90,17 +90,20 @@ struct LaneRange {
     stack.vectors = reinterpret_cast<char*>(Q);
     ClosedFormLanes<W>::solve(block, request, stack);
     if (needs_fallback(block.outcome[0])) {
-      solve_matrix_fallback(block, request, A, w, Q);
+      solve_matrix_fallback(block, request, stack);
     }
   }
 
-  // Stage 3 of solve_matrix.  Out of line: inlined, it would cost every
-  // per-matrix call the registers and the aligned frame it takes.
-  [[gnu::noinline]] static void solve_matrix_fallback(
-      LaneBlock<W>& block, LaneRequest request,
-      const std::complex<double> A[3][3], double w[3],
-      std::complex<double> (*Q)[3])
+  // Stage 3 of solve_matrix, on the matrix and the outputs that stack
+  // names.  Out of line: inlined, it would cost every per-matrix call the
+  // registers and the aligned frame it takes.
+  [[gnu::noinline]] static void solve_matrix_fallback(LaneBlock<W>& block,
+                                                      LaneRequest request,
+                                                      const LaneStack& stack)
   {
+    const auto* A = static_cast<const std::complex<double>(*)[3]>(stack.first);
+    double* w = reinterpret_cast<double*>(stack.values);
+    auto* Q = reinterpret_cast<std::complex<double>(*)[3]>(stack.vectors);
     set_lane_input(block, 0, A);
     LaneFallback<W>::solve(block, request);
     if (is_accepted(block.outcome[0])) {
