@@ -252,7 +252,7 @@ struct ClosedFormLanes {
 
   // The matrices of block.input, or W consecutive ones of a stack.
   static void solve(LaneBlock<W>& block, LaneRequest request,
-                    LaneStack stack = LaneStack{})
+                    const LaneStack& stack = LaneStack{})
   {
     const char* first = static_cast<const char*>(stack.first);
     switch (stack.layout) {
