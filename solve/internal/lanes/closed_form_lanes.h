@@ -43,6 +43,7 @@
 #include "stack_access.h"
 
 #include <complex>
+#include <type_traits>
 
 namespace torvelin::internal {
 namespace {
@@ -100,11 +101,14 @@ struct ClosedFormLanes {
   // The lanes of failed through the deflated closed form (deflation.h):
   // their w and vectors replaced; returns those certified.  Out of line:
   // most blocks never need it, and inlined it would cost every block the
-  // registers it takes.  C by value: a reference would make the caller keep
-  // C in memory on every path (at one lane each part stored through a
-  // general-purpose register), where by value only this call copies it.
+  // registers it takes.  At one lane C by value: a reference made the
+  // caller keep C in memory on every path, each part stored through a
+  // general-purpose register, where by value only this call copies it.
+  // Wider, by reference: the blocks keep C in memory anyway, and the copy
+  // cost each block that deflates.
+  using MatrixArgument = std::conditional_t<W == 1, Matrix, const Matrix&>;
   template <bool with_vectors>
-  [[gnu::noinline]] static Mask deflate(Matrix C, Mask failed,
+  [[gnu::noinline]] static Mask deflate(MatrixArgument C, Mask failed,
                                         Value certificate_size, Value w[3],
                                         Vectors& vectors)
   {
