@@ -55,15 +55,13 @@ Status eigh_accurate_method(const Complex A[3][3], double w[3], Complex Q[3][3],
   return status;
 }
 
-}  // namespace
-
-Status eigh(const Complex A[3][3], double w[3], Complex Q[3][3],
-            const Options& options) noexcept
+// Every method but the accurate one.  Out of line, so that the accurate
+// method's calls keep a frame of their own size.
+[[gnu::noinline]] Status eigh_other_method(const Complex A[3][3], double w[3],
+                                           Complex Q[3][3],
+                                           const Options& options)
 {
   const Method method = options.method;
-  if (method == Method::accurate) {
-    return eigh_accurate_method(A, w, Q, options);
-  }
   if (!eigh_accepts(method)) {
     internal::fill_nan(w, 3);
     internal::fill_nan(Q);
@@ -86,6 +84,17 @@ Status eigh(const Complex A[3][3], double w[3], Complex Q[3][3],
     return Status::non_finite_result;
   }
   return status;
+}
+
+}  // namespace
+
+Status eigh(const Complex A[3][3], double w[3], Complex Q[3][3],
+            const Options& options) noexcept
+{
+  if (options.method == Method::accurate) {
+    return eigh_accurate_method(A, w, Q, options);
+  }
+  return eigh_other_method(A, w, Q, options);
 }
 
 }  // namespace torvelin

@@ -51,15 +51,13 @@ Status eigvalsh_accurate_method(const Complex A[3][3], double w[3],
   return status;
 }
 
-}  // namespace
-
-Status eigvalsh(const Complex A[3][3], double w[3],
-                const Options& options) noexcept
+// Every method but the accurate one.  Out of line, so that the accurate
+// method's calls keep a frame of their own size.
+[[gnu::noinline]] Status eigvalsh_other_method(const Complex A[3][3],
+                                               double w[3],
+                                               const Options& options)
 {
   const Method method = options.method;
-  if (method == Method::accurate) {
-    return eigvalsh_accurate_method(A, w, options);
-  }
   if (!eigvalsh_accepts(method)) {
     internal::fill_nan(w, 3);
     return Status::invalid_argument;
@@ -75,6 +73,17 @@ Status eigvalsh(const Complex A[3][3], double w[3],
     return Status::non_finite_result;
   }
   return status;
+}
+
+}  // namespace
+
+Status eigvalsh(const Complex A[3][3], double w[3],
+                const Options& options) noexcept
+{
+  if (options.method == Method::accurate) {
+    return eigvalsh_accurate_method(A, w, options);
+  }
+  return eigvalsh_other_method(A, w, options);
 }
 
 }  // namespace torvelin

@@ -79,6 +79,15 @@ struct LaneAcceptance {
     const Value d02 = w[0] - w[2];
     const Value d12 = w[1] - w[2];
     const Value limit = smallest_trusted_derivative * (size * size);
+    if constexpr (W == 1) {
+      // One lane: the three comparisons as branches (a one-lane mask lives
+      // in a general-purpose register, where each comparison combined into
+      // it costs a flag, a negation and an and).
+      const bool separated = L::absolute(d01 * d02)[0] >= limit[0]
+                             && L::absolute(d01 * d12)[0] >= limit[0]
+                             && L::absolute(d02 * d12)[0] >= limit[0];
+      return Mask{separated ? -1L : 0L};
+    }
     return (L::absolute(d01 * d02) >= limit) & (L::absolute(d01 * d12) >= limit)
            & (L::absolute(d02 * d12) >= limit);
   }

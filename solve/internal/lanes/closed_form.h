@@ -64,9 +64,9 @@ struct ClosedForm {
   // A column of Q: complex first two entries, real third.
   struct Column {
     Value x_real;
-    Imaginary x_imag;
+    [[no_unique_address]] Imaginary x_imag;
     Value y_real;
-    Imaginary y_imag;
+    [[no_unique_address]] Imaginary y_imag;
     Value z;
   };
 
@@ -74,7 +74,7 @@ struct ClosedForm {
   // entry apart, and |q0^H q1|^2.
   struct Decomposition {
     Column q0, q1, q2;
-    Imaginary q2_z_imag;
+    [[no_unique_address]] Imaginary q2_z_imag;
     Value squared_inner;
   };
 
@@ -156,9 +156,36 @@ struct ClosedForm {
   // zheevh3's closed-form step: Q's columns, and in accepted the lanes its
   // fallback conditions accept.  Returns false, with accepted set and the
   // rest unwritten, when no lane of taken passes them: nothing is left to
-  // certify.
-  static bool eigenvectors(const Matrix& C, const Value w[3], Mask taken,
-                           Decomposition& Q, Mask& accepted)
+  // certify.  At one lane inlined (out of line, Q went through memory to
+  // the certificate and the stores); wider, out of line (inlined, it cost
+  // the blocks more in registers than it saved: measured a few percent
+  // slower).
+  [[gnu::always_inline]] static bool eigenvectors(const Matrix& C,
+                                                  const Value w[3], Mask taken,
+                                                  Decomposition& Q,
+                                                  Mask& accepted)
+  {
+    if constexpr (W == 1) {
+      return eigenvectors_inlined(C, w, taken, Q, accepted);
+    } else {
+      return eigenvectors_out_of_line(C, w, taken, Q, accepted);
+    }
+  }
+
+  [[gnu::noinline]] static bool eigenvectors_out_of_line(const Matrix& C,
+                                                         const Value w[3],
+                                                         Mask taken,
+                                                         Decomposition& Q,
+                                                         Mask& accepted)
+  {
+    return eigenvectors_inlined(C, w, taken, Q, accepted);
+  }
+
+  [[gnu::always_inline]] static bool eigenvectors_inlined(const Matrix& C,
+                                                          const Value w[3],
+                                                          Mask taken,
+                                                          Decomposition& Q,
+                                                          Mask& accepted)
   {
     Value t = L::absolute(w[0]);
     t = L::absolute(w[1]) > t ? L::absolute(w[1]) : t;

@@ -43,6 +43,7 @@
 #include "stack_access.h"
 
 #include <complex>
+#include <type_traits>
 
 namespace torvelin::internal {
 namespace {
@@ -79,8 +80,11 @@ struct ClosedFormLanes {
                                                     Mask certified,
                                                     Mask deflated)
   {
-    // The common case, every lane the closed form's, in one test.
-    if (!L::any(~(taken & kept & certified))) {
+    // The common case, every lane the closed form's, in one test (at one
+    // lane, branches on the three masks' one lane).
+    const bool all_accepted = W == 1 ? taken[0] && kept[0] && certified[0]
+                                     : !L::any(~(taken & kept & certified));
+    if (all_accepted) {
       for (int lane = 0; lane < W; lane++) {
         block.outcome[lane] = LaneOutcome::accepted_closed_form;
       }
@@ -109,9 +113,14 @@ struct ClosedFormLanes {
   // The lanes of failed through the deflated closed form (deflation.h):
   // their w and vectors replaced; returns those certified.  Out of line:
   // most blocks never need it, and inlined it would cost every block the
-  // registers it takes.
+  // registers it takes.  At one lane C by value: a reference made the
+  // caller keep C in memory on every path, each part stored through a
+  // general-purpose register, where by value only this call copies it.
+  // Wider, by reference: the blocks keep C in memory anyway, and the copy
+  // cost each block that deflates.
+  using MatrixArgument = std::conditional_t<W == 1, Matrix, const Matrix&>;
   template <bool with_vectors>
-  [[gnu::noinline]] static Mask deflate(const Matrix& C, Mask failed,
+  [[gnu::noinline]] static Mask deflate(MatrixArgument C, Mask failed,
                                         Value certificate_size, Value w[3],
                                         Vectors& vectors)
   {
@@ -183,7 +192,9 @@ struct ClosedFormLanes {
     // The lanes the closed form did not accept: their pair deflated.
     const Mask failed = taken & ~(kept & certified);
     Mask deflated = failed & ~failed;
-    if (L::any(failed)) {
+    const bool any_failed =
+        W == 1 ? taken[0] && !(kept[0] && certified[0]) : L::any(failed);
+    if (any_failed) {
       deflated = deflate<with_vectors>(C, failed, certificate_size, w, vectors);
     }
     solution.kept = kept;
@@ -202,8 +213,16 @@ struct ClosedFormLanes {
     solve_closed_form<with_vectors>(C, certificate_size, root_size, taken,
                                     solution);
     Value* w = solution.w;
-    for (int k = 0; k < 3; k++) {
-      w[k] = units.shifted ? w[k] * units.unit + units.shift : w[k];
+    if constexpr (W == 1) {  // one test for the three values
+      if (units.shifted[0]) {
+        for (int k = 0; k < 3; k++) {
+          w[k] = w[k] * units.unit + units.shift;
+        }
+      }
+    } else {
+      for (int k = 0; k < 3; k++) {
+        w[k] = units.shifted ? w[k] * units.unit + units.shift : w[k];
+      }
     }
     if (sorted) {
       AscendingLanes<W, Entries>::sort(
@@ -249,7 +268,7 @@ struct ClosedFormLanes {
 
   // The matrices of block.input, or W consecutive ones of a stack.
   static void solve(LaneBlock<W>& block, LaneRequest request,
-                    LaneStack stack = LaneStack{})
+                    const LaneStack& stack = LaneStack{})
   {
     const char* first = static_cast<const char*>(stack.first);
     switch (stack.layout) {

@@ -48,7 +48,10 @@ namespace torvelin::internal {
 namespace {
 
 // The imaginary part of an entry of a real matrix, and of everything
-// computed from such entries alone.
+// computed from such entries alone.  Members of this type are declared
+// [[no_unique_address]]: an empty member otherwise takes a byte, padded to
+// the width of the vectors beside it, which every copy of the structure
+// then moves.
 struct ZeroPart {};
 
 // x * 0 and 0 * x: 0.
@@ -186,7 +189,7 @@ template <class Entries>
 struct LaneVectors<Entries, true> {
   using Value = typename Entries::Value;
   Value parts[9];
-  ZeroPart zero;
+  [[no_unique_address]] ZeroPart zero;
 
   Value& real(int entry) { return parts[entry]; }
   const Value& real(int entry) const { return parts[entry]; }

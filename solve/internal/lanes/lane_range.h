@@ -92,9 +92,21 @@ struct LaneRange {
     stack.values = reinterpret_cast<char*>(w);
     stack.vectors = reinterpret_cast<char*>(Q);
     ClosedFormLanes<W>::solve(block, request, stack);
-    if (!needs_fallback(block.outcome[0])) {
-      return;
+    if (needs_fallback(block.outcome[0])) {
+      solve_matrix_fallback(block, request, stack);
     }
+  }
+
+  // Stage 3 of solve_matrix, on the matrix and the outputs that stack
+  // names.  Out of line: inlined, it would cost every per-matrix call the
+  // registers and the aligned frame it takes.
+  [[gnu::noinline]] static void solve_matrix_fallback(LaneBlock<W>& block,
+                                                      LaneRequest request,
+                                                      const LaneStack& stack)
+  {
+    const auto* A = static_cast<const std::complex<double>(*)[3]>(stack.first);
+    double* w = reinterpret_cast<double*>(stack.values);
+    auto* Q = reinterpret_cast<std::complex<double>(*)[3]>(stack.vectors);
     set_lane_input(block, 0, A);
     LaneFallback<W>::solve(block, request);
     if (is_accepted(block.outcome[0])) {
@@ -209,9 +221,12 @@ struct LaneRange {
     BatchResult part;
     LaneBlock<W> block;
     PendingBlock pending;
+    const LaneStack origin = Access::in_place(batch, 0, true);
     for (std::ptrdiff_t first = begin; first < end; first += W) {
       const int lanes = end - first < W ? static_cast<int>(end - first) : W;
-      const LaneStack stack = Access::in_place(batch, first, lanes == W);
+      const LaneStack stack = lanes == W
+                                  ? Access::moved_on(origin, first)
+                                  : Access::in_place(batch, first, false);
       if (stack.layout == LaneStack::Layout::block) {
         for (int lane = 0; lane < W; lane++) {
           // A short last block repeats its first matrix.
@@ -231,12 +246,12 @@ struct LaneRange {
         all_accepted &= block.outcome[lane] <= LaneOutcome::accepted_deflation;
       }
       if (all_accepted) {  // the common case, without a test per lane
-        for (int lane = 0; lane < W; lane++) {
-          if (stack.values == nullptr) {
+        if (stack.values == nullptr) {
+          for (int lane = 0; lane < W; lane++) {
             Access::store(batch, first + lane, block, lane);
           }
-          Access::store_status(batch, first + lane, Status::ok);
         }
+        Access::store_statuses_ok(batch, first);
         continue;
       }
       bool all_diagonal = lanes == W && !batch.canonical_phase;
@@ -269,9 +284,7 @@ struct LaneRange {
           // The common case of a block the fallback solved whole (graded
           // matrices): its outputs stored as the closed form's are.
           Access::write_block_outputs(block, request.vectors, stack);
-          for (int lane = 0; lane < W; lane++) {
-            Access::store_status(batch, first + lane, Status::ok);
-          }
+          Access::store_statuses_ok(batch, first);
           continue;
         }
         for (int lane = 0; lane < W; lane++) {

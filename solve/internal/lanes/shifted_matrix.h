@@ -61,11 +61,11 @@ struct ShiftedLanes {
   struct Matrix {
     Value a, b, c;
     Value d_real;
-    Imaginary d_imag;
+    [[no_unique_address]] Imaginary d_imag;
     Value e_real;
-    Imaginary e_imag;
+    [[no_unique_address]] Imaginary e_imag;
     Value f_real;
-    Imaginary f_imag;
+    [[no_unique_address]] Imaginary f_imag;
   };
 
   // Where the eigenvalues of C come back to A: w * unit + shift for the
@@ -263,16 +263,6 @@ struct ShiftedLanes {
       return taken;
     }
     const Value scaled_size = largest * factor;
-    if constexpr (W == 1) {
-      // One lane: the matrix as given skips the scaled copy (the selects
-      // below give the same values).
-      if (as_given[0]) {
-        C = {a00, a11, a22, d_real, d_imag, e_real, e_imag, f_real, f_imag};
-        certificate_size = largest;
-        root_size = largest;
-        return taken;
-      }
-    }
     C.a = as_given ? a00 : c00 * factor;
     C.b = as_given ? a11 : c11 * factor;
     C.c = as_given ? a22 : c22 * factor;

@@ -188,6 +188,20 @@ struct LaneStackAccess {
     }
   }
 
+  // Status::ok for the W matrices from first on: the test for a status
+  // stack made once, not once a lane.
+  static void store_statuses_ok(const LaneBatch& batch, std::ptrdiff_t first)
+  {
+    if (batch.statuses == nullptr) {
+      return;
+    }
+    char* status = batch.statuses + first * batch.status_stride;
+    const Status ok = Status::ok;
+    for (int lane = 0; lane < W; lane++) {
+      std::memcpy(status + lane * batch.status_stride, &ok, sizeof ok);
+    }
+  }
+
   // Every part of block.input from source, each index a constant (so that
   // each gather is straight-line loads) and each part stored whole.
   template <class Source, int... part>
@@ -244,6 +258,25 @@ struct LaneStackAccess {
       if (batch.vectors != nullptr) {
         stack.vectors = batch.vectors + first * 18 * sizeof(double);
       }
+    }
+    return stack;
+  }
+
+  // in_place(batch, first, true) from origin = in_place(batch, 0, true):
+  // the same stack moved on by first matrices, without the tests of the
+  // batch's layout that made it.
+  static LaneStack moved_on(const LaneStack& origin, std::ptrdiff_t first)
+  {
+    LaneStack stack = origin;
+    if (stack.first != nullptr) {
+      const std::ptrdiff_t element = stack.real ? 8 : 16;
+      stack.first = static_cast<const char*>(stack.first) + first * 9 * element;
+    }
+    if (stack.values != nullptr) {
+      stack.values += first * 3 * sizeof(double);
+    }
+    if (stack.vectors != nullptr) {
+      stack.vectors += first * 18 * sizeof(double);
     }
     return stack;
   }
