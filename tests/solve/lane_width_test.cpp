@@ -2,6 +2,7 @@
 // batch forms the bits of the per-matrix calls at the width the process
 // runs (TORVELIN_SIMD: this executable is registered once per width).
 #include "internal/accurate_routes.h"
+#include "internal/ascending_order.h"
 #include "internal/evolution_block.h"
 #include "internal/lanes/closed_form_lanes.h"
 #include "internal/lanes/lane_range.h"
@@ -407,6 +408,91 @@ TEST(LaneWidth, BatchFormsGiveThePerMatrixBits)
       }
       EXPECT_EQ(differing, 0) << "width " << torvelin::internal::lane_width();
     }
+  }
+}
+
+// The fallback's QL on the shifted matrix (ql_route.h): the lanes that the
+// closed form and its deflation left, rejected or uncertified, inside the
+// direct scaling window and not graded.  The lanes take every matrix of the
+// sample that the closed form's stage attempts, with the bits of the scalar
+// route's QL on the same C, at one lane and at two.  No matrix found
+// reaches this route through the closed form, so the outcome is given
+// here, as the closed form would leave it.
+template <int W>
+void expect_shifted_ql_gives_the_scalar_bits(LaneOutcome left)
+{
+  std::vector<Matrix> matrices;
+  for (const Matrix& m : sample_matrices()) {
+    LaneBlock<1> single;
+    torvelin::internal::set_lane_input(single, 0, m.A);
+    torvelin::internal::ClosedFormLanes<1>::solve(single,
+                                                  LaneRequest{true, true});
+    const LaneOutcome outcome = single.outcome[0];
+    if (outcome != LaneOutcome::non_finite && outcome != LaneOutcome::diagonal
+        && outcome != LaneOutcome::not_attempted) {
+      matrices.push_back(m);
+    }
+  }
+  const int count = static_cast<int>(matrices.size());
+  ASSERT_GT(count, 1000);
+  for (const LaneRequest request :
+       {LaneRequest{true, true}, LaneRequest{true, false},
+        LaneRequest{false, true}, LaneRequest{false, false}}) {
+    int differing = 0;
+    int taken_count = 0;
+    for (int first = 0; first < count; first += W) {
+      LaneBlock<W> block;
+      for (int lane = 0; lane < W; lane++) {
+        torvelin::internal::set_lane_input(block, lane,
+                                           matrices[(first + lane) % count].A);
+        block.outcome[lane] = left;
+      }
+      torvelin::internal::LaneFallback<W>::solve(block, request);
+      for (int lane = 0; lane < W && first + lane < count; lane++) {
+        const Matrix& m = matrices[first + lane];
+        double w[3];
+        Complex Q[3][3];
+        torvelin::internal::Route route;
+        (void)torvelin::internal::solve_accurate_after_lanes(
+            m.A, w, request.vectors ? Q : nullptr, route, left);
+        if (request.sort) {
+          torvelin::internal::sort_ascending(w, request.vectors ? Q : nullptr);
+        }
+        const bool taken = block.outcome[lane] == LaneOutcome::accepted_lane_ql;
+        taken_count += taken;
+        bool same = taken;
+        if (taken) {
+          double values[3];
+          torvelin::internal::get_lane_values(block, lane, values);
+          same = same_bits(values, w, 3);
+          if (request.vectors) {
+            Complex lane_Q[3][3];
+            torvelin::internal::get_lane_vectors(block, lane, lane_Q);
+            same = same
+                   && same_bits(reinterpret_cast<double*>(lane_Q),
+                                reinterpret_cast<double*>(Q), 18);
+          }
+        }
+        if (!same && differing++ < 5) {
+          ADD_FAILURE() << W << " lanes: " << m.name
+                        << (taken ? " differs from the scalar route"
+                                  : " is left to the scalar route")
+                        << " (vectors " << request.vectors << ", sort "
+                        << request.sort << ")";
+        }
+      }
+    }
+    EXPECT_EQ(differing, 0);
+    EXPECT_EQ(taken_count, count);
+  }
+}
+
+TEST(LaneWidth, TheFallbacksShiftedQlGivesTheScalarRoutesBits)
+{
+  for (const LaneOutcome left :
+       {LaneOutcome::rejected, LaneOutcome::uncertified}) {
+    expect_shifted_ql_gives_the_scalar_bits<1>(left);
+    expect_shifted_ql_gives_the_scalar_bits<2>(left);
   }
 }
 
