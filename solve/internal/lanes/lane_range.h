@@ -193,6 +193,20 @@ struct LaneRange {
     return !L::any(beyond);
   }
 
+  // A full block whose every lane is accepted with finite eigenvalues:
+  // its outputs, where they were not written in place, and its statuses.
+  static void store_accepted_block(const LaneBatch& batch, std::ptrdiff_t first,
+                                   const LaneBlock<W>& block,
+                                   const LaneStack& stack)
+  {
+    if (stack.values == nullptr) {
+      for (int lane = 0; lane < W; lane++) {
+        Access::store(batch, first + lane, block, lane);
+      }
+    }
+    Access::store_statuses_ok(batch, first);
+  }
+
   // Stages 3 and 4 on the pending block, which is then empty.
   static void flush(const LaneBatch& batch, LaneRequest request,
                     PendingBlock& pending, BatchResult& part)
@@ -246,12 +260,7 @@ struct LaneRange {
         all_accepted &= block.outcome[lane] <= LaneOutcome::accepted_deflation;
       }
       if (all_accepted) {  // the common case, without a test per lane
-        if (stack.values == nullptr) {
-          for (int lane = 0; lane < W; lane++) {
-            Access::store(batch, first + lane, block, lane);
-          }
-        }
-        Access::store_statuses_ok(batch, first);
+        store_accepted_block(batch, first, block, stack);
         continue;
       }
       bool all_diagonal = lanes == W && !batch.canonical_phase;
@@ -263,12 +272,7 @@ struct LaneRange {
           Access::load_block(stack, block);
         }
         DiagonalLanes<W>::solve(block, request, stack);
-        for (int lane = 0; lane < W; lane++) {
-          if (stack.values == nullptr) {
-            Access::store(batch, first + lane, block, lane);
-          }
-          Access::store_status(batch, first + lane, Status::ok);
-        }
+        store_accepted_block(batch, first, block, stack);
         continue;
       }
       bool all_pending = lanes == W;
