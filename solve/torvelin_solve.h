@@ -136,7 +136,10 @@ eigvalsh(const std::complex<double> A[3][3], double w[3],
 // triangle is Triangle::lower.  Real symmetric stacks (double elements) are
 // read in place, as if each entry had a zero imaginary part; their
 // eigenvectors (eigh, every method and option, wherever the status is ok)
-// have imaginary parts that are exactly zero.  Output vectors (w, d, e, statuses) are
+// have imaginary parts that are exactly zero.  A complex matrix that is
+// real (its off-diagonal imaginary parts +0 as read, its diagonal's zero),
+// here and in the per-matrix functions, gives the bits it gives in a real
+// stack, signed zeros included.  Output vectors (w, d, e, statuses) are
 // given by base pointer and two strides (matrix, element), output matrices
 // by three.  Outputs must not overlap the input, each other or themselves
 // (see below: the batch forms reject them).

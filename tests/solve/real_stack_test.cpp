@@ -9,6 +9,7 @@
 
 #include <cmath>
 #include <complex>
+#include <cstring>
 #include <vector>
 
 namespace {
@@ -116,3 +117,112 @@ TEST(RealStacks, EigenvectorsHaveExactlyZeroImaginaryParts)
 }
 
 }  // namespace
+
+// Complex stacks that hold real matrices (every off-diagonal imaginary part
+// +0, the diagonal's zero) take the real kernel matrix by matrix: each gives
+// the bits of the same matrix in a real stack, signed zeros included, in a
+// block of real matrices, in a block it shares with complex ones, through
+// either triangle and in the per-matrix calls.  Every third matrix here is
+// complex, so that blocks of every width mix them.
+TEST(RealStacks, RealMatricesInComplexStacksGiveTheRealStacksBits)
+{
+  const std::vector<double> real = real_stack();
+  const auto count = static_cast<std::ptrdiff_t>(real.size() / 9);
+  const auto real_index = [&](std::ptrdiff_t n) {
+    return (n / 3 * 2 + n % 3) % count;
+  };
+  // The complex ones: real symmetric but for one off-diagonal entry (in
+  // turn (0,1), (0,2), (1,2)) with an imaginary part, which no real kernel
+  // may drop: their eigenvectors are complex.
+  std::vector<Complex> mixed(2 * real.size());
+  torvelin_measures::RandomBits random(5);
+  for (std::ptrdiff_t n = 0; n < 2 * count; n++) {
+    Complex(*matrix)[3] = reinterpret_cast<Complex(*)[3]>(&mixed[9 * n]);
+    for (int i = 0; i < 3; i++) {
+      for (int j = i; j < 3; j++) {
+        const double value = n % 3 == 2 ? random.uniform(-1, 1)
+                                        : real[9 * real_index(n) + 3 * i + j];
+        matrix[i][j] = matrix[j][i] = Complex(value, 0.0);
+      }
+    }
+    if (n % 3 == 2) {
+      const int entry = static_cast<int>(n / 3 % 3);
+      const int i = entry == 2 ? 1 : 0, j = entry == 0 ? 1 : 2;
+      matrix[i][j].imag(0.5);
+      matrix[j][i].imag(-0.5);
+    }
+  }
+  const auto same = [](const void* a, const void* b, std::size_t bytes) {
+    return std::memcmp(a, b, bytes) == 0;
+  };
+  for (int flags = 0; flags < 4; flags++) {
+    Options options;
+    options.sort = flags & 1;
+    options.canonical_phase = flags & 2;
+    std::vector<double> w(3 * count), values(3 * count);
+    std::vector<Complex> Q(9 * count);
+    std::vector<Status> status(count), value_status(count);
+    (void)torvelin::eigh_batch(
+        count, MatrixStack<const double>{real.data()},
+        VectorStack<double>{w.data(), 3 * sizeof(double)},
+        MatrixStack<Complex>{Q.data()},
+        VectorStack<Status>{status.data(), sizeof(Status)}, options, 1);
+    (void)torvelin::eigvalsh_batch(
+        count, MatrixStack<const double>{real.data()},
+        VectorStack<double>{values.data(), 3 * sizeof(double)},
+        VectorStack<Status>{value_status.data(), sizeof(Status)}, options, 1);
+    for (const bool lower : {false, true}) {
+      const std::ptrdiff_t total = 2 * count;
+      std::vector<double> mixed_w(3 * total), mixed_values(3 * total);
+      std::vector<Complex> mixed_Q(9 * total);
+      std::vector<Status> mixed_status(total), mixed_value_status(total);
+      MatrixStack<const Complex> A{mixed.data()};
+      A.triangle =
+          lower ? torvelin::Triangle::lower : torvelin::Triangle::upper;
+      (void)torvelin::eigh_batch(
+          total, A, VectorStack<double>{mixed_w.data(), 3 * sizeof(double)},
+          MatrixStack<Complex>{mixed_Q.data()},
+          VectorStack<Status>{mixed_status.data(), sizeof(Status)}, options, 3);
+      (void)torvelin::eigvalsh_batch(
+          total, A,
+          VectorStack<double>{mixed_values.data(), 3 * sizeof(double)},
+          VectorStack<Status>{mixed_value_status.data(), sizeof(Status)},
+          options, 3);
+      std::ptrdiff_t differing = 0;
+      for (std::ptrdiff_t n = 0; n < total; n++) {
+        if (n % 3 == 2) {
+          bool complex_vectors = false;
+          for (int k = 0; k < 9; k++) {
+            complex_vectors |= mixed_Q[9 * n + k].imag() != 0.0;
+          }
+          if (!complex_vectors && differing++ == 0) {
+            ADD_FAILURE() << "complex matrix " << n << ": real eigenvectors";
+          }
+          continue;
+        }
+        const std::ptrdiff_t r = real_index(n);
+        bool equal = mixed_status[n] == status[r]
+                     && mixed_value_status[n] == value_status[r]
+                     && same(&mixed_w[3 * n], &w[3 * r], 24)
+                     && same(&mixed_Q[9 * n], &Q[9 * r], 144)
+                     && same(&mixed_values[3 * n], &values[3 * r], 24);
+        if (!lower && n < 600) {  // the per-matrix calls, upper triangle
+          double one_w[3], one_values[3];
+          Complex one_Q[3][3];
+          const auto* matrix =
+              reinterpret_cast<const Complex(*)[3]>(&mixed[9 * n]);
+          equal &= torvelin::eigh(matrix, one_w, one_Q, options) == status[r]
+                   && torvelin::eigvalsh(matrix, one_values, options)
+                          == value_status[r]
+                   && same(one_w, &w[3 * r], 24) && same(one_Q, &Q[9 * r], 144)
+                   && same(one_values, &values[3 * r], 24);
+        }
+        if (!equal && differing++ == 0) {
+          ADD_FAILURE() << "matrix " << n << " (real " << r << "), flags "
+                        << flags << (lower ? ", lower" : ", upper");
+        }
+      }
+      EXPECT_EQ(differing, 0) << flags << (lower ? " lower" : " upper");
+    }
+  }
+}

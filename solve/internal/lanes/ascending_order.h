@@ -30,7 +30,7 @@ struct AscendingLanes {
   using Vectors = LaneVectors<Entries>;
 
   // w ascending; vectors (or null) moved with it.
-  static void sort(Value w[3], Vectors* vectors)
+  [[gnu::always_inline]] static void sort(Value w[3], Vectors* vectors)
   {
     auto sort_pair = [&](int low, int high) {
       const Mask swap = w[low] > w[high];

@@ -22,7 +22,8 @@
 // Special cases
 //   Lanes that are not accepted hold meaningless outputs; the later stages
 //   solve them.  No lane traps: NaN and infinities flow through the lanes
-//   that are not taken.  Real matrices (LaneStack::real) are solved by
+//   that are not taken.  Real matrices (LaneStack::real, and the complex
+//   matrices whose imaginary parts are zero: solve_complex) are solved by
 //   the same stage on real entries (imaginary_parts.h): the bits of the
 //   complex entries in every nonzero output, the vectors' imaginary
 //   parts +0.
@@ -266,6 +267,101 @@ struct ClosedFormLanes {
     }
   }
 
+  // The lanes of source whose complex matrix is real, given the lanes
+  // whose first off-diagonal imaginary part is +0: every off-diagonal
+  // imaginary part +0 as the kernel reads it (a stored lower entry already
+  // conjugated: the bits of the three or'ed together are zero) and every
+  // diagonal one zero (the sum of their magnitudes is +0; NaN is not).
+  template <class Source>
+  [[gnu::always_inline]] static Mask real_lanes(const Source& source)
+  {
+    using Bits = typename L::Bits;
+    const auto bits = [&](int index) {
+      return reinterpret_cast<Bits>(source.part(index));
+    };
+    const Bits off_diagonal =
+        bits(input_a01_imag) | bits(input_a02_imag) | bits(input_a12_imag);
+    const Value diagonal = (L::absolute(source.part(input_a00_imag))
+                            + L::absolute(source.part(input_a11_imag)))
+                           + L::absolute(source.part(input_a22_imag));
+    return (off_diagonal == 0) & (diagonal == 0.0);
+  }
+
+  // W complex matrices.  A real one is solved by the real kernel, which
+  // reads only the real parts and gives the complex kernel's bits on them
+  // in every nonzero output, and +0 for the imaginary parts of the vectors
+  // where the complex kernel's products of zeros may leave -0: the results
+  // of the same matrix in a real stack, signed zeros included, whatever
+  // its neighbours.  An imaginary part -0 (as read), NaN or anything else
+  // keeps the complex kernel.  A block of real matrices takes the real
+  // kernel at W lanes; a block that mixes them, the complex one, and then
+  // each real lane the real kernel again at one lane (the same bits).
+  // Both read the parts from the block (loaded from the stack first where
+  // they are not there): the real kernel's code for a block is there
+  // already, for strided real stacks.
+  template <class Source>
+  static void solve_complex(const Source& source, LaneBlock<W>& block,
+                            LaneRequest request, const LaneStack& stack)
+  {
+    // On complex data the first off-diagonal imaginary part decides.
+    using Bits = typename L::Bits;
+    if (!L::any(reinterpret_cast<Bits>(source.part(input_a01_imag)) == 0)) {
+      return solve(source, block, request, stack);
+    }
+    const Mask real = real_lanes(source);
+    if (!L::any(~real)) {
+      if (stack.layout != LaneStack::Layout::block) {
+        Access::load_block(stack, block);
+      }
+      return Real::solve(BlockSource<W>{block}, block, request, stack);
+    }
+    solve(source, block, request, stack);
+    if constexpr (W > 1) {
+      if (L::any(real)) {
+        solve_real_lanes_alone(real, block, request, stack);
+      }
+    }
+  }
+
+  // The real lanes of a mixed block, one at a time, into their outputs in
+  // place (or into the block), with their outcomes.
+  [[gnu::noinline]] static void solve_real_lanes_alone(Mask real,
+                                                       LaneBlock<W>& block,
+                                                       LaneRequest request,
+                                                       const LaneStack& stack)
+  {
+    if (stack.layout != LaneStack::Layout::block) {
+      Access::load_block(stack, block);
+    }
+    for (int lane = 0; lane < W; lane++) {
+      if (!real[lane]) {
+        continue;
+      }
+      LaneBlock<1> single;
+      for (int k = 0; k < input_parts; k++) {
+        single.input[k][0] = block.input[k][lane];
+      }
+      LaneStack alone;
+      if (stack.values != nullptr) {
+        alone.values = stack.values + lane * 3 * sizeof(double);
+      }
+      if (stack.vectors != nullptr) {
+        alone.vectors = stack.vectors + lane * 18 * sizeof(double);
+      }
+      ClosedFormLanes<1, RealEntries<1>>::solve(BlockSource<1>{single}, single,
+                                                request, alone);
+      block.outcome[lane] = single.outcome[0];
+      if (alone.values == nullptr) {
+        for (int k = 0; k < 3; k++) {
+          block.values[k][lane] = single.values[k][0];
+        }
+        for (int k = 0; k < 18 && request.vectors; k++) {
+          block.vectors[k][lane] = single.vectors[k][0];
+        }
+      }
+    }
+  }
+
   // The matrices of block.input, or W consecutive ones of a stack.
   static void solve(LaneBlock<W>& block, LaneRequest request,
                     const LaneStack& stack = LaneStack{})
@@ -273,11 +369,11 @@ struct ClosedFormLanes {
     const char* first = static_cast<const char*>(stack.first);
     switch (stack.layout) {
     case LaneStack::Layout::complex_upper:
-      return solve(StackSource<W, std::complex<double>, false>{first}, block,
-                   request, stack);
+      return solve_complex(StackSource<W, std::complex<double>, false>{first},
+                           block, request, stack);
     case LaneStack::Layout::complex_lower:
-      return solve(StackSource<W, std::complex<double>, true>{first}, block,
-                   request, stack);
+      return solve_complex(StackSource<W, std::complex<double>, true>{first},
+                           block, request, stack);
     case LaneStack::Layout::real_upper:
       return Real::solve(StackSource<W, double, false>{first}, block, request,
                          stack);
@@ -290,7 +386,7 @@ struct ClosedFormLanes {
     if (stack.real) {
       return Real::solve(BlockSource<W>{block}, block, request, stack);
     }
-    solve(BlockSource<W>{block}, block, request, stack);
+    solve_complex(BlockSource<W>{block}, block, request, stack);
   }
 };
 

@@ -328,9 +328,9 @@ struct LaneStackAccess {
   // wait for the store instead of taking its value forwarded).  vectors
   // null: eigenvalues only.
   template <class Entries>
-  static void write_outputs(LaneBlock<W>& block, const Value w[3],
-                            const LaneVectors<Entries>* vectors,
-                            const LaneStack& stack)
+  [[gnu::always_inline]] static void write_outputs(
+      LaneBlock<W>& block, const Value w[3],
+      const LaneVectors<Entries>* vectors, const LaneStack& stack)
   {
     if (stack.values != nullptr) {  // at any byte address
       // Three values a record: lane by lane costs no more than the
