@@ -292,6 +292,9 @@ struct Zheevq3Lanes {
         Q[part(i, 2, 0)] = product.real;
         Q[part(i, 2, 1)] = product.imag;
       }
+      // Unrolled: as a loop, the compiler makes the array a copy source
+      // in memory.
+#pragma GCC unroll 18
       for (int n = 0; n < 18; n++) {
         vectors.set(n, Q[n]);
       }
