@@ -439,10 +439,15 @@ struct Zheevq3Lanes {
       iterations = choose(active, iterations + 1.0, iterations);
       // Every lane at l = 0 with m = 2 (the first sweeps, as a rule): the
       // same sweep with its lanes known, which leaves out every select.
+      // Every active lane at l = 1 (the last sweeps, as a rule): l and m
+      // known, which leaves out the selects of the rotation at i = 0 and
+      // of the shift (the lanes not active keep their values either way).
       if (!L::any(L::negation(
               L::both(active, L::negation(L::either(second, small1)))))) {
         sweep<with_vectors>(L::every_lane(), L::no_lane(), L::no_lane(), w, e,
                             Q);
+      } else if (!L::any(L::both(active, L::negation(second)))) {
+        sweep<with_vectors>(active, L::every_lane(), L::no_lane(), w, e, Q);
       } else {
         sweep<with_vectors>(active, second, small1, w, e, Q);
       }
