@@ -45,7 +45,10 @@
 //      keeps those its own (l, m) calls for.  A lane whose e[0] becomes
 //      negligible goes on to l = 1 in the same step.  While every lane is
 //      at l = 0 with m = 2 (the first sweeps, as a rule) the sweep is the
-//      same one with its lanes known, without a select.
+//      same one with its lanes known, without a select; once every lane
+//      still iterating is at l = 1, with l and m known.  Q lives in the
+//      block (QlLaneBlock::vectors), where each rotation updates its two
+//      columns.
 //
 // Special cases
 //   Couplings that are all zero: no reflection, d the diagonal, Q = I
