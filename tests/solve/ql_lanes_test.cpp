@@ -423,7 +423,8 @@ TEST(QlLanes, GradedMatricesKeepTheRelativeAccuracyOfZheevq3)
 // lanes pushed off by growing amounts (eigenvalues, one vector entry, a
 // NaN), against B = 2^k A for several k: the same decision every time, at
 // every width, with accepted results beyond what the first pass takes
-// (the exact pass decides them) and rejected ones.
+// (the exact pass decides them) and rejected ones, and pairs on either
+// side of the limit.
 TEST(QlLanes, CheckDecidesAsMeetsAcceptanceBound)
 {
   struct Sample {
@@ -433,6 +434,7 @@ TEST(QlLanes, CheckDecidesAsMeetsAcceptanceBound)
     double w[3];
   };
   std::vector<Sample> samples;
+  int pairs_at_the_limit = 0;
   const std::vector<Case> cases = hard_matrices();
   for (std::size_t n = 0; n < cases.size(); n++) {
     if (!is_finite(cases[n])) {
@@ -457,6 +459,41 @@ TEST(QlLanes, CheckDecidesAsMeetsAcceptanceBound)
       turned.Q[n % 3][(n + 1) % 3] += Complex(0, t * 3 * 0x1p-52);
       samples.push_back(turned);
     }
+    // At the limit: the last shift (of w, and of the Q entry) that
+    // meets_acceptance_bound accepts and the first it rejects, bisected to
+    // neighbouring values, where a sum grouped otherwise or a threshold
+    // moved by an ulp decides differently.
+    const auto at_the_limit = [&](auto shifted_by) {
+      const auto accepts = [](const Sample& x) {
+        return torvelin::internal::meets_acceptance_bound(x.A, x.exponent, x.Q,
+                                                          x.w);
+      };
+      double low = 2;
+      double high = 128;
+      if (!accepts(shifted_by(low)) || accepts(shifted_by(high))) {
+        return;
+      }
+      for (;;) {
+        const double middle = 0.5 * (low + high);
+        if (middle <= low || middle >= high) {
+          break;
+        }
+        (accepts(shifted_by(middle)) ? low : high) = middle;
+      }
+      samples.push_back(shifted_by(low));
+      samples.push_back(shifted_by(high));
+      pairs_at_the_limit++;
+    };
+    at_the_limit([&](double t) {
+      Sample x = s;
+      x.w[n % 3] += t * 3 * 0x1p-52 * norm;
+      return x;
+    });
+    at_the_limit([&](double t) {
+      Sample x = s;
+      x.Q[n % 3][(n + 1) % 3] += Complex(0, t * 3 * 0x1p-52);
+      return x;
+    });
     Sample broken = s;
     broken.Q[2][n % 3] = std::numeric_limits<double>::quiet_NaN();
     samples.push_back(broken);
@@ -533,6 +570,7 @@ TEST(QlLanes, CheckDecidesAsMeetsAcceptanceBound)
   EXPECT_GT(accepted, 100);
   EXPECT_GT(rejected, 100);
   EXPECT_GT(accepted_by_the_exact_pass, 10);
+  EXPECT_GT(pairs_at_the_limit, 20);
 }
 
 // The rounding tie through the layer: eigh, eigvalsh and their batch forms

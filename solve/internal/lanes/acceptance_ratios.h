@@ -90,12 +90,12 @@ struct AcceptanceRatioLanes {
   }
 
   // (Q diag(w) Q^H)_ij: the sum over k of (w_k Q_ik) conj(Q_jk), from its
-  // first term.
-  static Complex decomposition(const Complex (&weighted)[3][3],
-                               const Complex (&Q)[3][3], int i, int j)
+  // first term; weighted: row i of Q diag(w).
+  static Complex decomposition(const Complex (&weighted)[3],
+                               const Complex (&Q)[3][3], int j)
   {
     const auto term = [&](int k) {
-      const Complex x = weighted[i][k];
+      const Complex x = weighted[k];
       const Complex y = Q[j][k];
       return Complex{x.real * y.real + x.imag * y.imag,
                      x.imag * y.real - x.real * y.imag};
@@ -135,23 +135,49 @@ struct AcceptanceRatioLanes {
     return (term(0) + term(1)) + term(2);
   }
 
-  // The column sums of the sizes s of a Hermitian matrix's upper triangle
-  // (s[0] = (0,0), s[1] = (0,1), s[2] = (0,2), s[3] = (1,1), s[4] = (1,2),
-  // s[5] = (2,2)), in acceptance_bound.cpp's grouping.
-  static void column_sums(const Value (&s)[6], Value (&sums)[3])
-  {
-    sums[0] = (s[0] + s[1]) + s[2];
-    sums[1] = (s[1] + s[3]) + s[4];
-    sums[2] = (s[2] + s[4]) + s[5];
-  }
+  // The column sums of the sizes of a Hermitian matrix's upper triangle,
+  // in acceptance_bound.cpp's grouping: (s00 + s01) + s02, (s01 + s11) +
+  // s12, (s02 + s12) + s22.  The sizes come in the order (0,0), (0,1),
+  // (0,2), (1,1), (1,2), (2,2) (n = 0 to 5), and each sum is formed as soon
+  // as its terms are there: no more than two sizes wait in registers.
+  struct ColumnSums {
+    Value sums[3];
+    Value s01, s02;
+
+    void add(int n, Value s)
+    {
+      switch (n) {
+      case 0:  // (0,0)
+        sums[0] = s;
+        break;
+      case 1:  // (0,1)
+        sums[0] = sums[0] + s;
+        s01 = s;
+        break;
+      case 2:  // (0,2)
+        sums[0] = sums[0] + s;
+        s02 = s;
+        break;
+      case 3:  // (1,1)
+        sums[1] = s01 + s;
+        break;
+      case 4:  // (1,2)
+        sums[1] = sums[1] + s;
+        sums[2] = s02 + s;
+        break;
+      default:  // (2,2)
+        sums[2] = sums[2] + s;
+        break;
+      }
+    }
+  };
 
   // The largest column sum, NaN where any is NaN: acceptance_bound.cpp's
   // running choice from 0.0, whose first step gives column 0's sum as it
   // is (+0 or more, or NaN).
-  static Value largest_column_sum(const Value (&s)[6])
+  static Value largest_column_sum(const ColumnSums& column)
   {
-    Value sums[3];
-    column_sums(s, sums);
+    const Value(&sums)[3] = column.sums;
     Value largest = sums[0];
     for (int j = 1; j < 3; j++) {
       largest = L::choose(
@@ -163,10 +189,10 @@ struct AcceptanceRatioLanes {
 
   // Every column sum below limit (the largest below it; false where any
   // is NaN).
-  static Predicate column_sums_below(const Value (&s)[6], Value limit_value)
+  static Predicate column_sums_below(const ColumnSums& column,
+                                     Value limit_value)
   {
-    Value sums[3];
-    column_sums(s, sums);
+    const Value(&sums)[3] = column.sums;
     return L::both(
         L::both(L::less(sums[0], limit_value), L::less(sums[1], limit_value)),
         L::less(sums[2], limit_value));
@@ -182,46 +208,56 @@ struct AcceptanceRatioLanes {
       const QlLaneBlock<W>& block)
   {
     Complex Q[3][3];
-    Complex weighted[3][3];  // Q diag(w)
     for (int i = 0; i < 3; i++) {
       for (int k = 0; k < 3; k++) {
         Q[i][k] = entry_of(block.vectors, i, k);
-        const Value w = L::load(block.values[k]);
-        weighted[i][k] = {w * Q[i][k].real, w * Q[i][k].imag};
       }
     }
+    const Value w[3] = {L::load(block.values[0]), L::load(block.values[1]),
+                        L::load(block.values[2])};
     const double(&b)[ql_matrix_parts][W] = block.checked;
-    // The sizes of entry (i, j) of B, R and G at element n of each.
-    Value checked_sizes[6];
-    Value residual_sizes[6];
-    Value gram_sizes[6];
+    // The sizes of the entries of B, R and G, summed by column as they
+    // come, row by row; each row of Q diag(w) formed just before its
+    // entries (all 18 parts at once would not fit the registers).
+    ColumnSums checked_sums;
+    ColumnSums residual_sums;
+    ColumnSums gram_sums;
+    Complex weighted[3];
     const auto diagonal = [&](int n, int i, int part) {
       const Value b_ii = L::load(b[part]);
-      const Complex d = decomposition(weighted, Q, i, i);
-      checked_sizes[n] = size<bound>(b_ii);
-      residual_sizes[n] = size<bound>(Complex{b_ii - d.real, d.imag});
-      gram_sizes[n] = size<bound>(1.0 - gram_diagonal(Q, i));
+      const Complex d = decomposition(weighted, Q, i);
+      checked_sums.add(n, size<bound>(b_ii));
+      residual_sums.add(n, size<bound>(Complex{b_ii - d.real, d.imag}));
+      gram_sums.add(n, size<bound>(1.0 - gram_diagonal(Q, i)));
     };
     const auto off_diagonal = [&](int n, int i, int j, int real_part) {
       const Complex b_ij = {L::load(b[real_part]), L::load(b[real_part + 1])};
-      const Complex d = decomposition(weighted, Q, i, j);
-      checked_sizes[n] = size<bound>(b_ij);
-      residual_sizes[n] =
-          size<bound>(Complex{b_ij.real - d.real, b_ij.imag - d.imag});
-      gram_sizes[n] = size<bound>(gram(Q, i, j));
+      const Complex d = decomposition(weighted, Q, j);
+      checked_sums.add(n, size<bound>(b_ij));
+      residual_sums.add(
+          n, size<bound>(Complex{b_ij.real - d.real, b_ij.imag - d.imag}));
+      gram_sums.add(n, size<bound>(gram(Q, i, j)));
     };
+    const auto weigh_row = [&](int i) {
+      for (int k = 0; k < 3; k++) {
+        weighted[k] = {w[k] * Q[i][k].real, w[k] * Q[i][k].imag};
+      }
+    };
+    weigh_row(0);
     diagonal(0, 0, ql_a00);
     off_diagonal(1, 0, 1, ql_a01_real);
     off_diagonal(2, 0, 2, ql_a02_real);
+    weigh_row(1);
     diagonal(3, 1, ql_a11);
     off_diagonal(4, 1, 2, ql_a12_real);
+    weigh_row(2);
     diagonal(5, 2, ql_a22);
     const Value limit_value = L::broadcast(limit);
-    const Value checked_norm = largest_column_sum(checked_sizes);
+    const Value checked_norm = largest_column_sum(checked_sums);
     const Value residual_limit =
         bound ? limit_value * (checked_norm * 0.5) : limit_value * checked_norm;
-    return L::both(column_sums_below(residual_sizes, residual_limit),
-                   column_sums_below(gram_sizes, limit_value));
+    return L::both(column_sums_below(residual_sums, residual_limit),
+                   column_sums_below(gram_sums, limit_value));
   }
 
   // The lanes whose values and vectors meet LAPACK's ratios against

@@ -44,8 +44,6 @@
 #define TORVELIN_SOLVE_LANES_QL_ROUTE_H
 
 #include "acceptance_ratios.h"
-#include "ascending_order.h"
-#include "imaginary_parts.h"
 #include "internal/lane_block.h"
 #include "internal/ql_lane_block.h"
 #include "internal/route_thresholds.h"
@@ -159,20 +157,27 @@ struct QlRouteLanes {
       }
     }
     Mask accepted = taken & converged;
-    LaneVectors<ComplexEntries<W>> vectors;
     if (request.vectors) {
       accepted &= QlLaneOperations<W>::mask(
           AcceptanceRatioLanes<W>::accepted_lanes(ql));
-      for (int part = 0; part < 18; part++) {
-        vectors.parts[part] = L::load(ql.vectors[part]);
-      }
     }
     for (int k = 0; k < 3; k++) {
       w[k] = unshifted ? down.apply(w[k]) : w[k];
       accepted &= (w[k] * 0.0) == 0.0;  // finite
     }
-    if (request.sort) {
-      AscendingLanes<W>::sort(w, request.vectors ? &vectors : nullptr);
+    // The stable ascending order of ascending_order.h (AscendingLanes'
+    // network: compare-and-swap of (0, 1), (1, 2), (0, 1), strict), its
+    // swaps kept: the vectors follow them below, one row at a time.
+    constexpr int pairs[3][2] = {{0, 1}, {1, 2}, {0, 1}};
+    Mask swaps[3];
+    for (int n = 0; n < 3 && request.sort; n++) {
+      const int low = pairs[n][0];
+      const int high = pairs[n][1];
+      swaps[n] = w[low] > w[high];
+      const Value smaller = swaps[n] ? w[high] : w[low];
+      const Value larger = swaps[n] ? w[low] : w[high];
+      w[low] = smaller;
+      w[high] = larger;
     }
     // The outputs of the accepted lanes into the block: stored as they are
     // where every lane is accepted, otherwise blended as whole vectors
@@ -194,8 +199,27 @@ struct QlRouteLanes {
     for (int k = 0; k < 3; k++) {
       output(block.values[k], w[k]);
     }
-    for (int part = 0; part < 18 && request.vectors; part++) {
-      output(block.vectors[part], vectors.parts[part]);
+    // Q from the QL block to the outputs a row at a time, its columns
+    // swapped as w's values were: the six parts of a row stay in registers
+    // (all 18 would not).  Row i's part of column k: 2 k + imaginary.
+    for (int row = 0; row < 3 && request.vectors; row++) {
+      Value parts[6];
+      for (int n = 0; n < 6; n++) {
+        parts[n] = L::load(ql.vectors[6 * row + n]);
+      }
+      for (int n = 0; n < 3 && request.sort; n++) {
+        for (int imaginary = 0; imaginary < 2; imaginary++) {
+          Value& x = parts[2 * pairs[n][0] + imaginary];
+          Value& y = parts[2 * pairs[n][1] + imaginary];
+          const Value first = swaps[n] ? y : x;
+          const Value second = swaps[n] ? x : y;
+          x = first;
+          y = second;
+        }
+      }
+      for (int n = 0; n < 6; n++) {
+        output(block.vectors[6 * row + n], parts[n]);
+      }
     }
   }
 };

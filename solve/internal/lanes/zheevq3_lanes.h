@@ -45,7 +45,10 @@
 //      keeps those its own (l, m) calls for.  A lane whose e[0] becomes
 //      negligible goes on to l = 1 in the same step.  While every lane is
 //      at l = 0 with m = 2 (the first sweeps, as a rule) the sweep is the
-//      same one with its lanes known, without a select.
+//      same one with its lanes known, without a select; once every lane
+//      still iterating is at l = 1, with l and m known.  Q lives in the
+//      block (QlLaneBlock::vectors), where each rotation updates its two
+//      columns.
 //
 // Special cases
 //   Couplings that are all zero: no reflection, d the diagonal, Q = I
@@ -97,6 +100,16 @@ struct Zheevq3Lanes {
   {
     return 2 * (3 * row + column) + imaginary;
   }
+
+  // Q where the block keeps it (QlLaneBlock::vectors): 18 parts do not fit
+  // the registers beside the iteration's, so each rotation reads and
+  // writes its columns there, and the result needs no copy at the end.
+  struct Vectors {
+    double (&parts)[18][W];
+
+    Value get(int n) const { return L::load(parts[n]); }
+    void set(int n, Value value) const { L::store(parts[n], value); }
+  };
 
   static Complex times(Complex x, Complex y)
   {
@@ -183,7 +196,8 @@ struct Zheevq3Lanes {
   // Step 1: T = Q^H M Q with diagonal w and off-diagonal e; Q's parts when
   // with_vectors.
   template <bool with_vectors>
-  static void reduce(const Matrix& M, Value w[3], Value e[2], Value* Q)
+  static void reduce(const Matrix& M, Value w[3], Value e[2],
+                     const Vectors& vectors)
   {
     const Value zero = L::broadcast(0.0);
     const Powers coupling =
@@ -236,6 +250,8 @@ struct Zheevq3Lanes {
                                  (a12.imag - u2_q1.imag) - q2_u1.imag};
     const Complex f = choose(reflected, reflected_f, a12);
 
+    // Q in registers until the reduction ends (stored once, below).
+    Value Q[with_vectors ? 18 : 1];
     if constexpr (with_vectors) {
       // The identity, part by part (a loop of zeros becomes a string
       // store, whose start-up costs more than the stores).
@@ -279,6 +295,12 @@ struct Zheevq3Lanes {
         Q[part(i, 2, 0)] = product.real;
         Q[part(i, 2, 1)] = product.imag;
       }
+      // Unrolled: as a loop, the compiler makes the array a copy source
+      // in memory.
+#pragma GCC unroll 18
+      for (int n = 0; n < 18; n++) {
+        vectors.set(n, Q[n]);
+      }
     }
   }
 
@@ -321,17 +343,19 @@ struct Zheevq3Lanes {
   }
 
   // Columns i and i + 1 of Q rotated by (c, s) in the lanes of p.
-  static void rotate_columns(Value* Q, int i, Predicate p, Value c, Value s)
+  static void rotate_columns(const Vectors& Q, int i, Predicate p, Value c,
+                             Value s)
   {
     for (int row = 0; row < 3; row++) {
       for (int imaginary = 0; imaginary < 2; imaginary++) {
-        Value& left = Q[part(row, i, imaginary)];
-        Value& right = Q[part(row, i + 1, imaginary)];
-        const Value t = right;
-        const Value new_right = c * t + s * left;
-        const Value new_left = left * c - t * s;
-        right = choose(p, new_right, right);
-        left = choose(p, new_left, left);
+        const int left_part = part(row, i, imaginary);
+        const int right_part = part(row, i + 1, imaginary);
+        const Value left = Q.get(left_part);
+        const Value right = Q.get(right_part);
+        const Value new_right = c * right + s * left;
+        const Value new_left = left * c - right * s;
+        Q.set(right_part, choose(p, new_right, right));
+        Q.set(left_part, choose(p, new_left, left));
       }
     }
   }
@@ -340,7 +364,7 @@ struct Zheevq3Lanes {
   // where l = 0 and e[1] is negligible, m = 2 otherwise.
   template <bool with_vectors>
   static void sweep(Predicate active, Predicate second, Predicate small1,
-                    Value w[3], Value e[2], Value* Q)
+                    Value w[3], Value e[2], const Vectors& Q)
   {
     const Predicate to_end = L::either(second, L::negation(small1));  // m = 2
     const Value w_l = choose(second, w[1], w[0]);
@@ -392,7 +416,7 @@ struct Zheevq3Lanes {
 
   // Step 2: the QL iteration on T; returns the lanes that converged.
   template <bool with_vectors>
-  static Predicate iterate(Value w[3], Value e[2], Value* Q)
+  static Predicate iterate(Value w[3], Value e[2], const Vectors& Q)
   {
     const Value limit = L::broadcast(zheevq3_deflation::iteration_limit);
     Predicate active = L::every_lane();
@@ -418,10 +442,15 @@ struct Zheevq3Lanes {
       iterations = choose(active, iterations + 1.0, iterations);
       // Every lane at l = 0 with m = 2 (the first sweeps, as a rule): the
       // same sweep with its lanes known, which leaves out every select.
+      // Every active lane at l = 1 (the last sweeps, as a rule): l and m
+      // known, which leaves out the selects of the rotation at i = 0 and
+      // of the shift (the lanes not active keep their values either way).
       if (!L::any(L::negation(
               L::both(active, L::negation(L::either(second, small1)))))) {
         sweep<with_vectors>(L::every_lane(), L::no_lane(), L::no_lane(), w, e,
                             Q);
+      } else if (!L::any(L::both(active, L::negation(second)))) {
+        sweep<with_vectors>(active, L::every_lane(), L::no_lane(), w, e, Q);
       } else {
         sweep<with_vectors>(active, second, small1, w, e, Q);
       }
@@ -438,16 +467,11 @@ struct Zheevq3Lanes {
     const Matrix M = load(block.matrix);
     Value w[3];
     Value e[2];
-    Value Q[with_vectors ? 18 : 1];
+    const Vectors Q{block.vectors};  // untouched without vectors
     reduce<with_vectors>(M, w, e, Q);
     const Predicate converged = iterate<with_vectors>(w, e, Q);
     for (int k = 0; k < 3; k++) {
       L::store(block.values[k], w[k]);
-    }
-    if constexpr (with_vectors) {
-      for (int n = 0; n < 18; n++) {
-        L::store(block.vectors[n], Q[n]);
-      }
     }
     return converged;
   }
