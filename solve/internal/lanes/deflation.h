@@ -283,10 +283,10 @@ struct DeflationLanes {
     return q;
   }
 
-  // Steps 1 to 4, shared by eigh and eigvalsh: the isolated eigenvalue's
-  // slot, the basis [v u t], C applied to it, rho and B's rotation.  Both
-  // take it inline, so that each computes nothing it does not read (the
-  // rotation's vector, for eigvalsh).
+  // Steps 1 to 4 for eigh: the isolated eigenvalue's slot, the basis
+  // [v u t], C applied to it, rho and B's rotation.  (eigvalsh takes the
+  // same steps with C v last, the order in which it keeps fewest vectors
+  // live.)
   template <class Matrix>
   struct Deflated {
     Mask top;
@@ -391,15 +391,21 @@ struct DeflationLanes {
     return eigh(C, L::broadcast(0.0) == 0.0, w, vectors, certificate_size);
   }
 
-  // eigvalsh: w overwritten; the lanes certified.
+  // eigvalsh: w overwritten; the lanes certified.  Steps 1 to 4 as
+  // Deflated takes them, C v last; the rotation's vector is not formed.
   template <class Matrix>
   [[gnu::always_inline]] static Mask eigvalsh(const Matrix& C, Value w[3],
                                               Value certificate_size)
   {
-    const Deflated<Matrix> d(C, w);
-    const Mask top = d.top;
-    const Value rho = d.rho;
-    const Rotation& R = d.R;
+    const Mask top = isolated_on_top(w);
+    Vector v, u, t;
+    basis(C, top ? w[0] : w[1], v, u, t);
+    const Vector Cu = apply(C, u);
+    const Value b00 = inner(u, Cu).re;
+    const Vector Ct = apply(C, t);
+    const Rotation R = rotation(b00, inner(t, Ct).re, inner(u, Ct));
+    const Vector Cv = apply(C, v);
+    const Value rho = inner(v, Cv).re;
     const Mask mu_larger = R.mu >= R.mu_other;
     const Value larger = mu_larger ? R.mu : R.mu_other;
     const Value smaller = mu_larger ? R.mu_other : R.mu;
@@ -407,7 +413,7 @@ struct DeflationLanes {
     w[1] = top ? smaller : rho;
     w[2] = top ? larger : smaller;
     const Value limit = residual_limit * certificate_size;
-    return squared_residual(d.v, d.Cv, rho) <= limit * limit;
+    return squared_residual(v, Cv, rho) <= limit * limit;
   }
 };
 
