@@ -126,24 +126,15 @@ struct ClosedFormLanes {
                                         Vectors& vectors)
   {
     using Deflation = DeflationLanes<W, Entries>;
-    Value deflated_w[3] = {w[0], w[1], w[2]};
     Mask deflated;
     if constexpr (with_vectors) {
-      Vectors deflated_vectors;
-      deflated =
-          Deflation::eigh(C, deflated_w, deflated_vectors, certificate_size);
-      for (int entry = 0; entry < 9; entry++) {
-        vectors.real(entry) =
-            failed ? deflated_vectors.real(entry) : vectors.real(entry);
-        vectors.imaginary(entry) =
-            Entries::select(failed, deflated_vectors.imaginary(entry),
-                            vectors.imaginary(entry));
-      }
+      deflated = Deflation::eigh(C, failed, w, vectors, certificate_size);
     } else {
+      Value deflated_w[3] = {w[0], w[1], w[2]};
       deflated = Deflation::eigvalsh(C, deflated_w, certificate_size);
-    }
-    for (int k = 0; k < 3; k++) {
-      w[k] = failed ? deflated_w[k] : w[k];
+      for (int k = 0; k < 3; k++) {
+        w[k] = failed ? deflated_w[k] : w[k];
+      }
     }
     return deflated & failed;
   }
@@ -176,31 +167,45 @@ struct ClosedFormLanes {
     Mask certified;
     if constexpr (with_vectors) {
       typename Form::Decomposition Q;
-      if (Form::eigenvectors(C, w, taken, Q, kept)) {
-        certified = Acceptance::certificate(C, Q, w, certificate_size);
-        Form::store_columns(Q, vectors);
-      } else {  // no lane left to certify: every taken one is deflated
-        certified = kept;
-        for (int entry = 0; entry < 9; entry++) {
-          vectors.real(entry) = L::broadcast(0.0);
-          vectors.imaginary(entry) = Entries::zero();
+      const bool any_kept = Form::eigenvectors(C, w, taken, Q, kept);
+      // With no lane left to certify, every taken one is deflated.
+      certified =
+          any_kept ? Acceptance::certificate(C, Q, w, certificate_size) : kept;
+      // The lanes the closed form did not accept: their pair deflated.
+      const Mask failed = taken & ~(kept & certified);
+      const bool all_failed =
+          W == 1 ? taken[0] && !(kept[0] && certified[0]) : !L::any(~failed);
+      // Q's columns, unless the deflation replaces every lane's (the blocks
+      // of close pairs): it then writes them all, without a select.
+      if (!all_failed) {
+        if (any_kept) {
+          Form::store_columns(Q, vectors);
+        } else {
+          for (int entry = 0; entry < 9; entry++) {
+            vectors.real(entry) = L::broadcast(0.0);
+            vectors.imaginary(entry) = Entries::zero();
+          }
         }
       }
+      Mask deflated = failed & ~failed;
+      if (all_failed || (W > 1 && L::any(failed))) {
+        deflated = deflate<true>(C, failed, certificate_size, w, vectors);
+      }
+      solution.deflated = deflated;
     } else {
       kept = Acceptance::roots_are_separated(w, root_size);
       certified = kept;
-    }
-    // The lanes the closed form did not accept: their pair deflated.
-    const Mask failed = taken & ~(kept & certified);
-    Mask deflated = failed & ~failed;
-    const bool any_failed =
-        W == 1 ? taken[0] && !(kept[0] && certified[0]) : L::any(failed);
-    if (any_failed) {
-      deflated = deflate<with_vectors>(C, failed, certificate_size, w, vectors);
+      // The lanes the closed form did not accept: their pair deflated.
+      const Mask failed = taken & ~kept;
+      Mask deflated = failed & ~failed;
+      const bool any_failed = W == 1 ? taken[0] && !kept[0] : L::any(failed);
+      if (any_failed) {
+        deflated = deflate<false>(C, failed, certificate_size, w, vectors);
+      }
+      solution.deflated = deflated;
     }
     solution.kept = kept;
     solution.certified = certified;
-    solution.deflated = deflated;
   }
 
   // Steps 2 to 5 on C.

@@ -283,8 +283,10 @@ struct DeflationLanes {
     return q;
   }
 
-  // Steps 1 to 4, shared by eigh and eigvalsh: the isolated eigenvalue's
-  // slot, the basis [v u t], C applied to it, rho and B's rotation.
+  // Steps 1 to 4 for eigh: the isolated eigenvalue's slot, the basis
+  // [v u t], C applied to it, rho and B's rotation.  (eigvalsh takes the
+  // same steps with C v last, the order in which it keeps fewest vectors
+  // live.)
   template <class Matrix>
   struct Deflated {
     Mask top;
@@ -306,24 +308,16 @@ struct DeflationLanes {
     }
   };
 
-  // Where each of eigh and eigvalsh takes the steps: eigh, which reads all
-  // of them, out of line (inlined, its registers spill more than the call
-  // costs); eigvalsh inline, so that it computes nothing it does not read
-  // (the rotation's vector, the basis kept in memory).
+  // eigh: w (closed form's order) and the vectors replaced in the lanes of
+  // replaced, kept in the others; the lanes certified (of every lane).
+  // Each residual of the certificate is taken as soon as its products are
+  // formed, and the columns are selected last, so that fewer vectors are
+  // live at once (the order of the operations within each is as before).
   template <class Matrix>
-  [[gnu::noinline]] static Deflated<Matrix> deflated_out_of_line(
-      const Matrix& C, const Value w[3])
-  {
-    return Deflated<Matrix>(C, w);
-  }
-
-  // eigh: w (closed form's order, overwritten) and the vectors of every
-  // lane; the lanes certified.
-  template <class Matrix>
-  static Mask eigh(const Matrix& C, Value w[3], Vectors& vectors,
+  static Mask eigh(const Matrix& C, Mask replaced, Value w[3], Vectors& vectors,
                    Value certificate_size)
   {
-    const Deflated<Matrix> d = deflated_out_of_line(C, w);
+    const Deflated<Matrix> d(C, w);
     const Mask top = d.top;
     const Vector &v = d.v, &u = d.u, &t = d.t;
     const Vector &Cv = d.Cv, &Cu = d.Cu, &Ct = d.Ct;
@@ -331,10 +325,29 @@ struct DeflationLanes {
     const Rotation& R = d.R;
     const Value zero = L::broadcast(0.0);
     const Imaginary imaginary_zero = Entries::zero();
-    // mu with (y0, conj b01), mu' with (-b01, y0), in [u t].
+    const Value limit = residual_limit * certificate_size;
+    const Value squared_limit = limit * limit;
+    Mask certified = squared_residual(v, Cv, rho) <= squared_limit;
+
+    // mu with (y0, conj b01), mu' with (-b01, y0), in [u t]; C q for each
+    // by linearity from C u and C t (the same rounding as a product of C
+    // with q, without its cost), for the certificate on the three columns
+    // in any order.
     const Vector q_mu = combine(u, {R.y0, imaginary_zero}, t, R.y1);
+    const Vector C_mu = combine(Cu, {R.y0, imaginary_zero}, Ct, R.y1);
+    certified &= squared_residual(q_mu, C_mu, R.mu) <= squared_limit;
     const Vector q_other =
         combine(u, {zero - R.y1.re, R.y1.im}, t, {R.y0, imaginary_zero});
+    const Vector C_other =
+        combine(Cu, {zero - R.y1.re, R.y1.im}, Ct, {R.y0, imaginary_zero});
+    certified &=
+        squared_residual(q_other, C_other, R.mu_other) <= squared_limit;
+    certified &= squared_modulus(inner(v, q_mu)) <= squared_inner_product_limit;
+    certified &=
+        squared_modulus(inner(v, q_other)) <= squared_inner_product_limit;
+    certified &=
+        squared_modulus(inner(q_mu, q_other)) <= squared_inner_product_limit;
+
     const Mask mu_larger = R.mu >= R.mu_other;
     const Value larger = mu_larger ? R.mu : R.mu_other;
     const Value smaller = mu_larger ? R.mu_other : R.mu;
@@ -347,43 +360,52 @@ struct DeflationLanes {
     const Vector columns[3] = {select(top, v, q_larger),
                                select(top, q_smaller, v),
                                select(top, q_larger, q_smaller)};
-    for (int k = 0; k < 3; k++) {
-      w[k] = values[k];
-      for (int i = 0; i < 3; i++) {
-        vectors.real(3 * i + k) = columns[k].x[i].re;
-        vectors.imaginary(3 * i + k) = columns[k].x[i].im;
+    if (!L::any(~replaced)) {  // the blocks of close pairs: no lane kept
+      for (int k = 0; k < 3; k++) {
+        w[k] = values[k];
+        for (int i = 0; i < 3; i++) {
+          vectors.real(3 * i + k) = columns[k].x[i].re;
+          vectors.imaginary(3 * i + k) = columns[k].x[i].im;
+        }
+      }
+    } else {
+      for (int k = 0; k < 3; k++) {
+        w[k] = replaced ? values[k] : w[k];
+        for (int i = 0; i < 3; i++) {
+          vectors.real(3 * i + k) =
+              replaced ? columns[k].x[i].re : vectors.real(3 * i + k);
+          vectors.imaginary(3 * i + k) = Entries::select(
+              replaced, columns[k].x[i].im, vectors.imaginary(3 * i + k));
+        }
       }
     }
-
-    // The certificate on the three columns in any order: C q for the pair's
-    // columns by linearity from C u and C t (the same rounding as a product
-    // of C with q, without its cost).
-    const Vector C_mu = combine(Cu, {R.y0, imaginary_zero}, Ct, R.y1);
-    const Vector C_other =
-        combine(Cu, {zero - R.y1.re, R.y1.im}, Ct, {R.y0, imaginary_zero});
-    const Value limit = residual_limit * certificate_size;
-    const Value squared_limit = limit * limit;
-    Mask certified =
-        (squared_residual(v, Cv, rho) <= squared_limit)
-        & (squared_residual(q_mu, C_mu, R.mu) <= squared_limit)
-        & (squared_residual(q_other, C_other, R.mu_other) <= squared_limit);
-    certified &= squared_modulus(inner(v, q_mu)) <= squared_inner_product_limit;
-    certified &=
-        squared_modulus(inner(v, q_other)) <= squared_inner_product_limit;
-    certified &=
-        squared_modulus(inner(q_mu, q_other)) <= squared_inner_product_limit;
     return certified;
   }
 
-  // eigvalsh: w overwritten; the lanes certified.
+  // eigh on every lane: w (closed form's order, overwritten) and the
+  // vectors; the lanes certified.
+  template <class Matrix>
+  static Mask eigh(const Matrix& C, Value w[3], Vectors& vectors,
+                   Value certificate_size)
+  {
+    return eigh(C, L::broadcast(0.0) == 0.0, w, vectors, certificate_size);
+  }
+
+  // eigvalsh: w overwritten; the lanes certified.  Steps 1 to 4 as
+  // Deflated takes them, C v last; the rotation's vector is not formed.
   template <class Matrix>
   [[gnu::always_inline]] static Mask eigvalsh(const Matrix& C, Value w[3],
                                               Value certificate_size)
   {
-    const Deflated<Matrix> d(C, w);
-    const Mask top = d.top;
-    const Value rho = d.rho;
-    const Rotation& R = d.R;
+    const Mask top = isolated_on_top(w);
+    Vector v, u, t;
+    basis(C, top ? w[0] : w[1], v, u, t);
+    const Vector Cu = apply(C, u);
+    const Value b00 = inner(u, Cu).re;
+    const Vector Ct = apply(C, t);
+    const Rotation R = rotation(b00, inner(t, Ct).re, inner(u, Ct));
+    const Vector Cv = apply(C, v);
+    const Value rho = inner(v, Cv).re;
     const Mask mu_larger = R.mu >= R.mu_other;
     const Value larger = mu_larger ? R.mu : R.mu_other;
     const Value smaller = mu_larger ? R.mu_other : R.mu;
@@ -391,7 +413,7 @@ struct DeflationLanes {
     w[1] = top ? smaller : rho;
     w[2] = top ? larger : smaller;
     const Value limit = residual_limit * certificate_size;
-    return squared_residual(d.v, d.Cv, rho) <= limit * limit;
+    return squared_residual(v, Cv, rho) <= limit * limit;
   }
 };
 
