@@ -153,13 +153,14 @@ Status solve_accurate(const Complex A[3][3], double w[3], Complex (*Q)[3],
   LaneBlock<1> block;
   static const auto solve_matrix = lane_target().solve_matrix;
   const bool sort_on_the_lane = sort && Q == nullptr;
-  solve_matrix(block, LaneRequest{Q != nullptr, sort_on_the_lane}, A, w, Q);
+  const bool finite =
+      solve_matrix(block, LaneRequest{Q != nullptr, sort_on_the_lane}, A, w, Q);
   const LaneOutcome outcome = block.outcome[0];
   Status status = Status::ok;
   if (is_accepted(outcome)) {
     route = route_of_accepted(outcome);
     // Near the ends of the range an eigenvalue may lie beyond it.
-    if (!all_finite(w, 3)) {
+    if (!finite) {
       status = Status::non_finite_result;
     }
     if (sort_on_the_lane) {
