@@ -144,21 +144,30 @@ Status solve_accurate(const Complex A[3][3], double w[3], Complex (*Q)[3],
                       Route& route, bool sort)
 {
   // A read in place as a stack of one matrix, the outputs written in place
-  // by the lane itself.
+  // by the lane itself.  eigvalsh's values are put in order by the lane,
+  // and what it accepted is not read back (a load of outputs just stored
+  // waits for the stores when their widths differ).  eigh's are put in
+  // order here: at one lane the scalar sort, with its branches, is cheaper
+  // than the lanes' compare-and-swap network on the vectors (the same
+  // order: ascending_order.h).
   LaneBlock<1> block;
-  // At one lane the scalar sort, with its branches, is cheaper than the
-  // lanes' compare-and-swap network (the same order: ascending_order.h).
   static const auto solve_matrix = lane_target().solve_matrix;
-  solve_matrix(block, LaneRequest{Q != nullptr, false}, A, w, Q);
+  const bool sort_on_the_lane = sort && Q == nullptr;
+  const bool finite =
+      solve_matrix(block, LaneRequest{Q != nullptr, sort_on_the_lane}, A, w, Q);
+  const LaneOutcome outcome = block.outcome[0];
   Status status = Status::ok;
-  if (is_accepted(block.outcome[0])) {
-    route = route_of_accepted(block.outcome[0]);
+  if (is_accepted(outcome)) {
+    route = route_of_accepted(outcome);
     // Near the ends of the range an eigenvalue may lie beyond it.
-    if (!all_finite(w, 3)) {
+    if (!finite) {
       status = Status::non_finite_result;
     }
+    if (sort_on_the_lane) {
+      return status;
+    }
   } else {
-    status = solve_accurate_after_lanes(A, w, Q, route, block.outcome[0]);
+    status = solve_accurate_after_lanes(A, w, Q, route, outcome);
   }
   if (sort && status != Status::non_finite_input) {
     sort_ascending(w, Q);

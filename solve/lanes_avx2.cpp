@@ -18,11 +18,11 @@ void solve_lane_block_avx2(LaneBlock<4>& block, LaneRequest request,
   LaneRange<4>::solve_block(block, request, stack);
 }
 
-void solve_lane_matrix_avx2(LaneBlock<1>& block, LaneRequest request,
+bool solve_lane_matrix_avx2(LaneBlock<1>& block, LaneRequest request,
                             const std::complex<double> A[3][3], double w[3],
                             std::complex<double> (*Q)[3])
 {
-  LaneRange<1>::solve_matrix(block, request, A, w, Q);
+  return LaneRange<1>::solve_matrix(block, request, A, w, Q);
 }
 
 void solve_ql_lane_block_avx2(QlLaneBlock<4>& block, bool with_vectors)

@@ -16,11 +16,11 @@ void solve_lane_block(LaneBlock<1>& block, LaneRequest request,
   LaneRange<1>::solve_block(block, request, stack);
 }
 
-void solve_lane_matrix(LaneBlock<1>& block, LaneRequest request,
+bool solve_lane_matrix(LaneBlock<1>& block, LaneRequest request,
                        const std::complex<double> A[3][3], double w[3],
                        std::complex<double> (*Q)[3])
 {
-  LaneRange<1>::solve_matrix(block, request, A, w, Q);
+  return LaneRange<1>::solve_matrix(block, request, A, w, Q);
 }
 
 void solve_lane_block(LaneBlock<2>& block, LaneRequest request,

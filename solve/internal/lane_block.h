@@ -192,19 +192,21 @@ void solve_lane_block_avx512(LaneBlock<8>& block, LaneRequest request,
 // The per-matrix calls' stages 1 and 3 on A, read in place (upper
 // triangle): the closed form writes w and Q (Q null: eigvalsh) in place,
 // the fallback stage through the block; block.outcome[0] says whether a
-// stage accepted the lane, whose outputs are then final.  w and Q must not
-// overlap A.
+// stage accepted the lane, whose outputs are then final.  Returns false
+// for an accepted lane with an eigenvalue beyond the double range (only
+// the fallback stage takes the matrices near its ends), true otherwise.
+// w and Q must not overlap A.
 // One lane, but compiled for each target (the per-matrix calls take the
 // chosen target's, lane_targets.h: the wider targets' three-operand
 // instructions save the register copies of the baseline's, with the same
 // bits).
-void solve_lane_matrix(LaneBlock<1>& block, LaneRequest request,
+bool solve_lane_matrix(LaneBlock<1>& block, LaneRequest request,
                        const std::complex<double> A[3][3], double w[3],
                        std::complex<double> (*Q)[3]);
-void solve_lane_matrix_avx2(LaneBlock<1>& block, LaneRequest request,
+bool solve_lane_matrix_avx2(LaneBlock<1>& block, LaneRequest request,
                             const std::complex<double> A[3][3], double w[3],
                             std::complex<double> (*Q)[3]);
-void solve_lane_matrix_avx512(LaneBlock<1>& block, LaneRequest request,
+bool solve_lane_matrix_avx512(LaneBlock<1>& block, LaneRequest request,
                               const std::complex<double> A[3][3], double w[3],
                               std::complex<double> (*Q)[3]);
 

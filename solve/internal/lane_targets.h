@@ -28,7 +28,7 @@ struct LaneTarget {
   BatchResult (*solve_range)(const LaneBatch& batch, std::ptrdiff_t begin,
                              std::ptrdiff_t end);
   // The per-matrix calls' one lane compiled for the target (lane_block.h).
-  void (*solve_matrix)(LaneBlock<1>& block, LaneRequest request,
+  bool (*solve_matrix)(LaneBlock<1>& block, LaneRequest request,
                        const std::complex<double> A[3][3], double w[3],
                        std::complex<double> (*Q)[3]);
 };

@@ -138,7 +138,10 @@ struct LaneAcceptance {
   };
 
   // The squared residuals of the columns first, first + 1, ... of a
-  // one-lane Q, one per lane of Vector (columns past 2 are zero).
+  // one-lane Q, one per lane of Vector; lanes past column 2 repeat it,
+  // their residuals unread (zero lanes there cost a register-to-register
+  // vmovq each, which valgrind 3.19 does not decode: callgrind's counts of
+  // eigh stopped at it).
   template <class Vector>
   [[gnu::always_inline]] static Vector residuals_of_one(
       const OneMatrix& entries, const Decomposition& Q, const Value w[3],
@@ -146,16 +149,17 @@ struct LaneAcceptance {
   {
     constexpr int lanes = sizeof(Vector) / sizeof(double);
     const Column* columns[3] = {&Q.q0, &Q.q1, &Q.q2};
-    Vector x_real{}, x_imag{}, y_real{}, y_imag{}, z{}, z_imag{}, lambda{};
-    for (int lane = 0; lane < lanes && first + lane < 3; lane++) {
-      const Column& q = *columns[first + lane];
+    Vector x_real, x_imag, y_real, y_imag, z, z_imag, lambda;
+    for (int lane = 0; lane < lanes; lane++) {
+      const int column = first + lane < 3 ? first + lane : 2;
+      const Column& q = *columns[column];
       x_real[lane] = q.x_real[0];
       x_imag[lane] = q.x_imag[0];
       y_real[lane] = q.y_real[0];
       y_imag[lane] = q.y_imag[0];
       z[lane] = q.z[0];
-      z_imag[lane] = first + lane == 2 ? Q.q2_z_imag[0] : 0.0;
-      lambda[lane] = w[first + lane][0];
+      z_imag[lane] = column == 2 ? Q.q2_z_imag[0] : 0.0;
+      lambda[lane] = w[column][0];
     }
     return squared_residual_of(entries, x_real, x_imag, y_real, y_imag, z,
                                z_imag, lambda);

@@ -235,6 +235,24 @@ struct ClosedForm {
   static void store_columns(const Decomposition& Q, Vectors& vectors)
   {
     const Column* columns[3] = {&Q.q0, &Q.q1, &Q.q2};
+    if constexpr (W == 1 && !Entries::real) {
+      // One lane: part by part as doubles.  A one-lane vector is copied
+      // through a general-purpose register, one eight-byte store a part,
+      // and the outputs' sixteen-byte loads of each pair then waited for
+      // the two stores instead of taking their values forwarded.
+      for (int k = 0; k < 3; k++) {
+        const Column& q = *columns[k];
+        vectors.real(k)[0] = q.x_real[0];
+        vectors.imaginary(k)[0] = q.x_imag[0];
+        vectors.real(3 + k)[0] = q.y_real[0];
+        vectors.imaginary(3 + k)[0] = q.y_imag[0];
+        vectors.real(6 + k)[0] = q.z[0];
+      }
+      vectors.imaginary(6)[0] = 0.0;
+      vectors.imaginary(7)[0] = 0.0;
+      vectors.imaginary(8)[0] = Q.q2_z_imag[0];
+      return;
+    }
     for (int k = 0; k < 3; k++) {
       const Column& q = *columns[k];
       vectors.real(k) = q.x_real;

@@ -230,6 +230,19 @@ struct ClosedFormLanes {
         w[k] = units.shifted ? w[k] * units.unit + units.shift : w[k];
       }
     }
+    if constexpr (W == 1 && !with_vectors) {
+      // One lane, eigenvalues only: zheevc3's order without ties, largest,
+      // smallest, middle (the common case), is the rotation that the
+      // network gives it (lanes/ascending_order.h), made on the registers.
+      if (sorted && w[1][0] < w[2][0] && w[2][0] < w[0][0]) {
+        const Value ascending[3] = {w[1], w[2], w[0]};
+        write_outcomes(block, kinds, taken, solution.kept, solution.certified,
+                       solution.deflated);
+        Access::write_outputs(block, ascending,
+                              static_cast<const Vectors*>(nullptr), stack);
+        return;
+      }
+    }
     if (sorted) {
       AscendingLanes<W, Entries>::sort(
           w, with_vectors ? &solution.vectors : nullptr);

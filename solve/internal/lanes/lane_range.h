@@ -80,8 +80,10 @@ struct LaneRange {
   // Stages 1 and 3 on the one matrix A of a per-matrix call (W = 1): the
   // closed form reads A and writes w and Q in place; a lane left to the
   // fallback is loaded into the block, and what the fallback accepts
-  // copied out.
-  static void solve_matrix(LaneBlock<W>& block, LaneRequest request,
+  // copied out.  Returns false for an accepted lane with an eigenvalue
+  // beyond the double range: only the fallback's, since the closed form's
+  // stage takes matrices of at most 2^500.
+  static bool solve_matrix(LaneBlock<W>& block, LaneRequest request,
                            const std::complex<double> A[3][3], double w[3],
                            std::complex<double> (*Q)[3])
   {
@@ -93,14 +95,15 @@ struct LaneRange {
     stack.vectors = reinterpret_cast<char*>(Q);
     ClosedFormLanes<W>::solve(block, request, stack);
     if (needs_fallback(block.outcome[0])) {
-      solve_matrix_fallback(block, request, stack);
+      return solve_matrix_fallback(block, request, stack);
     }
+    return true;
   }
 
   // Stage 3 of solve_matrix, on the matrix and the outputs that stack
   // names.  Out of line: inlined, it would cost every per-matrix call the
   // registers and the aligned frame it takes.
-  [[gnu::noinline]] static void solve_matrix_fallback(LaneBlock<W>& block,
+  [[gnu::noinline]] static bool solve_matrix_fallback(LaneBlock<W>& block,
                                                       LaneRequest request,
                                                       const LaneStack& stack)
   {
@@ -109,12 +112,16 @@ struct LaneRange {
     auto* Q = reinterpret_cast<std::complex<double>(*)[3]>(stack.vectors);
     set_lane_input(block, 0, A);
     LaneFallback<W>::solve(block, request);
-    if (is_accepted(block.outcome[0])) {
-      get_lane_values(block, 0, w);
-      if (Q != nullptr) {
-        get_lane_vectors(block, 0, Q);
-      }
+    if (!is_accepted(block.outcome[0])) {
+      return true;
     }
+    get_lane_values(block, 0, w);
+    if (Q != nullptr) {
+      get_lane_vectors(block, 0, Q);
+    }
+    return (__builtin_fabs(block.values[0][0]) <= largest_finite)
+           & (__builtin_fabs(block.values[1][0]) <= largest_finite)
+           & (__builtin_fabs(block.values[2][0]) <= largest_finite);
   }
 
   static void count_failure(BatchResult& part, std::ptrdiff_t n, Status status)
