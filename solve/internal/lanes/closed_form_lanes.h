@@ -314,12 +314,11 @@ struct ClosedFormLanes {
   // keeps the complex kernel.  A block of real matrices takes the real
   // kernel at W lanes; a block that mixes them, the complex one, and then
   // each real lane the real kernel again at one lane (the same bits).
-  // Both read the parts from the block (loaded from the stack first where
-  // they are not there): the real kernel's code for a block is there
-  // already, for strided real stacks.
   template <class Source>
-  static void solve_complex(const Source& source, LaneBlock<W>& block,
-                            LaneRequest request, const LaneStack& stack)
+  [[gnu::always_inline]] static void solve_complex(const Source& source,
+                                                   LaneBlock<W>& block,
+                                                   LaneRequest request,
+                                                   const LaneStack& stack)
   {
     // On complex data the first off-diagonal imaginary part decides.
     using Bits = typename L::Bits;
@@ -328,6 +327,9 @@ struct ClosedFormLanes {
     }
     const Mask real = real_lanes(source);
     if (!L::any(~real)) {
+      // Read from the block: the real kernel's code for a block is there
+      // already (strided real stacks), and a copy of it for the stack's
+      // own layout would cost every block the inlining it would take.
       if (stack.layout != LaneStack::Layout::block) {
         Access::load_block(stack, block);
       }
@@ -335,13 +337,23 @@ struct ClosedFormLanes {
     }
     solve(source, block, request, stack);
     if constexpr (W > 1) {
-      if (L::any(real)) {
-        solve_real_lanes_alone(real, block, request, stack);
+      // Only the real lanes the complex kernel accepted: the real kernel
+      // takes the same decisions (its quantities differ from the complex
+      // kernel's in signs of zeros only), so a lane this stage leaves it
+      // leaves too, and the later stages read such a lane's input alike.
+      Mask accepted = real;
+      for (int lane = 0; lane < W; lane++) {
+        accepted[lane] =
+            real[lane] && is_accepted(block.outcome[lane]) ? -1 : 0;
+      }
+      if (L::any(accepted)) {
+        solve_real_lanes_alone(accepted, block, request, stack);
       }
     }
   }
 
-  // The real lanes of a mixed block, one at a time, into their outputs in
+  // Those lanes of a mixed block, one at a time, from the block (loaded
+  // from the stack first where they are not there) into their outputs in
   // place (or into the block), with their outcomes.
   [[gnu::noinline]] static void solve_real_lanes_alone(Mask real,
                                                        LaneBlock<W>& block,
@@ -381,8 +393,9 @@ struct ClosedFormLanes {
   }
 
   // The matrices of block.input, or W consecutive ones of a stack.
-  static void solve(LaneBlock<W>& block, LaneRequest request,
-                    const LaneStack& stack = LaneStack{})
+  [[gnu::always_inline]] static void solve(LaneBlock<W>& block,
+                                           LaneRequest request,
+                                           const LaneStack& stack = LaneStack{})
   {
     const char* first = static_cast<const char*>(stack.first);
     switch (stack.layout) {
