@@ -263,7 +263,10 @@ template <int W>
     // uniform complex matrices, per-matrix eigvalsh (ns per matrix, three
     // runs alternating): plain doubles with branches 92.0-92.3, this
     // 90.3-90.5; plain doubles with masks of a pair for those three
-    // choices alone 90.8-91.9.
+    // choices alone 90.8-91.9.  The array loop of
+    // torvelin_lane_math_benchmarks (atan2_upper_half/W=1) goes the other
+    // way, 11.3-11.7 ns a value with the branches, 15.5-15.6 this way: the
+    // calls, not that loop, are what the library runs at one lane.
     using Pair = Lanes<2>;
     return V{
         atan2_upper_half<2>(Pair::broadcast(y[0]), Pair::broadcast(x[0]))[0]};
