@@ -254,50 +254,22 @@ template <int W>
   using L = Lanes<W>;
 
   if constexpr (W == 1) {
-    // One lane: the same operations on plain doubles, the choices by
-    // conditional moves and the signs by fabs and copysign, which stay in
-    // floating-point registers (integer operations on a one-lane vector
-    // move it to general-purpose registers and back).  Each choice gives
-    // the value the mask-and-bits form below gives, +0 where that gives
-    // zero bits (the width tests hold both to the same bits).  This copy
-    // is what the per-matrix calls run; it stays for speed.  Measured
-    // (torvelin_lane_math_benchmarks, atan2_upper_half/W=1, ns per value,
-    // three runs): this copy 13.9-15.2; the body below at one lane
-    // 15.3-21.9; that body written on one-lane specialisations of select,
-    // and-with-mask, copysign and sign flip 20.4-27.3, as the one-lane
-    // masks are still integer vectors.
-    const double xs = x[0];
-    const double ys = y[0];
-    const double sign = __builtin_copysign(1.0, xs);
-    const double axs = __builtin_fabs(xs);
-    const bool steep_lane = ys > axs;
-    double big_lane = steep_lane ? ys : axs;
-    double small_lane = steep_lane ? axs : ys;
-    const double scale_lane = big_lane > huge_operand   ? huge_operand_scale
-                              : big_lane < tiny_operand ? tiny_operand_scale
-                                                        : 1.0;
-    big_lane = big_lane * scale_lane;
-    small_lane = small_lane * scale_lane;
-    const bool reflected_lane = small_lane > big_lane * reflection_threshold;
-    const double numerator_lane =
-        small_lane - (reflected_lane ? big_lane : 0.0);
-    const double denominator_lane = big_lane
-                                    + (reflected_lane ? small_lane : 0.0)
-                                    + (big_lane == 0.0 ? 1.0 : 0.0);
-    const double u_lane = numerator_lane / denominator_lane;
-    const V z = V{u_lane * u_lane};
-    const double cubed_lane = u_lane * (z[0] * estrin<W>(z, atan_rest)[0]);
-    const double s_lane = steep_lane ? -sign : sign;
-    const double k_lane = (sign < 0.0 ? 4.0 : 0.0)
-                          + sign * (steep_lane ? 2.0 : 0.0)
-                          + s_lane * (reflected_lane ? 1.0 : 0.0);
-    const double signed_u_lane = s_lane * u_lane;
-    const double signed_cubed_lane = s_lane * cubed_lane;
-    const double multiple_lane = k_lane * quarter_pi_high;
-    const double leading_lane = multiple_lane + signed_u_lane;
-    const double error_lane = (multiple_lane - leading_lane) + signed_u_lane;
-    return V{leading_lane
-             + (error_lane + (k_lane * quarter_pi_low + signed_cubed_lane))};
+    // One lane: the body below on a pair of lanes holding the same
+    // arguments, lane 0 taken.  Its choices (steep, reflected, the sign
+    // of x) are then masks in floating-point registers; on plain doubles
+    // they were branches, and on the closed form's arguments each goes
+    // either way often (steep about 1 call in 4, reflected and the sign of
+    // x about 1 in 2): about one mispredicted branch a call.  Measured,
+    // uniform complex matrices, per-matrix eigvalsh (ns per matrix, three
+    // runs alternating): plain doubles with branches 92.0-92.3, this
+    // 90.3-90.5; plain doubles with masks of a pair for those three
+    // choices alone 90.8-91.9.  The array loop of
+    // torvelin_lane_math_benchmarks (atan2_upper_half/W=1) goes the other
+    // way, 11.3-11.7 ns a value with the branches, 15.5-15.6 this way: the
+    // calls, not that loop, are what the library runs at one lane.
+    using Pair = Lanes<2>;
+    return V{
+        atan2_upper_half<2>(Pair::broadcast(y[0]), Pair::broadcast(x[0]))[0]};
   }
 
   // The sign of x, as +-1 (copysign by bits) and as a mask from a
