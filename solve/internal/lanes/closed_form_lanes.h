@@ -91,8 +91,16 @@ struct ClosedFormLanes {
       }
       return;
     }
-    // Every lane accepted, some by the deflation (the blocks of close
-    // pairs): outcome_of_taken without its other tests.
+    // Every lane the deflation's (the blocks of close pairs; deflated lanes
+    // are taken): one store.
+    if (W > 1 && !L::any(~deflated)) {
+      for (int lane = 0; lane < W; lane++) {
+        block.outcome[lane] = LaneOutcome::accepted_deflation;
+      }
+      return;
+    }
+    // Every lane accepted, some by the deflation: outcome_of_taken without
+    // its other tests.
     if (!L::any(~(taken & ((kept & certified) | deflated)))) {
       for (int lane = 0; lane < W; lane++) {
         block.outcome[lane] = deflated[lane]
