@@ -102,14 +102,45 @@ struct QlRouteLanes {
     if (!L::any(taken)) {
       return;
     }
+    // 2^k, which brings the largest part into [0.5, 1), and 2^-k.
+    const Mask window = (largest >= direct_scaling_smallest)
+                        & (largest <= direct_scaling_largest);
+    if (L::any(~window)) {  // a lane that may need two steps each way
+      const typename Ends::Exponent exponent =
+          Ends::normalising_exponent(largest);
+      solve_taken(block, request, C, units, taken, unshifted, shifted,
+                  Ends::scaling(exponent), Ends::scaling(-exponent));
+      return;
+    }
+    // Inside the window both are normal, 2^k = ldexp(1, k) and one
+    // product each (Ends::scaling's first factor is 1 there): from the
+    // exponent field E of the largest part, k = 1022 - E, so 2^k has the
+    // field 2045 - E and 2^-k the field E + 1.
+    using Bits = typename L::Bits;
+    const Bits field = (reinterpret_cast<Bits>(largest) >> 52) & 0x7ffULL;
+    solve_taken(block, request, C, units, taken, unshifted, shifted,
+                Power{reinterpret_cast<Value>((2045ULL - field) << 52)},
+                Power{reinterpret_cast<Value>((field + 1ULL) << 52)});
+  }
+
+  // x 2^e for a normal 2^e.
+  struct Power {
+    Value power;
+    Value apply(Value x) const { return x * power; }
+  };
+
+  // QL on the taken lanes (unshifted: M = up A; shifted: M = C), and the
+  // outputs of those it accepts; up and down (Ends::Scaling or Power)
+  // apply 2^k and 2^-k.
+  template <class Scaling>
+  [[gnu::always_inline]] static void solve_taken(
+      LaneBlock<W>& block, LaneRequest request, const typename Shift::Matrix& C,
+      const typename Shift::Units& units, Mask taken, Mask unshifted,
+      Mask shifted, const Scaling& up, const Scaling& down)
+  {
+    const BlockSource<W> source{block};
     const bool any_shifted = L::any(shifted);
     const bool every_lane_taken = !L::any(~taken);
-
-    // 2^k, which brings the largest part into [0.5, 1), and 2^-k.
-    const typename Ends::Exponent exponent =
-        Ends::normalising_exponent(largest);
-    const typename Ends::Scaling up = Ends::scaling(exponent);
-    const typename Ends::Scaling down = Ends::scaling(-exponent);
 
     const Value a[ql_matrix_parts] = {
         source.part(input_a00),      source.part(input_a11),
