@@ -294,8 +294,9 @@ struct LaneRange {
         if (stack.layout != LaneStack::Layout::block && !all_not_attempted) {
           Access::load_block(stack, block);
         }
-        LaneFallback<W>::solve(block, request);
-        if (stack.values != nullptr && all_accepted_and_finite(block)) {
+        const bool solved = LaneFallback<W>::solve(block, request);
+        if (stack.values != nullptr
+            && (solved || all_accepted_and_finite(block))) {
           // The common case of a block the fallback solved whole (graded
           // matrices): its outputs stored as the closed form's are.
           Access::write_block_outputs(block, request.vectors, stack);
