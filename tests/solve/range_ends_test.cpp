@@ -510,4 +510,58 @@ TEST(RangeEnds, GiveTheBitsOfTheDirectRouteScaled)
   EXPECT_EQ(differing, 0);
 }
 
+// Whole blocks of graded matrices (QL's, wherever in the range they lie),
+// inside the direct window and beyond it both ways, one of them with an
+// eigenvalue beyond the double range (2^1024): the batch forms give the
+// per-matrix calls' statuses and bits, the failed lane's included.
+TEST(RangeEnds, GradedBlocksGiveThePerMatrixStatuses)
+{
+  constexpr int count = 16;
+  const int exponents[4] = {0, 1000, -1000, 0};  // of the groups of four
+  constexpr int overflowing = 6;
+  std::vector<Complex> stack(9 * count);
+  torvelin_measures::RandomBits random(0x67726164ULL);
+  for (int n = 0; n < count; n++) {
+    Matrix A;
+    torvelin_measures::make_matrix(torvelin_measures::MatrixKind::graded_1e4,
+                                   random, A.a);
+    A = scaled(A, std::ldexp(1.0, exponents[n / 4]));
+    if (n == overflowing) {  // rows of 1.5 2^1023, 2^1023 and 1
+      A = upper(0x1.8p1023, 0, 1, 0x1p1023, 0, 0);
+    }
+    std::memcpy(&stack[9 * n], A.a, sizeof A.a);
+  }
+  std::vector<double> w(3 * count);
+  std::vector<Complex> Q(9 * count);
+  std::vector<double> values(3 * count);
+  std::vector<Status> eigh_status(count);
+  std::vector<Status> eigvalsh_status(count);
+  const auto* A = reinterpret_cast<const Complex(*)[3][3]>(stack.data());
+  (void)torvelin::eigh_batch(count, A, reinterpret_cast<double(*)[3]>(w.data()),
+                             reinterpret_cast<Complex(*)[3][3]>(Q.data()),
+                             eigh_status.data());
+  (void)torvelin::eigvalsh_batch(count, A,
+                                 reinterpret_cast<double(*)[3]>(values.data()),
+                                 eigvalsh_status.data());
+  for (int n = 0; n < count; n++) {
+    double matrix_w[3];
+    Complex matrix_Q[3][3];
+    double matrix_values[3];
+    const Status eigh = torvelin::eigh(A[n], matrix_w, matrix_Q);
+    const Status eigvalsh = torvelin::eigvalsh(A[n], matrix_values);
+    EXPECT_EQ(eigh_status[n], eigh) << "matrix " << n;
+    EXPECT_EQ(eigvalsh_status[n], eigvalsh) << "matrix " << n;
+    if (n == overflowing) {
+      EXPECT_EQ(eigh, Status::non_finite_result);
+      EXPECT_EQ(eigvalsh, Status::non_finite_result);
+      continue;
+    }
+    EXPECT_TRUE(same_bits(&w[3 * n], matrix_w, 3)) << "matrix " << n;
+    EXPECT_TRUE(same_bits(reinterpret_cast<const double*>(&Q[9 * n]),
+                          reinterpret_cast<const double*>(matrix_Q), 18))
+        << "matrix " << n;
+    EXPECT_TRUE(same_bits(&values[3 * n], matrix_values, 3)) << "matrix " << n;
+  }
+}
+
 }  // namespace

@@ -21,7 +21,9 @@
 //
 // Special cases
 //   Lanes that are not accepted hold meaningless outputs; the later stages
-//   solve them.  No lane traps: NaN and infinities flow through the lanes
+//   solve them.  A block of W > 1 lanes that are all not_attempted holds
+//   its matrices in block.input when the stage returns (read from the
+//   stack once for both stages).  No lane traps: NaN and infinities flow through the lanes
 //   that are not taken.  Real matrices (LaneStack::real, and the complex
 //   matrices whose imaginary parts are zero: solve_complex) are solved by
 //   the same stage on real entries (imaginary_parts.h): the bits of the
@@ -45,6 +47,7 @@
 
 #include <complex>
 #include <type_traits>
+#include <utility>
 
 namespace torvelin::internal {
 namespace {
@@ -261,6 +264,33 @@ struct ClosedFormLanes {
                           stack);
   }
 
+  // A block whose every lane is the fallback's (finite, with an
+  // off-diagonal entry, not taken: graded matrices, which come in whole
+  // images, or matrices near the ends of the range): every outcome
+  // not_attempted, and the matrices kept in block.input for the fallback,
+  // from the parts read here (all read first, then stored: a store to the
+  // block between two reads would make each read the stack again).
+  template <class Source>
+  [[gnu::always_inline]] static void keep_fallback_block(const Source& source,
+                                                         LaneBlock<W>& block)
+  {
+    if constexpr (!std::is_same_v<Source, BlockSource<W>>) {
+      keep_parts(source, block, std::make_integer_sequence<int, input_parts>{});
+    }
+    for (int lane = 0; lane < W; lane++) {
+      block.outcome[lane] = LaneOutcome::not_attempted;
+    }
+  }
+
+  template <class Source, int... part>
+  [[gnu::always_inline]] static void keep_parts(
+      const Source& source, LaneBlock<W>& block,
+      std::integer_sequence<int, part...>)
+  {
+    const Value parts[] = {source.part(part)...};
+    (L::store(block.input[part], parts[part]), ...);
+  }
+
   // One path (eigh or eigvalsh, one source) as a function of its own.
   template <bool with_vectors, class Source>
   [[gnu::noinline]] static void solve_path(const Source& source,
@@ -275,6 +305,12 @@ struct ClosedFormLanes {
     const Mask taken =
         Shift::prepare(source, C, certificate_size, root_size, units, kinds);
     if (!L::any(taken)) {  // nothing for the closed forms
+      if constexpr (W > 1) {
+        if (!L::any(~(kinds.finite & ~kinds.diagonal))) {
+          keep_fallback_block(source, block);
+          return;
+        }
+      }
       write_outcomes(block, kinds, taken, taken, taken, taken);
       return;
     }

@@ -88,23 +88,24 @@ struct LaneFallback {
     }
   }
 
-  // Stage 1 on the lanes of block near the ends of the double range;
-  // sizes: ShiftedLanes' sizes of block.input.
-  static void solve_range_ends(LaneBlock<W>& block, LaneRequest request,
-                               const typename ShiftedLanes<W>::Sizes& sizes)
+  // The lanes whose outcome satisfies test.
+  template <class Test>
+  static Mask lanes_where(const LaneBlock<W>& block, Test test)
   {
-    Mask not_attempted;
+    Mask lanes;
     for (int lane = 0; lane < W; lane++) {
-      not_attempted[lane] =
-          block.outcome[lane] == LaneOutcome::not_attempted ? -1 : 0;
+      lanes[lane] = test(block.outcome[lane]) ? -1 : 0;
     }
-    if (!L::any(not_attempted)) {  // no lane the closed form left unattempted
-      return;
-    }
-    // Graded lanes are QL's, wherever in the range they lie.
-    if (!L::any(not_attempted & ~ShiftedLanes<W>::graded(sizes))) {
-      return;
-    }
+    return lanes;
+  }
+
+  // Stage 1 on the lanes of block near the ends of the double range, among
+  // not_attempted (the lanes the closed form did not attempt, some of them
+  // not graded).
+  [[gnu::noinline]] static void solve_range_ends(LaneBlock<W>& block,
+                                                 LaneRequest request,
+                                                 Mask not_attempted)
+  {
     const BlockSource<W> source{block};
     typename Ends::Matrix C;
     Value certificate_size;
@@ -123,19 +124,27 @@ struct LaneFallback {
     }
   }
 
-  static void solve(LaneBlock<W>& block, LaneRequest request)
+  // Returns whether QL accepted every lane of the block (with finite
+  // eigenvalues; otherwise the caller tests the outcomes).
+  static bool solve(LaneBlock<W>& block, LaneRequest request)
   {
     // What both stages read of the input first, read once.
     const typename ShiftedLanes<W>::Sizes sizes =
         ShiftedLanes<W>::sizes(BlockSource<W>{block});
-    solve_range_ends(block, request, sizes);
-    bool left = false;  // a lane stage 1 did not accept
-    for (int lane = 0; lane < W; lane++) {
-      left |= needs_fallback(block.outcome[lane]);
+    const Mask graded = ShiftedLanes<W>::graded(sizes);
+    const Mask not_attempted = lanes_where(block, [](LaneOutcome outcome) {
+      return outcome == LaneOutcome::not_attempted;
+    });
+    Mask left = lanes_where(block, needs_fallback);
+    // Graded lanes are QL's, wherever in the range they lie.
+    if (L::any(not_attempted & ~graded)) {
+      solve_range_ends(block, request, not_attempted);
+      left = lanes_where(block, needs_fallback);  // what stage 1 left
     }
-    if (left) {
-      QlRouteLanes<W>::solve(block, request, sizes);
+    if (!L::any(left)) {
+      return false;
     }
+    return QlRouteLanes<W>::solve(block, request, sizes.largest, graded, left);
   }
 };
 

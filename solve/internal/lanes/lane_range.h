@@ -283,15 +283,20 @@ struct LaneRange {
         continue;
       }
       bool all_pending = lanes == W;
+      bool all_not_attempted = true;
       for (int lane = 0; lane < W; lane++) {
         all_pending &= needs_fallback(block.outcome[lane]);
+        all_not_attempted &= block.outcome[lane] == LaneOutcome::not_attempted;
       }
       if (all_pending) {  // stage 3 on the block itself
-        if (stack.layout != LaneStack::Layout::block) {
+        // A block the closed form did not attempt at all (graded
+        // matrices) it left in block.input (closed_form_lanes.h).
+        if (stack.layout != LaneStack::Layout::block && !all_not_attempted) {
           Access::load_block(stack, block);
         }
-        LaneFallback<W>::solve(block, request);
-        if (stack.values != nullptr && all_accepted_and_finite(block)) {
+        const bool solved = LaneFallback<W>::solve(block, request);
+        if (stack.values != nullptr
+            && (solved || all_accepted_and_finite(block))) {
           // The common case of a block the fallback solved whole (graded
           // matrices): its outputs stored as the closed form's are.
           Access::write_block_outputs(block, request.vectors, stack);

@@ -62,29 +62,28 @@ struct QlRouteLanes {
   using Value = typename L::Value;
   using Mask = typename L::Mask;
   using Shift = ShiftedLanes<W>;
-  using Sizes = typename Shift::Sizes;
   using Ends = RangeEndLanes<W>;
 
   // The lanes of block (outcomes the closed form left) solved by QL where
-  // the route takes them; sizes: Shift::sizes of block.input.
-  static void solve(LaneBlock<W>& block, LaneRequest request,
-                    const Sizes& sizes)
+  // the route takes them; with the sizes of block.input (Shift::sizes)
+  // that the fallback stage read: largest, and graded
+  // (Shift::graded); left: the lanes that need the fallback
+  // (needs_fallback).  Returns whether QL accepted every lane of the block
+  // (with finite eigenvalues).
+  static bool solve(LaneBlock<W>& block, LaneRequest request,
+                    Value sizes_largest, Mask graded, Mask left)
   {
     const BlockSource<W> source{block};
-    Mask left = L::broadcast(0.0) != 0.0;
-    for (int lane = 0; lane < W; lane++) {
-      left[lane] = needs_fallback(block.outcome[lane]) ? -1 : 0;
-    }
     // prepare() leaves C and the units unwritten where no lane lies in the
     // direct scaling window; none of those lanes is taken here.
     typename Shift::Matrix C{};
     typename Shift::Units units{};
     Mask unshifted = left;
     Mask shifted = left & ~left;
-    Value largest = sizes.largest;
+    Value largest = sizes_largest;
     // Where every lane left is graded, every one is unshifted, and the
     // shifted matrix and its units are not needed.
-    if (L::any(left & ~Shift::graded(sizes))) {
+    if (L::any(left & ~graded)) {
       Value certificate_size{};
       Value root_size{};
       typename Shift::Kinds kinds{};
@@ -100,16 +99,46 @@ struct QlRouteLanes {
     }
     const Mask taken = unshifted | shifted;
     if (!L::any(taken)) {
-      return;
+      return false;
     }
+    // 2^k, which brings the largest part into [0.5, 1), and 2^-k.
+    const Mask window = (largest >= direct_scaling_smallest)
+                        & (largest <= direct_scaling_largest);
+    if (L::any(~window)) {  // a lane that may need two steps each way
+      const typename Ends::Exponent exponent =
+          Ends::normalising_exponent(largest);
+      return solve_taken(block, request, C, units, taken, unshifted, shifted,
+                         Ends::scaling(exponent), Ends::scaling(-exponent));
+    }
+    // Inside the window both are normal, 2^k = ldexp(1, k) and one
+    // product each (Ends::scaling's first factor is 1 there): from the
+    // exponent field E of the largest part, k = 1022 - E, so 2^k has the
+    // field 2045 - E and 2^-k the field E + 1.
+    using Bits = typename L::Bits;
+    const Bits field = (reinterpret_cast<Bits>(largest) >> 52) & 0x7ffULL;
+    return solve_taken(block, request, C, units, taken, unshifted, shifted,
+                       Power{reinterpret_cast<Value>((2045ULL - field) << 52)},
+                       Power{reinterpret_cast<Value>((field + 1ULL) << 52)});
+  }
+
+  // x 2^e for a normal 2^e.
+  struct Power {
+    Value power;
+    Value apply(Value x) const { return x * power; }
+  };
+
+  // QL on the taken lanes (unshifted: M = up A; shifted: M = C), and the
+  // outputs of those it accepts; up and down (Ends::Scaling or Power)
+  // apply 2^k and 2^-k.  Returns whether every lane was accepted.
+  template <class Scaling>
+  [[gnu::always_inline]] static bool solve_taken(
+      LaneBlock<W>& block, LaneRequest request, const typename Shift::Matrix& C,
+      const typename Shift::Units& units, Mask taken, Mask unshifted,
+      Mask shifted, const Scaling& up, const Scaling& down)
+  {
+    const BlockSource<W> source{block};
     const bool any_shifted = L::any(shifted);
     const bool every_lane_taken = !L::any(~taken);
-
-    // 2^k, which brings the largest part into [0.5, 1), and 2^-k.
-    const typename Ends::Exponent exponent =
-        Ends::normalising_exponent(largest);
-    const typename Ends::Scaling up = Ends::scaling(exponent);
-    const typename Ends::Scaling down = Ends::scaling(-exponent);
 
     const Value a[ql_matrix_parts] = {
         source.part(input_a00),      source.part(input_a11),
@@ -221,6 +250,7 @@ struct QlRouteLanes {
         output(block.vectors[6 * row + n], parts[n]);
       }
     }
+    return every_lane_accepted;
   }
 };
 

@@ -199,7 +199,9 @@ struct ShiftedLanes {
 
   // C, its sizes and its units from the input lanes; returns the lanes the
   // closed form takes, and in kinds which lanes are finite and which
-  // diagonal.  Where it takes none, C and the sizes are left unset.
+  // diagonal.  Where it takes none, C and the sizes are left unset, and
+  // where no lane inside the window is not graded, the units too, with no
+  // lane scalable.
   template <class Source>
   [[gnu::always_inline]] static Mask prepare(const Source& block, Matrix& C,
                                              Value& certificate_size,
@@ -228,8 +230,13 @@ struct ShiftedLanes {
     const Mask graded = ShiftedLanes::graded(sizes);
     kinds.graded = graded;
     kinds.scalable = within & ~within;
-    if (!L::any(within)) {  // a block near the ends of the range
-      return within;
+    // Nothing to take in a block near the ends of the range, or in one of
+    // graded matrices (they come in whole images): the lanes taken below
+    // lie inside the window (the as-given one lies inside it too) and are
+    // not graded.
+    const Mask candidates = within & ~graded;
+    if (!L::any(candidates)) {
+      return candidates;
     }
 
     const Value shift = ((a00 + a11) + a22) * mean_diagonal_factor;
