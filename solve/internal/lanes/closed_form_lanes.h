@@ -329,8 +329,8 @@ struct ClosedFormLanes {
     }
   }
 
-  // The lanes of source whose complex matrix is real, given the lanes
-  // whose first off-diagonal imaginary part is +0: every off-diagonal
+  // The lanes of source whose complex matrix is real (asked once some
+  // lane's first off-diagonal imaginary part is +0): every off-diagonal
   // imaginary part +0 as the kernel reads it (a stored lower entry already
   // conjugated: the bits of the three or'ed together are zero) and every
   // diagonal one zero (the sum of their magnitudes is +0; NaN is not).
@@ -357,7 +357,8 @@ struct ClosedFormLanes {
   // its neighbours.  An imaginary part -0 (as read), NaN or anything else
   // keeps the complex kernel.  A block of real matrices takes the real
   // kernel at W lanes; a block that mixes them, the complex one, and then
-  // each real lane the real kernel again at one lane (the same bits).
+  // each real lane it accepted the real kernel again at one lane (the same
+  // bits).
   template <class Source>
   [[gnu::always_inline]] static void solve_complex(const Source& source,
                                                    LaneBlock<W>& block,
