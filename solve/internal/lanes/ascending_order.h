@@ -29,6 +29,42 @@ struct AscendingLanes {
   using Imaginary = typename Entries::Imaginary;
   using Vectors = LaneVectors<Entries>;
 
+  // The network's compare-and-swap steps, in order.
+  static constexpr int pairs[3][2] = {{0, 1}, {1, 2}, {0, 1}};
+
+  // w ascending, each step's swap kept (swaps[n]: the lanes where step n
+  // exchanged its pair), for a caller that moves vectors held in another
+  // layout itself (move_row).
+  [[gnu::always_inline]] static void sort_values(Value w[3], Mask swaps[3])
+  {
+    for (int n = 0; n < 3; n++) {
+      const int low = pairs[n][0];
+      const int high = pairs[n][1];
+      swaps[n] = w[low] > w[high];
+      const Value smaller = swaps[n] ? w[high] : w[low];
+      const Value larger = swaps[n] ? w[low] : w[high];
+      w[low] = smaller;
+      w[high] = larger;
+    }
+  }
+
+  // One row of complex vectors (column k's real and imaginary parts at
+  // parts[2 k] and parts[2 k + 1]) moved as sort_values' swaps say.
+  [[gnu::always_inline]] static void move_row(Value parts[6],
+                                              const Mask swaps[3])
+  {
+    for (int n = 0; n < 3; n++) {
+      for (int imaginary = 0; imaginary < 2; imaginary++) {
+        Value& x = parts[2 * pairs[n][0] + imaginary];
+        Value& y = parts[2 * pairs[n][1] + imaginary];
+        const Value first = swaps[n] ? y : x;
+        const Value second = swaps[n] ? x : y;
+        x = first;
+        y = second;
+      }
+    }
+  }
+
   // w ascending; vectors (or null) moved with it.
   [[gnu::always_inline]] static void sort(Value w[3], Vectors* vectors)
   {
@@ -57,9 +93,9 @@ struct AscendingLanes {
         }
       }
     };
-    sort_pair(0, 1);
-    sort_pair(1, 2);
-    sort_pair(0, 1);
+    for (const auto& pair : pairs) {
+      sort_pair(pair[0], pair[1]);
+    }
   }
 };
 

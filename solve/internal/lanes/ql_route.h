@@ -44,6 +44,7 @@
 #define TORVELIN_SOLVE_LANES_QL_ROUTE_H
 
 #include "acceptance_ratios.h"
+#include "ascending_order.h"
 #include "internal/lane_block.h"
 #include "internal/ql_lane_block.h"
 #include "internal/route_thresholds.h"
@@ -194,19 +195,12 @@ struct QlRouteLanes {
       w[k] = unshifted ? down.apply(w[k]) : w[k];
       accepted &= (w[k] * 0.0) == 0.0;  // finite
     }
-    // The stable ascending order of ascending_order.h (AscendingLanes'
-    // network: compare-and-swap of (0, 1), (1, 2), (0, 1), strict), its
-    // swaps kept: the vectors follow them below, one row at a time.
-    constexpr int pairs[3][2] = {{0, 1}, {1, 2}, {0, 1}};
+    // The stable ascending order (ascending_order.h), its swaps kept: the
+    // vectors follow them below, one row at a time.
+    using Order = AscendingLanes<W>;
     Mask swaps[3];
-    for (int n = 0; n < 3 && request.sort; n++) {
-      const int low = pairs[n][0];
-      const int high = pairs[n][1];
-      swaps[n] = w[low] > w[high];
-      const Value smaller = swaps[n] ? w[high] : w[low];
-      const Value larger = swaps[n] ? w[low] : w[high];
-      w[low] = smaller;
-      w[high] = larger;
+    if (request.sort) {
+      Order::sort_values(w, swaps);
     }
     // The outputs of the accepted lanes into the block: stored as they are
     // where every lane is accepted, otherwise blended as whole vectors
@@ -236,15 +230,8 @@ struct QlRouteLanes {
       for (int n = 0; n < 6; n++) {
         parts[n] = L::load(ql.vectors[6 * row + n]);
       }
-      for (int n = 0; n < 3 && request.sort; n++) {
-        for (int imaginary = 0; imaginary < 2; imaginary++) {
-          Value& x = parts[2 * pairs[n][0] + imaginary];
-          Value& y = parts[2 * pairs[n][1] + imaginary];
-          const Value first = swaps[n] ? y : x;
-          const Value second = swaps[n] ? x : y;
-          x = first;
-          y = second;
-        }
+      if (request.sort) {
+        Order::move_row(parts, swaps);
       }
       for (int n = 0; n < 6; n++) {
         output(block.vectors[6 * row + n], parts[n]);
