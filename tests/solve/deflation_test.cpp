@@ -63,7 +63,9 @@ Solved solve(const Matrix<W>& C, int lane, double shift = 0.0)
   }
   Value values_only[3] = {w[0], w[1], w[2]};
   typename DeflationLanes<W>::Vectors vectors;
-  const auto eigh = DeflationLanes<W>::eigh(C, w, vectors, Value{} + 1.0);
+  const auto every_lane = Value{} == 0.0;
+  const auto eigh =
+      DeflationLanes<W>::eigh(C, every_lane, w, vectors, Value{} + 1.0);
   const auto eigvalsh =
       DeflationLanes<W>::eigvalsh(C, values_only, Value{} + 1.0);
   Solved s;

@@ -382,15 +382,6 @@ struct DeflationLanes {
     return certified;
   }
 
-  // eigh on every lane: w (closed form's order, overwritten) and the
-  // vectors; the lanes certified.
-  template <class Matrix>
-  static Mask eigh(const Matrix& C, Value w[3], Vectors& vectors,
-                   Value certificate_size)
-  {
-    return eigh(C, L::broadcast(0.0) == 0.0, w, vectors, certificate_size);
-  }
-
   // eigvalsh: w overwritten; the lanes certified.  Steps 1 to 4 as
   // Deflated takes them, C v last; the rotation's vector is not formed.
   template <class Matrix>
