@@ -23,12 +23,12 @@
 //   Lanes that are not accepted hold meaningless outputs; the later stages
 //   solve them.  A block of W > 1 lanes that are all not_attempted holds
 //   its matrices in block.input when the stage returns (read from the
-//   stack once for both stages).  No lane traps: NaN and infinities flow through the lanes
-//   that are not taken.  Real matrices (LaneStack::real, and the complex
-//   matrices whose imaginary parts are zero: solve_complex) are solved by
-//   the same stage on real entries (imaginary_parts.h): the bits of the
-//   complex entries in every nonzero output, the vectors' imaginary
-//   parts +0.
+//   stack once for both stages).  No lane traps: NaN and infinities flow
+//   through the lanes that are not taken.  Real matrices (LaneStack::real,
+//   and the complex matrices whose imaginary parts are zero:
+//   solve_complex) are solved by the same stage on real entries
+//   (imaginary_parts.h): the bits of the complex entries in every nonzero
+//   output, the vectors' imaginary parts +0.
 //
 // Accuracy
 //   As the accurate methods' (accurate_routes.cpp): an accepted lane's
