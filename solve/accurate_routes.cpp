@@ -138,6 +138,23 @@ Status solve_unshifted(const Complex A[3][3], int exponent, double w[3],
   return status;
 }
 
+// No off-diagonal entry of A is negligible (route_thresholds.h): the
+// smallest entry size is at least negligible_entry_bound times the
+// largest (false for NaN).  Plain doubles, which the lane does not wait
+// for.
+bool no_negligible_entry(const Complex A[3][3])
+{
+  const double m01 = entry_size(A[0][1]);
+  const double m02 = entry_size(A[0][2]);
+  const double m12 = entry_size(A[1][2]);
+  const double largest =
+      larger(larger(std::fabs(A[0][0].real()), std::fabs(A[1][1].real())),
+             larger(std::fabs(A[2][2].real()), larger(larger(m01, m02), m12)));
+  const double smaller01 = m01 < m02 ? m01 : m02;
+  const double smallest = smaller01 < m12 ? smaller01 : m12;
+  return smallest >= largest * negligible_entry_bound;
+}
+
 }  // namespace
 
 Status solve_accurate(const Complex A[3][3], double w[3], Complex (*Q)[3],
@@ -153,8 +170,10 @@ Status solve_accurate(const Complex A[3][3], double w[3], Complex (*Q)[3],
   LaneBlock<1> block;
   static const auto solve_matrix = lane_target().solve_matrix;
   const bool sort_on_the_lane = sort && Q == nullptr;
-  const bool finite =
-      solve_matrix(block, LaneRequest{Q != nullptr, sort_on_the_lane}, A, w, Q);
+  const bool finite = solve_matrix(
+      block,
+      LaneRequest{Q != nullptr, sort_on_the_lane, no_negligible_entry(A)}, A,
+      w, Q);
   const LaneOutcome outcome = block.outcome[0];
   Status status = Status::ok;
   if (is_accepted(outcome)) {

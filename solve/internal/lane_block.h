@@ -91,6 +91,11 @@ struct alignas(64) LaneBlock {
 struct LaneRequest {
   bool vectors;  // eigh (values and vectors) or eigvalsh (values only)
   bool sort;     // ascending values, vectors moved with them
+  // The one-lane closed form may leave out the step that clears negligible
+  // off-diagonal entries: the caller has found none below
+  // negligible_entry_bound times the largest entry (route_thresholds.h).
+  // Wider blocks always take the step.
+  bool no_negligible_entry = false;
 };
 
 // W consecutive matrices of a stack in the layout Element[count][3][3],

@@ -54,6 +54,29 @@ constexpr double direct_scaling_largest = 0x1p500;
 // the range) takes both scalings as outside the window.
 constexpr double smallest_scalable_shifted_size = 0x1p-1022;
 
+// An off-diagonal entry of the matrix a closed form solves whose size lies
+// below this fraction of the shifted largest entry (the size of C; within
+// a factor of two of the largest entry of a matrix solved as given, whose
+// mean diagonal is not larger than its spread) is taken as zero, a zero of
+// its parts' signs.  It moves no result: the perturbation is about 2^-288
+// ulp of the matrix, where the closed forms err by a few ulp and the
+// certificate admits 16.  Kept, its square, its products with the other
+// entries and the determinant's triple products fall below the normal
+// range, where every operation on a subnormal operand takes the
+// processor's slow path (a matrix with a row coupled by 1e-300 took three
+// times the time of a uniform one); 2^-340 keeps the products of three
+// entries of unit size normal (2^-1020).  The graded matrices, whose small
+// entries carry their small eigenvalues, are solved unshifted by QL and
+// keep every entry.
+constexpr double negligible_entry_ratio = 0x1p-340;
+
+// No off-diagonal entry of at least this fraction of the largest entry
+// magnitude is negligible: the shifted largest entry is at most about
+// twice the largest (|a_ii - mu| <= |a_ii| + |mu|, rounded), and this bound
+// is four times negligible_entry_ratio.  A test against it waits for no
+// shift.
+constexpr double negligible_entry_bound = 4 * negligible_entry_ratio;
+
 // The shift mu = ((a00 + a11) + a22) * mean_diagonal_factor: the double
 // nearest 1/3.  Any shift is an exact reformulation of the rounded problem
 // (the shifted diagonal is rounded to half an ulp of itself, no more than

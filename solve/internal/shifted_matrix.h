@@ -7,6 +7,9 @@
 //   C = 2^j (B - mu I)   (largest entry magnitude in [0.5, 1))
 //   lambda(A) = 2^-k (2^-j lambda(C) + mu)
 //
+// An off-diagonal entry of C below negligible_entry_ratio times the shifted
+// largest entry is a zero of its parts' signs (route_thresholds.h).
+//
 // Graded matrices (rows of very different sizes, see is_graded) are not
 // shifted: they go to QL unshifted.
 //
@@ -177,13 +180,24 @@ inline void shift_and_scale(const Complex A[3][3], ShiftedMatrix& S)
   // forwarded to such a load, which costs more than the rest of the shift.
   const double factor = power_of_two(j);
   S.size = at_most_one(largest * factor);
+  // An entry negligible against the shifted matrix is a zero of its parts'
+  // signs (route_thresholds.h).
+  const double negligible_below = shifted_largest * negligible_entry_ratio;
+  const auto store_entry = [&](double* entry, Complex a, double size) {
+    if (size < negligible_below) {
+      store_pair(entry, std::copysign(0.0, a.real()),
+                 std::copysign(0.0, a.imag()));
+    } else {
+      store_pair(entry, a.real() * factor, a.imag() * factor);
+    }
+  };
   double* C = S.storage.parts;  // C[i][j] at 6 i + 2 j
   store_pair(C + 0, c00 * factor, 0.0);
   store_pair(C + 8, c11 * factor, 0.0);
   store_pair(C + 16, c22 * factor, 0.0);
-  store_pair(C + 2, A[0][1].real() * factor, A[0][1].imag() * factor);
-  store_pair(C + 4, A[0][2].real() * factor, A[0][2].imag() * factor);
-  store_pair(C + 10, A[1][2].real() * factor, A[1][2].imag() * factor);
+  store_entry(C + 2, A[0][1], m01);
+  store_entry(C + 4, A[0][2], m02);
+  store_entry(C + 10, A[1][2], m12);
   store_pair(C + 6, 0.0, 0.0);
   store_pair(C + 12, 0.0, 0.0);
   store_pair(C + 14, 0.0, 0.0);

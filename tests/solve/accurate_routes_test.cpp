@@ -5,6 +5,8 @@
 #include "internal/acceptance_bound.h"
 #include "internal/accurate_routes.h"
 #include "internal/lanes/closed_form_lanes.h"
+#include "internal/route_thresholds.h"
+#include "internal/shifted_matrix.h"
 #include "matrix_kinds.h"
 #include "internal/solution_fixups.h"
 #include "torvelin_solve.h"
@@ -104,6 +106,126 @@ TEST(ExactCases, TinyCouplingsAreSolved)
     for (int k = 0; k < 3; k++) {
       EXPECT_TRUE(std::isfinite(w[k]) && std::isfinite(values[k]));
     }
+  }
+}
+
+// An off-diagonal entry below negligible_entry_ratio times the shifted
+// largest entry (the size of the spectrum's spread, whether the matrix is
+// solved as given, shifted, or at the ends of the range) is a zero of its
+// parts' signs, and one at that threshold is kept.  Each matrix couples
+// the entry's row by it and by one far smaller entry only, so that keeping
+// it shows in Q.
+TEST(NegligibleEntries, AreZerosOfTheirSignsBelowTheThreshold)
+{
+  struct Case {
+    const char* name;
+    Matrix A;  // the entry (row, column) is zero here
+    int row, column;
+  };
+  // No entry is zero (a zero is below every threshold): the other coupling
+  // of the entry's row is 2^-300, far above it.
+  const Matrix as_given =
+      upper(0.5, -0.25, 0.375, Complex(0.25, 0.125), 0x1p-300, 0);
+  const Matrix clustered =
+      upper(3.5, 3.25, 2.25, 0x1p-300, 0x1p-300, Complex(0.25, -0.125));
+  const Case cases[] = {
+      {"as given, a12", as_given, 1, 2},
+      {"shifted, a01", clustered, 0, 1},
+      {"shifted, a02", clustered, 0, 2},
+      {"near overflow, a02", scaled(as_given, 0x1p1000), 0, 2},
+      {"near underflow, a12", scaled(as_given, 0x1p-600), 1, 2},
+  };
+  const auto size = [](Complex z) {
+    return std::max(std::fabs(z.real()), std::fabs(z.imag()));
+  };
+  const auto threshold = [&](const Case& c) {
+    const Complex(*A)[3] = c.A.a;
+    const double off_diagonal =
+        std::max({size(A[0][1]), size(A[0][2]), size(A[1][2])});
+    const double shift = ((A[0][0].real() + A[1][1].real()) + A[2][2].real())
+                         * torvelin::internal::mean_diagonal_factor;
+    double shifted_largest = off_diagonal;
+    for (int i = 0; i < 3; i++) {
+      shifted_largest =
+          std::max(shifted_largest, std::fabs(A[i][i].real() - shift));
+    }
+    return shifted_largest * torvelin::internal::negligible_entry_ratio;
+  };
+  struct Result {
+    Status eigh_status, eigvalsh_status;
+    double w[3], values[3];
+    Complex Q[3][3];
+  };
+  const auto solve = [](const Matrix& A) {
+    Result r;
+    r.eigh_status = torvelin::eigh(A.a, r.w, r.Q);
+    r.eigvalsh_status = torvelin::eigvalsh(A.a, r.values);
+    return r;
+  };
+  std::vector<Matrix> stack;
+  for (const Case& c : cases) {
+    const double t = threshold(c);
+    Matrix below = c.A, at = c.A, zeroed = c.A;
+    below.a[c.row][c.column] = Complex(-std::nextafter(t, 0.0), t / 4);
+    zeroed.a[c.row][c.column] = Complex(-0.0, 0.0);
+    at.a[c.row][c.column] = Complex(-t, t / 4);
+    const Result r_below = solve(below);
+    const Result r_zeroed = solve(zeroed);
+    const Result r_at = solve(at);
+    ASSERT_EQ(r_below.eigh_status, Status::ok) << c.name;
+    ASSERT_EQ(r_at.eigh_status, Status::ok) << c.name;
+    ASSERT_EQ(r_below.eigvalsh_status, Status::ok) << c.name;
+    EXPECT_EQ(std::memcmp(r_below.w, r_zeroed.w, sizeof r_below.w), 0)
+        << c.name;
+    EXPECT_EQ(std::memcmp(r_below.Q, r_zeroed.Q, sizeof r_below.Q), 0)
+        << c.name;
+    EXPECT_EQ(
+        std::memcmp(r_below.values, r_zeroed.values, sizeof r_below.values), 0)
+        << c.name;
+    EXPECT_NE(std::memcmp(r_at.Q, r_zeroed.Q, sizeof r_at.Q), 0)
+        << c.name << ": the entry at the threshold is kept";
+    // The scalar route's C (its QL on the shifted matrices the lanes
+    // leave) takes the same entries as zeros.
+    if (c.A.a[0][0].real() == clustered.a[0][0].real()) {
+      for (const Matrix* A : {&below, &at}) {
+        torvelin::internal::ShiftedMatrix S;
+        torvelin::internal::shift_and_scale(A->a, S);
+        ASSERT_EQ(S.form, torvelin::internal::ShiftedMatrix::Form::shifted);
+        const Complex entry = S.C()[c.row][c.column];
+        const Complex expected =
+            A == &below ? Complex(-0.0, 0.0)
+                        : A->a[c.row][c.column]
+                              * std::ldexp(1.0, S.shift_exponent);
+        EXPECT_TRUE(same_double(entry.real(), expected.real())
+                    && same_double(entry.imag(), expected.imag()))
+            << c.name << (A == &below ? ", below" : ", at") << ": " << entry;
+      }
+    }
+    // Eight to a case, so that every block of up to 8 lanes holds one.
+    stack.insert(stack.end(),
+                 {below, at, zeroed, below, below, zeroed, at, below});
+  }
+  // The batch forms, on blocks that mix the three.
+  const std::ptrdiff_t count = static_cast<std::ptrdiff_t>(stack.size());
+  std::vector<Complex> parts(9 * count);
+  for (std::ptrdiff_t n = 0; n < count; n++) {
+    std::memcpy(&parts[9 * n], stack[n].a, sizeof stack[n].a);
+  }
+  const auto* A = reinterpret_cast<const Complex(*)[3][3]>(parts.data());
+  std::vector<double> w(3 * count), values(3 * count);
+  std::vector<Complex> Q(9 * count);
+  ASSERT_TRUE(torvelin::eigh_batch(count, A,
+                                   reinterpret_cast<double(*)[3]>(w.data()),
+                                   reinterpret_cast<Complex(*)[3][3]>(Q.data()))
+                  .ok());
+  ASSERT_TRUE(torvelin::eigvalsh_batch(
+                  count, A, reinterpret_cast<double(*)[3]>(values.data()))
+                  .ok());
+  for (std::ptrdiff_t n = 0; n < count; n++) {
+    const Result r = solve(stack[n]);
+    EXPECT_EQ(std::memcmp(&w[3 * n], r.w, sizeof r.w), 0) << n;
+    EXPECT_EQ(std::memcmp(&Q[9 * n], r.Q, sizeof r.Q), 0) << n;
+    EXPECT_EQ(std::memcmp(&values[3 * n], r.values, sizeof r.values), 0) << n;
   }
 }
 

@@ -96,7 +96,8 @@ TEST(RangeEnds, NormalisingExponentIsTheScalarOne)
 }
 
 // What the range-end scaling must give, written with ldexp: the scalar
-// route's steps (shifted_matrix.h), with k = 0 within the direct window.
+// route's steps (shifted_matrix.h), with k = 0 within the direct window,
+// and the off-diagonal entries negligible against C taken as zeros.
 struct Scaling {
   double C[9];  // a, b, c, d (C01), e (C12), f (C02): real and imaginary
   double size;
@@ -142,6 +143,16 @@ Scaling ldexp_scaling(const Matrix& M)
   s.C[6] = std::ldexp(A[1][2].imag(), k + j);
   s.C[7] = std::ldexp(A[0][2].real(), k + j);
   s.C[8] = std::ldexp(A[0][2].imag(), k + j);
+  // Entries negligible against C are zeros of their parts' signs.
+  const double negligible_below = std::ldexp(shifted_largest, j)
+                                  * torvelin::internal::negligible_entry_ratio;
+  for (int part = 3; part < 9; part += 2) {
+    if (larger(std::fabs(s.C[part]), std::fabs(s.C[part + 1]))
+        < negligible_below) {
+      s.C[part] = std::copysign(0.0, s.C[part]);
+      s.C[part + 1] = std::copysign(0.0, s.C[part + 1]);
+    }
+  }
   s.size = torvelin::internal::at_most_one(std::ldexp(largest, k + j));
   s.input_exponent = k;
   s.shift_exponent = j;
@@ -178,7 +189,8 @@ std::vector<Case> range_end_cases()
       {"uniform times 2^-1060", scaled(uniform, 0x1p-1060), Status::ok, false},
       {"uniform times 2^1020", scaled(uniform, 0x1p1020), Status::ok, true},
       // Rows of 2^1023, 2^1023 and 2^1021 (not graded), A01 2^-51 + 2^-60:
-      // C01 = 2^-1024 A01 rounds once to 2^-1074, twice to 0.
+      // C01 = 2^-1024 A01 rounds once to 2^-1074, twice to 0; negligible
+      // against C, it is then a zero of its sign.
       {"huge with a subnormal coupling after scaling",
        upper(0x1p1023, -0x1p1023, 0, Complex(0x1p-51 + 0x1p-60, 0x1p-1074), 0,
              0x1p1021),

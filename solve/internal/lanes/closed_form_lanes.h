@@ -291,8 +291,10 @@ struct ClosedFormLanes {
     (L::store(block.input[part], parts[part]), ...);
   }
 
-  // One path (eigh or eigvalsh, one source) as a function of its own.
-  template <bool with_vectors, class Source>
+  // One path (eigh or eigvalsh, one source) as a function of its own;
+  // cleared: C's negligible entries are cleared (always, but at one lane
+  // for a matrix the caller has found to have none, LaneRequest).
+  template <bool with_vectors, bool cleared, class Source>
   [[gnu::noinline]] static void solve_path(const Source& source,
                                            LaneBlock<W>& block, bool sorted,
                                            const LaneStack& stack)
@@ -302,8 +304,8 @@ struct ClosedFormLanes {
     Value root_size{};
     Units units;
     Kinds kinds;
-    const Mask taken =
-        Shift::prepare(source, C, certificate_size, root_size, units, kinds);
+    const Mask taken = Shift::template prepare<cleared>(
+        source, C, certificate_size, root_size, units, kinds);
     if (!L::any(taken)) {  // nothing for the closed forms
       if constexpr (W > 1) {
         if (!L::any(~(kinds.finite & ~kinds.diagonal))) {
@@ -322,10 +324,22 @@ struct ClosedFormLanes {
   static void solve(const Source& source, LaneBlock<W>& block,
                     LaneRequest request, const LaneStack& stack = LaneStack{})
   {
+    // At one lane the matrix the caller has found without a negligible
+    // entry takes the path without their step (one lane's masks live in
+    // general registers, where the step's test costs the call a few per
+    // cent).
+    if (W == 1 && request.no_negligible_entry) {
+      if (request.vectors) {
+        solve_path<true, false>(source, block, request.sort, stack);
+      } else {
+        solve_path<false, false>(source, block, request.sort, stack);
+      }
+      return;
+    }
     if (request.vectors) {
-      solve_path<true>(source, block, request.sort, stack);
+      solve_path<true, true>(source, block, request.sort, stack);
     } else {
-      solve_path<false>(source, block, request.sort, stack);
+      solve_path<false, true>(source, block, request.sort, stack);
     }
   }
 

@@ -140,6 +140,12 @@ struct ComplexEntries {
   {
     return mask ? x : y;
   }
+
+  // x, or a zero of its sign where size < below (Lanes::clear_below).
+  static Imaginary clear_below(Imaginary x, Value size, Value below)
+  {
+    return L::clear_below(x, size, below);
+  }
 };
 
 // Real matrices: every imaginary part is ZeroPart.
@@ -166,6 +172,8 @@ struct RealEntries {
   static Value larger_part(Value re, Imaginary) { return L::absolute(re); }
 
   static Imaginary select(Mask, Imaginary, Imaginary) { return {}; }
+
+  static Imaginary clear_below(Imaginary, Value, Value) { return {}; }
 };
 
 // Q on the lanes: the parts of entry (i, k) at real(3 i + k) and

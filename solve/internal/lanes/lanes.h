@@ -12,7 +12,7 @@
 //
 // The one vocabulary of the lane code: every kernel in this folder is
 // written on Lanes<W> (Value, Mask, Bits, and load, store, broadcast,
-// absolute, larger, square_root, any).
+// absolute, clear_below, larger, square_root, any).
 //
 // Each width is compiled in a source of its own with its target's flags
 // (lanes_baseline.cpp, lanes_avx2.cpp, lanes_avx512.cpp).  Everything that
@@ -81,6 +81,25 @@ struct Lanes {
     } else {
       return reinterpret_cast<Value>(reinterpret_cast<Bits>(x)
                                      & 0x7fffffffffffffffULL);
+    }
+  }
+
+  // x where size < below is false (NaN sizes too), a zero of x's sign
+  // where it is true: the magnitude bits cleared.  At one lane on the
+  // floating-point registers, where the comparison's mask stays (a
+  // one-lane mask of the vector types lives in a general register).
+  static Value clear_below(Value x, Value size, Value below)
+  {
+    if constexpr (W == 1) {
+      const __m128d cleared = _mm_cmplt_sd(_mm_set_sd(size[0]),
+                                           _mm_set_sd(below[0]));
+      const __m128d magnitude = _mm_and_pd(
+          cleared, _mm_castsi128_pd(_mm_set1_epi64x(0x7fffffffffffffffLL)));
+      return Value{_mm_cvtsd_f64(_mm_andnot_pd(magnitude, _mm_set_sd(x[0])))};
+    } else {
+      const Bits magnitude = reinterpret_cast<Bits>(size < below)
+                             & 0x7fffffffffffffffULL;
+      return reinterpret_cast<Value>(reinterpret_cast<Bits>(x) & ~magnitude);
     }
   }
 

@@ -17,7 +17,10 @@
 //     mu = ((B00 + B11) + B22) * mean_diagonal_factor
 //     C = 2^j (B - mu I)   2^j (shifted largest entry) in [0.5, 1); the
 //                          off-diagonal entries as 2^(k + j) A
-//     certificate size min(1, 2^(k + j) largest), root separation size 1
+//     certificate size min(1, 2^(k + j) largest), root separation size 1;
+//                          the off-diagonal entries of C below
+//                          negligible_entry_ratio times its largest one
+//                          are zeros of their signs (route_thresholds.h)
 //     lambda(A) = 2^-k (2^-j lambda(C) + mu)
 //   An exponent (k in [-1024, 1073], j in [-1, 1073], k + j in [-1025,
 //   1075]) is read from the exponent field of the size it normalises (a
@@ -150,6 +153,15 @@ struct RangeEndLanes {
     C.e_imag = scale(block.part(input_a12_imag), off_diagonal);
     C.f_real = scale(block.part(input_a02_real), off_diagonal);
     C.f_imag = scale(block.part(input_a02_imag), off_diagonal);
+    // Entries negligible against C, as the direct route takes them
+    // (shifted_matrix.h), from C's own entries: C's largest is
+    // 2^j shifted_largest.
+    const Value entries[3] = {
+        ComplexEntries<W>::larger_part(C.d_real, C.d_imag),
+        ComplexEntries<W>::larger_part(C.f_real, C.f_imag),
+        ComplexEntries<W>::larger_part(C.e_real, C.e_imag)};
+    Shift::clear_entries_below(
+        C, entries, scale(shifted_largest, j) * negligible_entry_ratio);
     const Value size = scale(sizes.largest, off_diagonal);
     certificate_size = size < 1.0 ? size : 1.0;
     units.input_exponent = k;

@@ -20,6 +20,9 @@
 //      exponent field E of the shifted largest entry (j = 1022 - E: 2^j
 //      has the field 2045 - E, 2^-j the field E + 1).  The certificate's
 //      size is min(1, 2^j |A|_max), the root separation's 1.
+//   4. An off-diagonal entry of C whose size lies below
+//      negligible_entry_ratio times the shifted largest entry (as given
+//      too) is a zero of its parts' signs.
 //   Every multiply and add is the scalar route's, in its order, so a taken
 //   lane's C is bit for bit the scalar route's.
 //
@@ -91,7 +94,8 @@ struct ShiftedLanes {
     Mask diagonal;  // no off-diagonal entry
     Value largest;  // the largest entry's size
     Value off_diagonal_largest;
-    Value rows[3];  // each row's largest entry size
+    Value smallest_entry;  // the smallest off-diagonal entry's size
+    Value rows[3];         // each row's largest entry size
   };
 
   template <class Source>
@@ -167,6 +171,8 @@ struct ShiftedLanes {
     const Value m02 = Entries::larger_part(f_real, f_imag);
     const Value m12 = Entries::larger_part(e_real, e_imag);
     sizes.off_diagonal_largest = L::larger(L::larger(m01, m02), m12);
+    const Value smaller01 = m01 < m02 ? m01 : m02;
+    sizes.smallest_entry = smaller01 < m12 ? smaller01 : m12;
     const Value s00 = L::absolute(a00);
     const Value s11 = L::absolute(a11);
     const Value s22 = L::absolute(a22);
@@ -202,7 +208,10 @@ struct ShiftedLanes {
   // diagonal.  Where it takes none, C and the sizes are left unset, and
   // where no lane inside the window is not graded, the units too, with no
   // lane scalable.
-  template <class Source>
+  // With clear_negligible false, C keeps every entry: only for lanes whose
+  // smallest off-diagonal entry is at least negligible_entry_bound times
+  // their largest one (no entry of theirs is negligible).
+  template <bool clear_negligible = true, class Source>
   [[gnu::always_inline]] static Mask prepare(const Source& block, Matrix& C,
                                              Value& certificate_size,
                                              Value& root_size, Units& units,
@@ -282,7 +291,49 @@ struct ShiftedLanes {
     certificate_size =
         as_given ? largest : (scaled_size < 1.0 ? scaled_size : 1.0);
     root_size = as_given ? largest : L::broadcast(1.0);
+    // The entries negligible against C are zeros of their signs.  Tested
+    // first against the bound from the largest entry, which the shift does
+    // not wait for: on the matrices that have no such entry the branch is
+    // never taken, and C waits for nothing.
+    if constexpr (clear_negligible) {
+      if (L::any(sizes.smallest_entry < largest * negligible_entry_bound))
+          [[unlikely]] {
+        clear_negligible_entries(block, C,
+                                 shifted_largest * negligible_entry_ratio);
+      }
+    }
     return taken;
+  }
+
+  // The off-diagonal entries of C whose size (that of the input's entry)
+  // lies below negligible_below, the shifted largest entry times
+  // negligible_entry_ratio, as zeros of their parts' signs.  Out of line: the matrices that need it are rare, and the
+  // closed forms keep C in registers without it.
+  template <class Source>
+  [[gnu::always_inline]] static void clear_negligible_entries(
+      const Source& block, Matrix& C, Value negligible_below)
+  {
+    const auto size = [&](int real, int imaginary) {
+      return Entries::larger_part(block.part(real),
+                                  Entries::imaginary_part(block, imaginary));
+    };
+    const Value entries[3] = {size(input_a01_real, input_a01_imag),
+                              size(input_a02_real, input_a02_imag),
+                              size(input_a12_real, input_a12_imag)};
+    clear_entries_below(C, entries, negligible_below);
+  }
+
+  // The off-diagonal entries of C whose sizes, entries (a01, a02, a12),
+  // lie below below, as zeros of their parts' signs.
+  static void clear_entries_below(Matrix& C, const Value entries[3],
+                                  Value negligible_below)
+  {
+    C.d_real = L::clear_below(C.d_real, entries[0], negligible_below);
+    C.d_imag = Entries::clear_below(C.d_imag, entries[0], negligible_below);
+    C.f_real = L::clear_below(C.f_real, entries[1], negligible_below);
+    C.f_imag = Entries::clear_below(C.f_imag, entries[1], negligible_below);
+    C.e_real = L::clear_below(C.e_real, entries[2], negligible_below);
+    C.e_imag = Entries::clear_below(C.e_imag, entries[2], negligible_below);
   }
 
   // C as the block's input already holds it (a matrix the caller brought
