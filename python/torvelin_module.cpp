@@ -889,6 +889,20 @@ struct Output {
   {
     const std::ptrdiff_t row_stride = element_strides[0];
     const std::ptrdiff_t column_stride = element_strides[1];
+    using Value = decltype(convert(*work));
+    constexpr std::ptrdiff_t value_size = sizeof(Value);
+    const std::ptrdiff_t size = rows * columns;
+    if (matrix_stride == size * value_size
+        && row_stride == columns * value_size
+        && (columns == 1 || column_stride == value_size)) {
+      // The block's outputs are one run of count * size values.
+      char* run = at(start);
+      for (std::ptrdiff_t k = 0; k < count * size; k++) {
+        const Value value = convert(work[k]);
+        std::memcpy(run + k * value_size, &value, sizeof value);
+      }
+      return;
+    }
     for (std::ptrdiff_t n = 0; n < count; n++) {
       char* matrix = at(start + n);
       const Source* source = work + n * rows * columns;
