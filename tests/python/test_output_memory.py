@@ -5,6 +5,11 @@ import pytest
 import torvelin
 from matrices import random_hermitian
 
+try:  # NumPy 2
+    from numpy._core.multiarray import get_handler_name
+except ImportError:
+    from numpy.core.multiarray import get_handler_name
+
 # 180 000 matrices: outputs on both sides of 4 MiB (statuses 0.7 MB, float32
 # eigenvalues 2.2 MB, float64 ones 4.3 MB, eigenvectors 13 MB and more).
 COUNT = 180_000
@@ -16,8 +21,7 @@ def address(array):
     return array.__array_interface__["data"][0]
 
 
-def handler(array):
-    return np.core.multiarray.get_handler_name(array)
+handler = get_handler_name  # the name of the memory handler that owns an array's data
 
 
 @pytest.fixture(scope="module")
@@ -92,13 +96,13 @@ def test_only_the_outputs_take_the_reused_memory(stacks):
     a = stacks["complex128"]
     w, v = torvelin.eigh(a)
     assert handler(w) == handler(v) == POOLED
-    assert np.core.multiarray.get_handler_name() != POOLED
+    assert get_handler_name() != POOLED
     assert handler(np.empty(COUNT * 9, np.complex128)) != POOLED
     failing = a.copy()
     failing[7, 1, 0] = np.nan
     with pytest.raises(np.linalg.LinAlgError):
         torvelin.eigh(failing)
-    assert np.core.multiarray.get_handler_name() != POOLED
+    assert get_handler_name() != POOLED
     small_w, small_v = torvelin.eigh(a[:100])
     assert handler(small_w) != POOLED and handler(small_v) != POOLED
 
