@@ -17,10 +17,9 @@
 //   that only the outputs made in that scope use the pool.
 //
 // Special cases
-//   The handler takes from the pool only blocks of reused_bytes_at_least
-//   bytes and more; smaller ones (a resized array) are std::malloc's and go
-//   back to std::free, as do blocks released beyond
-//   retained_bytes_at_most.  Zeroed allocations (calloc) are never taken
+//   The handler is set only around outputs of reused_bytes_at_least bytes
+//   and more; a block resized below that goes back to std::free when
+//   released, as do blocks released beyond retained_bytes_at_most.  Zeroed allocations (calloc) are never taken
 //   from the pool, whose blocks hold old outputs.  Only the whole pages
 //   inside a block are marked free, never the bytes around it (std::malloc's
 //   own records), and a block is marked before it is listed, so that no
@@ -36,6 +35,7 @@
 #include <mutex>
 
 #include <sys/mman.h>
+#include <unistd.h>
 
 namespace {
 
@@ -84,7 +84,10 @@ class OutputPool {
  private:
   // As NumPy advises its own large arrays: huge pages fault in faster.
   static constexpr std::uintptr_t huge_page = std::uintptr_t(1) << 21;
-  static constexpr std::uintptr_t page = std::uintptr_t(1) << 12;
+  // The system's page (madvise rounds the length up to whole pages, so a
+  // smaller unit could reach past the block).
+  const std::uintptr_t page =
+      static_cast<std::uintptr_t>(sysconf(_SC_PAGESIZE));
 
   // The advice for the whole units of size unit inside the block.
   static void advise(void* block, std::size_t bytes, std::uintptr_t unit,
