@@ -39,9 +39,7 @@
 #include <initializer_list>
 #include <iterator>
 #include <limits>
-#include <map>
 #include <memory>
-#include <mutex>
 #include <stdexcept>
 #include <string>
 #include <type_traits>
@@ -50,11 +48,10 @@
 
 #include "evolution.h"
 #include "gradients.h"
+#include "output_memory.h"
 #include "packed.h"
 #include "internal/parallel_ranges.h"
 #include "torvelin_solve.h"
-
-#include <sys/mman.h>
 
 namespace py = pybind11;
 
@@ -766,8 +763,19 @@ bool written_directly(const OutputShape& output)
   return true;
 }
 
+// The bytes of the new array an output is.
+std::size_t byte_count(const OutputShape& output)
+{
+  std::size_t bytes = static_cast<std::size_t>(output.dtype.itemsize());
+  for (const py::ssize_t length : output.shape) {
+    bytes *= static_cast<std::size_t>(length);
+  }
+  return bytes;
+}
+
 // One output: the array returned (the caller's out= array, or a new
-// C-contiguous one) and the array written, which is the same unless the
+// C-contiguous one, on the memory of released outputs from 4 MiB on:
+// output_memory.h) and the array written, which is the same unless the
 // caller's batch axes cannot be walked with one stride; then a new array is
 // written and copied into the caller's afterwards.  Outputs of another
 // element type than the layer's (float32, complex64, real eigenvectors) are
@@ -807,6 +815,7 @@ struct Output {
       }
     }
     if (!writable_in_place) {
+      const ReusedOutputMemory reused(byte_count(output));
       written = py::array(output.dtype, output.shape);
       if (given.empty()) {
         result = written;
@@ -880,6 +889,20 @@ struct Output {
   {
     const std::ptrdiff_t row_stride = element_strides[0];
     const std::ptrdiff_t column_stride = element_strides[1];
+    using Value = decltype(convert(*work));
+    constexpr std::ptrdiff_t value_size = sizeof(Value);
+    const std::ptrdiff_t size = rows * columns;
+    if (matrix_stride == size * value_size
+        && row_stride == columns * value_size
+        && (columns == 1 || column_stride == value_size)) {
+      // The block's outputs are one run of count * size values.
+      char* run = at(start);
+      for (std::ptrdiff_t k = 0; k < count * size; k++) {
+        const Value value = convert(work[k]);
+        std::memcpy(run + k * value_size, &value, sizeof value);
+      }
+      return;
+    }
     for (std::ptrdiff_t n = 0; n < count; n++) {
       char* matrix = at(start + n);
       const Source* source = work + n * rows * columns;
@@ -1487,67 +1510,10 @@ py::object result_type(const char* name,
 // glibc's mmap threshold: every output of a chunk (24 MB of eigenvalues for
 // a million matrices) is then a fresh mapping whose pages fault in, zeroed,
 // as the solver first writes them, about a quarter of the solve's own time
-// each chunk.  The pool keeps the blocks of released outputs (up to
-// retained_bytes_at_most in all) and hands them to the next chunk's
-// outputs of the same size, already faulted in.  An array from the pool
-// owns its block through a capsule, which every view of it holds too: the
-// block returns to the pool only when no array uses it any more.
-class OutputPool {
- public:
-  static constexpr std::size_t retained_bytes_at_most = std::size_t(512) << 20;
-
-  void* take(std::size_t bytes)
-  {
-    {
-      const std::lock_guard<std::mutex> lock(mutex_);
-      const auto found = blocks_.find(bytes);
-      if (found != blocks_.end()) {
-        void* block = found->second;
-        blocks_.erase(found);
-        retained_bytes_ -= bytes;
-        return block;
-      }
-    }
-    void* block = std::malloc(bytes);
-#ifdef MADV_HUGEPAGE
-    // As NumPy advises its own large arrays: huge pages fault in faster.
-    constexpr std::uintptr_t huge_page = std::uintptr_t(1) << 21;
-    const std::uintptr_t start = reinterpret_cast<std::uintptr_t>(block);
-    const std::uintptr_t first = (start + huge_page - 1) & ~(huge_page - 1);
-    if (block != nullptr && first + huge_page <= start + bytes) {
-      madvise(reinterpret_cast<void*>(first),
-              (start + bytes - first) & ~(huge_page - 1), MADV_HUGEPAGE);
-    }
-#endif
-    return block;
-  }
-
-  void give_back(void* block, std::size_t bytes)
-  {
-    {
-      const std::lock_guard<std::mutex> lock(mutex_);
-      if (retained_bytes_ + bytes <= retained_bytes_at_most) {
-        blocks_.emplace(bytes, block);
-        retained_bytes_ += bytes;
-        return;
-      }
-    }
-    std::free(block);
-  }
-
- private:
-  std::mutex mutex_;
-  std::multimap<std::size_t, void*> blocks_;
-  std::size_t retained_bytes_ = 0;
-};
-
-OutputPool& output_pool()
-{
-  static OutputPool* pool =
-      new OutputPool;  // never destroyed: capsules may outlive the module
-  return *pool;
-}
-
+// each chunk.  _pooled_empty's arrays take their blocks from the module's
+// pool of released outputs (output_memory.h), whatever their size, and own
+// them through a capsule, which every view of them holds too: the block
+// returns to the pool only when no array uses it any more.
 struct PooledBlock {
   void* data;
   std::size_t bytes;
@@ -1568,14 +1534,14 @@ py::array pooled_empty(const std::vector<py::ssize_t>& shape,
   if (bytes == 0) {
     return py::array(dtype, shape);
   }
-  void* data = output_pool().take(bytes);
+  void* data = take_output_block(bytes);
   if (data == nullptr) {
     throw std::bad_alloc();
   }
   auto* block = new PooledBlock{data, bytes};
   const py::capsule owner(block, [](void* pointer) {
     auto* released = static_cast<PooledBlock*>(pointer);
-    output_pool().give_back(released->data, released->bytes);
+    give_back_output_block(released->data, released->bytes);
     delete released;
   });
   return py::array(dtype, shape, std::vector<py::ssize_t>(), data, owner);
@@ -1587,6 +1553,9 @@ PYBIND11_MODULE(_torvelin, module)
 {
   ModuleState& s = state();
   s.numpy = py::module_::import("numpy");
+  if (!load_output_memory()) {
+    throw py::error_already_set();
+  }
   s.ndarray_type = s.numpy.attr("ndarray");
   s.bool_type = s.numpy.attr("bool_");
   s.asarray = s.numpy.attr("asarray");

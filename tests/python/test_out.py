@@ -55,6 +55,11 @@ LAYOUTS = {
     "unaligned": lambda shape, dtype: np.frombuffer(
         bytearray(int(np.prod(shape)) * np.dtype(dtype).itemsize + 1), dtype, offset=1,
         count=int(np.prod(shape))).reshape(shape),
+    # The batch axes contiguous, the axes of each vector or matrix not.
+    "last axis reversed": lambda shape, dtype: (
+        junk(shape, dtype)[..., ::-1] if len(shape) > len(BATCH) else junk(shape, dtype)),
+    "matrix rows reversed": lambda shape, dtype: (
+        junk(shape, dtype)[..., ::-1, :] if shape[-2:] == (3, 3) else junk(shape, dtype)),
     # Batch axes that no single stride walks: filled through a copy.
     "fortran order": lambda shape, dtype: np.asfortranarray(junk(shape, dtype)),
     "window of a wider batch": lambda shape, dtype: junk((4, 10) + shape[2:], dtype)[:, 3:8],
