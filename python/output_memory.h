@@ -37,7 +37,8 @@ void* take_output_block(std::size_t bytes);
 void give_back_output_block(void* block, std::size_t bytes);
 
 // Loads NumPy's C interface, which the scopes below need: once, when the
-// module is imported.  False with a Python error set when NumPy refuses.
+// module is imported.  False with a Python error set when NumPy refuses;
+// the scopes then change nothing.
 bool load_output_memory();
 
 // While a scope lives, the arrays NumPy creates on this thread (in this

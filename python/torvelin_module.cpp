@@ -1553,8 +1553,11 @@ PYBIND11_MODULE(_torvelin, module)
 {
   ModuleState& s = state();
   s.numpy = py::module_::import("numpy");
+  // A NumPy whose C interface this build cannot load (another major
+  // version than the one it was compiled against) still serves the module:
+  // its outputs are then NumPy's own allocations, without reuse.
   if (!load_output_memory()) {
-    throw py::error_already_set();
+    PyErr_Clear();
   }
   s.ndarray_type = s.numpy.attr("ndarray");
   s.bool_type = s.numpy.attr("bool_");
