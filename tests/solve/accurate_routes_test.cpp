@@ -130,6 +130,9 @@ TEST(NegligibleEntries, AreZerosOfTheirSignsBelowTheThreshold)
       upper(3.5, 3.25, 2.25, 0x1p-300, 0x1p-300, Complex(0.25, -0.125));
   const Case cases[] = {
       {"as given, a12", as_given, 1, 2},
+      // The shifted largest entry (2/3) above the largest (1/2).
+      {"as given, a shift that grows the diagonal, a12",
+       upper(0.5, 0.5, -0.5, Complex(0.25, 0.125), 0x1p-300, 0), 1, 2},
       {"shifted, a01", clustered, 0, 1},
       {"shifted, a02", clustered, 0, 2},
       {"near overflow, a02", scaled(as_given, 0x1p1000), 0, 2},
