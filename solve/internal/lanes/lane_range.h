@@ -14,8 +14,10 @@
 //      to it as it is);
 //   3. the lane fallback (lane_fallback.h) on each pending block;
 //   4. the scalar finish (LaneBatch::finish, the rest of the scalar route)
-//      of every lane no stage accepted, and of the non-finite and diagonal
-//      lanes at once, in their block.
+//      of every lane no stage accepted, and of the non-finite lanes at
+//      once, in their block; the diagonal lanes of a mixed block take
+//      stage 1a's decomposition (and the scalar finish under the canonical
+//      phase).
 // solve_block runs stages 1 and 3 on one block in place (the per-matrix
 // calls at one lane, and the width tests); the caller finishes the rest.
 //
@@ -40,6 +42,7 @@
 #include "stack_access.h"
 
 #include <cstddef>
+#include <cstring>
 #include <immintrin.h>
 
 namespace torvelin::internal {
@@ -241,6 +244,7 @@ struct LaneRange {
     const LaneRequest request{batch.vectors != nullptr, batch.sort};
     BatchResult part;
     LaneBlock<W> block;
+    LaneBlock<W> diagonal;  // the diagonal lanes of a mixed block
     PendingBlock pending;
     const LaneStack origin = Access::in_place(batch, 0, true);
     for (std::ptrdiff_t first = begin; first < end; first += W) {
@@ -308,8 +312,31 @@ struct LaneRange {
         }
         continue;
       }
+      // The diagonal lanes of a mixed block (the diagonal matrices of a
+      // sparse set, the empty pixels at an image's edge) take the exact
+      // decomposition on the lanes too, as a block of them all does, rather
+      // than the scalar route one by one: its outputs, the same bits, from
+      // a block of their own (this one holds the closed form's).
+      bool any_diagonal = false;
+      for (int lane = 0; lane < W; lane++) {
+        any_diagonal |= block.outcome[lane] == LaneOutcome::diagonal;
+      }
+      any_diagonal &= !batch.canonical_phase;
+      if (any_diagonal) {
+        if (stack.layout != LaneStack::Layout::block) {
+          Access::load_block(stack, diagonal);
+        } else {
+          std::memcpy(diagonal.input, block.input, sizeof block.input);
+        }
+        DiagonalLanes<W>::solve(diagonal, request, LaneStack{});
+      }
       for (int lane = 0; lane < lanes; lane++) {
         const std::ptrdiff_t n = first + lane;
+        if (any_diagonal && block.outcome[lane] == LaneOutcome::diagonal) {
+          Access::store(batch, n, diagonal, lane);
+          Access::store_status(batch, n, Status::ok);
+          continue;
+        }
         if (!needs_fallback(block.outcome[lane])) {
           finish_lane(batch, n, block, lane, stack.values != nullptr, part);
           continue;
