@@ -56,7 +56,11 @@ enum class Method : std::int32_t {
   //  - otherwise the closed forms, on A as it is when its largest entry
   //    lies in [2^-8, 2^100] and its mean diagonal is not larger than its
   //    spread, else on A scaled by a power of two and shifted by its mean
-  //    diagonal; eigh: zheevh3's closed form, accepted when every column's
+  //    diagonal, in both cases with every off-diagonal entry below 2^-340
+  //    of the shifted matrix's largest entry taken as zero (of its parts'
+  //    signs: about 2^-288 ulp of A, where the closed forms err by a few;
+  //    eigenvector components of that size then come out zero);
+  //    eigh: zheevh3's closed form, accepted when every column's
   //    residual (16 ulp of the matrix's size) and the orthogonality (16 ulp)
   //    check out, zheevq3 on the same matrix where not; eigvalsh: zheevc3,
   //    zheevq3 where its roots lie too close for the cubic.
