@@ -85,22 +85,12 @@ struct Lanes {
   }
 
   // x where size < below is false (NaN sizes too), a zero of x's sign
-  // where it is true: the magnitude bits cleared.  At one lane on the
-  // floating-point registers, where the comparison's mask stays (a
-  // one-lane mask of the vector types lives in a general register).
+  // where it is true: the magnitude bits cleared.
   static Value clear_below(Value x, Value size, Value below)
   {
-    if constexpr (W == 1) {
-      const __m128d cleared = _mm_cmplt_sd(_mm_set_sd(size[0]),
-                                           _mm_set_sd(below[0]));
-      const __m128d magnitude = _mm_and_pd(
-          cleared, _mm_castsi128_pd(_mm_set1_epi64x(0x7fffffffffffffffLL)));
-      return Value{_mm_cvtsd_f64(_mm_andnot_pd(magnitude, _mm_set_sd(x[0])))};
-    } else {
-      const Bits magnitude = reinterpret_cast<Bits>(size < below)
-                             & 0x7fffffffffffffffULL;
-      return reinterpret_cast<Value>(reinterpret_cast<Bits>(x) & ~magnitude);
-    }
+    const Bits magnitude =
+        reinterpret_cast<Bits>(size < below) & 0x7fffffffffffffffULL;
+    return reinterpret_cast<Value>(reinterpret_cast<Bits>(x) & ~magnitude);
   }
 
   // x > y ? x : y lane by lane.  Where either is NaN the comparison is

@@ -307,8 +307,9 @@ struct ShiftedLanes {
 
   // The off-diagonal entries of C whose size (that of the input's entry)
   // lies below negligible_below, the shifted largest entry times
-  // negligible_entry_ratio, as zeros of their parts' signs.  Out of line: the matrices that need it are rare, and the
-  // closed forms keep C in registers without it.
+  // negligible_entry_ratio, as zeros of their parts' signs.  The matrices
+  // that need it are rare: the entries' sizes are read again here, so that
+  // Sizes carries only the smallest one.
   template <class Source>
   [[gnu::always_inline]] static void clear_negligible_entries(
       const Source& block, Matrix& C, Value negligible_below)
@@ -324,7 +325,7 @@ struct ShiftedLanes {
   }
 
   // The off-diagonal entries of C whose sizes, entries (a01, a02, a12),
-  // lie below below, as zeros of their parts' signs.
+  // lie below negligible_below, as zeros of their parts' signs.
   static void clear_entries_below(Matrix& C, const Value entries[3],
                                   Value negligible_below)
   {
